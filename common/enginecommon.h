@@ -1,0 +1,47 @@
+// What both plate engines do alike: the guarded C entry, reading the source
+// picture, naming and writing crop files, and fitting rotated rectangles.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace platefind {
+
+// Runs one engine call and turns every exception into the result -1, so that
+// none crosses the C boundary. The one place where an engine catches.
+template <typename Run>
+int guardedentry(Run&& run) noexcept
+{
+    try {
+        return run();
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The source picture as 8-bit BGR, or an empty picture when the file is
+// missing, unreadable, not a picture or holds no pixels. Prints nothing.
+cv::Mat readpicture(const std::string& path);
+
+// folder + prefix + index + ".jpg", glued without a separator: the caller
+// ends the folder with one itself.
+std::string cropfilename(const std::string& folder, const char* prefix, std::size_t index);
+
+// Writes a crop as a JPEG file with the encoder's default settings, whole or
+// not at all: it is encoded in memory, written beside the final name and
+// renamed over it, so a link planted under that name is replaced, never
+// followed. False when the file could not be written.
+bool writecrop(const std::string& name, const cv::Mat& crop);
+
+// cv::minAreaRect of the points, in the angle range [-90, 0) that the
+// engines' rules are written for (see tolegacyangle).
+cv::RotatedRect fitrectangle(const std::vector<cv::Point>& points);
+
+// The same rectangle with its angle in [-90, 0): OpenCV 4 reports angles in
+// (0, 90] and, for degenerate point sets, also 0, -0, 180 or -135. Each step
+// turns by 90 degrees and exchanges width and height.
+cv::RotatedRect tolegacyangle(cv::RotatedRect rect);
+
+}  // namespace platefind
