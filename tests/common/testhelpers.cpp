@@ -1,0 +1,184 @@
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testhelpers {
+namespace {
+
+const cv::Scalar plategrey(225, 228, 230);   // BGR, the plate's light background
+const cv::Scalar strokegrey(30, 30, 30);     // BGR, the characters
+const cv::Scalar carbody(70, 45, 35);        // BGR, a dark blue car
+
+// An upright plate: seven characters of vertical and horizontal strokes.
+cv::Mat drawplateface(cv::Size size)
+{
+    cv::Mat face(size, CV_8UC3, plategrey);
+    const int characters = 7;
+    const double pitch = size.width / (characters + 1.0);
+    const int stroke = std::max(2, size.height / 8);
+    const int top = size.height / 5, bottom = size.height - size.height / 5;
+    for (int c = 0; c < characters; ++c) {
+        const int left = static_cast<int>(pitch * (c + 0.6));
+        const int right = static_cast<int>(pitch * (c + 1.4));
+        cv::rectangle(face, cv::Rect(left, top, stroke, bottom - top), strokegrey, cv::FILLED);
+        cv::rectangle(face, cv::Rect(right - stroke, top, stroke, bottom - top), strokegrey, cv::FILLED);
+        const int middle = c % 2 ? top : (top + bottom) / 2;
+        cv::rectangle(face, cv::Rect(left, middle, right - left, stroke), strokegrey, cv::FILLED);
+    }
+    return face;
+}
+
+}  // namespace
+
+std::vector<cv::Point2f> platecorners(const drawnplate& plate)
+{
+    cv::Point2f corners[4];
+    // RotatedRect turns clockwise in picture coordinates (y down); the
+    // drawn plate's angle turns counter-clockwise on screen.
+    cv::RotatedRect(plate.centre, plate.size, -plate.angle).points(corners);
+    return {corners, corners + 4};
+}
+
+cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture)
+{
+    // Soft texture: low-contrast noise, smoothed, over a vertical gradient.
+    cv::Mat picture(size, CV_8UC3);
+    cv::RNG rng(texture);
+    rng.fill(picture, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(6));
+    cv::GaussianBlur(picture, picture, cv::Size(5, 5), 0);
+    for (int row = 0; row < size.height; ++row)
+        picture.row(row) += cv::Scalar::all(110 + 40.0 * row / size.height);
+
+    for (const drawnplate& plate : plates) {
+        // The car around the plate: a body three times the plate's size.
+        const cv::Size2f body(plate.size.width * 3.0f, plate.size.height * 5.0f);
+        cv::Point2f corners[4];
+        cv::RotatedRect(plate.centre, body, -plate.angle).points(corners);
+        std::vector<cv::Point> outline(corners, corners + 4);
+        cv::fillConvexPoly(picture, outline, carbody, cv::LINE_AA);
+
+        const cv::Size facesize(cvRound(plate.size.width), cvRound(plate.size.height));
+        const cv::Mat face = drawplateface(facesize);
+        cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(0.5f * static_cast<float>(facesize.width), 0.5f * static_cast<float>(facesize.height)),
+                                               plate.angle, 1.0);
+        turn.at<double>(0, 2) += plate.centre.x - facesize.width / 2.0;
+        turn.at<double>(1, 2) += plate.centre.y - facesize.height / 2.0;
+        cv::Mat placed, cover;
+        cv::warpAffine(face, placed, turn, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::warpAffine(cv::Mat(facesize, CV_8UC1, cv::Scalar(255)), cover, turn, size, cv::INTER_NEAREST,
+                       cv::BORDER_CONSTANT);
+        placed.copyTo(picture, cover);
+    }
+    return picture;
+}
+
+tempfolder::tempfolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/plateview-test-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+    path_ = pattern;
+}
+
+tempfolder::~tempfolder()
+{
+    std::error_code ignored;
+    // Tests make folders read-only; give the rights back so they can go.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void writepicture(const std::string& path, const cv::Mat& picture)
+{
+    ASSERT_TRUE(cv::imwrite(path, picture)) << "cannot write " << path;
+}
+
+void writebytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string readbytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> listfolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string capturedoutput(const std::function<void()>& run)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char name[] = "/tmp/plateview-output-XXXXXX";
+    const int capture = ::mkstemp(name);
+    ::unlink(name);
+    const int savedout = ::dup(STDOUT_FILENO), savederr = ::dup(STDERR_FILENO);
+    ::dup2(capture, STDOUT_FILENO);
+    ::dup2(capture, STDERR_FILENO);
+    run();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedout, STDOUT_FILENO);
+    ::dup2(savederr, STDERR_FILENO);
+    ::close(savedout);
+    ::close(savederr);
+    std::string printed;
+    char buffer[4096];
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(capture, buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
+    ::close(capture);
+    return printed;
+}
+
+engineentry loadengine(const std::string& library)
+{
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        ADD_FAILURE() << "cannot load " << library << ": " << ::dlerror();
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<engineentry>(::dlsym(handle, "getlicplate"));
+    if (!entry)
+        ADD_FAILURE() << library << " exports no getlicplate";
+    return entry;
+}
+
+std::string builtfile(const std::string& name)
+{
+    return std::string(PLATEVIEW_BINARY_DIR) + "/" + name;
+}
+
+}  // namespace testhelpers

@@ -1,0 +1,67 @@
+// Shared by the tests of every deliverable: synthetic car pictures with plates
+// at known places, temporary folders, engines loaded by path, captured output.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testhelpers {
+
+// A plate drawn into a picture: a light rectangle with dark character
+// strokes, turned by `angle` degrees (counter-clockwise on screen) about its centre.
+struct drawnplate {
+    cv::Point2f centre;
+    cv::Size2f size;  // width along the plate's text, height across it
+    float angle = 0.0f;
+};
+
+// A car-like scene: a softly textured background, a dark car body around
+// the plates, and the plates themselves. The same arguments give the same
+// pixels.
+cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture = 1);
+
+// The four corners of a drawn plate in picture pixels.
+std::vector<cv::Point2f> platecorners(const drawnplate& plate);
+
+// A folder under the system's temporary folder, removed with all it holds
+// when the object goes.
+class tempfolder {
+public:
+    tempfolder();
+    ~tempfolder();
+    tempfolder(const tempfolder&) = delete;
+    tempfolder& operator=(const tempfolder&) = delete;
+    const std::string& path() const { return path_; }
+    // The path with a trailing "/": what the engines take as their folder.
+    std::string prefix() const { return path_ + "/"; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes a picture file (the extension picks the format); fails the test when
+// it cannot.
+void writepicture(const std::string& path, const cv::Mat& picture);
+void writebytes(const std::string& path, const std::string& bytes);
+std::string readbytes(const std::string& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> listfolder(const std::string& folder);
+
+// What `run` printed on standard output and standard error, at the level of
+// the file descriptors (so C libraries' own messages are caught too).
+std::string capturedoutput(const std::function<void()>& run);
+
+// getlicplate of a shared library loaded by its path; the test fails when it
+// cannot be loaded. The library stays loaded.
+using engineentry = int (*)(const char*, const char*);
+engineentry loadengine(const std::string& library);
+
+// A library beside the test programs, by its file name.
+std::string builtfile(const std::string& name);
+
+}  // namespace testhelpers
