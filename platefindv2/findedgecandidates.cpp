@@ -1,0 +1,114 @@
+#include "platefindv2/stages.h"
+
+#include "common/enginecommon.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <utility>
+
+namespace platefindv2 {
+namespace {
+
+// degrees: a fitted rectangle within this of level, or of upright (90), goes on.
+constexpr float leveltilt = 10.0f;
+constexpr float uprighttilt = 80.0f;
+constexpr float beyondupright = 100.0f;
+// degrees: joined rectangles' normalised angles differ by less than this.
+constexpr float joinangle = 5.0f;
+// Join limits as integer fractions of the mask's size (at 320 x 240): centres
+// level within rows / 50 (4) and facing sides closer than columns / 20 (16)
+// side by side; centres aligned within columns / 50 (6) and facing sides
+// closer than rows / 15 (16) one above the other.
+constexpr int levelfraction = 50;
+constexpr int horizontalgapfraction = 20;
+constexpr int verticalgapfraction = 15;
+// The sides across the joining direction differ by less than their sum over
+// these: 15 for heights side by side, 10 for widths one above the other.
+constexpr double horizontalsizedivisor = 15.0;
+constexpr double verticalsizedivisor = 10.0;
+
+// c and r side by side along x: centres level within `levellimit`, angles
+// alike, heights alike within their sum over `sizedivisor`, and the facing
+// sides (or an overlap) less than `gaplimit` apart. Each comparison is false
+// for a value that is not a number.
+bool sidebyside(const cv::RotatedRect& c, const cv::RotatedRect& r, int levellimit, double sizedivisor,
+                int gaplimit)
+{
+    if (!(std::fabs(c.center.y - r.center.y) < static_cast<float>(levellimit)))
+        return false;
+    if (!(std::fabs(c.angle - r.angle) < joinangle))
+        return false;
+    const float heightsum = c.size.height + r.size.height;
+    if (!(std::fabs(c.size.height - r.size.height) < heightsum / sizedivisor))
+        return false;
+    const float centres = std::fabs(c.center.x - r.center.x);
+    const float halfwidths = std::fabs(c.size.width + r.size.width) * 0.5f;
+    return std::fabs(centres - halfwidths) < static_cast<float>(gaplimit);
+}
+
+// The rectangle mirrored about the diagonal, so that a test along x applies
+// along y; only angle differences are compared, so the angle stays.
+cv::RotatedRect transposed(const cv::RotatedRect& rect)
+{
+    return {cv::Point2f(rect.center.y, rect.center.x), cv::Size2f(rect.size.height, rect.size.width), rect.angle};
+}
+
+}  // namespace
+
+bool passestilttest(const cv::RotatedRect& fitted)
+{
+    const float tilt = std::fabs(fitted.angle);
+    return tilt < leveltilt || (uprighttilt < tilt && tilt < beyondupright);
+}
+
+bool horizontaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns)
+{
+    return sidebyside(c, r, rows / levelfraction, horizontalsizedivisor, columns / horizontalgapfraction);
+}
+
+bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns)
+{
+    return sidebyside(transposed(c), transposed(r), columns / levelfraction, verticalsizedivisor,
+                      rows / verticalgapfraction);
+}
+
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
+                int rows, int columns)
+{
+    const cv::RotatedRect fitted = platefind::fitrectangle(points);
+    if (!passestilttest(fitted))
+        return;
+    const cv::RotatedRect r = normalisecandidate(fitted);
+    // Only the new outline is tested, against every earlier candidate; the
+    // first that passes takes it and is refitted over all its points.
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        if (horizontaljointest(candidates[j], r, rows, columns) || verticaljointest(candidates[j], r, rows, columns)) {
+            outlines[j].insert(outlines[j].end(), points.begin(), points.end());
+            candidates[j] = normalisecandidate(platefind::fitrectangle(outlines[j]));
+            return;
+        }
+    }
+    outlines.push_back(points);
+    candidates.push_back(r);
+}
+
+edgecandidates findedgecandidates(const cv::Mat& scaled)
+{
+    edgecandidates found;
+    found.edgemask = buildedgemask(scaled);
+
+    cv::Mat searched = found.edgemask.clone();
+    std::vector<outline> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(searched, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+
+    // Outlines in the order of the hierarchy's next links; a mask without any
+    // white region has none to visit.
+    const int rows = found.edgemask.rows, columns = found.edgemask.cols;
+    for (int i = contours.empty() ? -1 : 0; i >= 0; i = hierarchy[static_cast<std::size_t>(i)][0])
+        addoutline(found.candidates, found.outlines, contours[static_cast<std::size_t>(i)], rows, columns);
+    return found;
+}
+
+}  // namespace platefindv2

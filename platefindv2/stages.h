@@ -1,0 +1,99 @@
+// The stages of variant 2, for the exported entry, tests and tools.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace platefindv2 {
+
+// Every boundary pixel of one region of the edge mask, or of several joined
+// regions, in scaled-picture pixels.
+using outline = std::vector<cv::Point>;
+
+// The search's working copy of the source picture: 320 x 240, bilinear.
+cv::Mat scalepicture(const cv::Mat& source);
+// Source pixels per scaled pixel along one axis, in single precision.
+float scalefactor(int sourcepixels, int scaledpixels);
+
+// 0/255 mask of the closed strong vertical edges of the scaled picture.
+cv::Mat buildedgemask(const cv::Mat& scaled);
+
+// What the candidate search hands on: the edge mask, and the candidates in
+// the order their first outline was visited, each with every point it was
+// fitted from at the same index.
+struct edgecandidates {
+    cv::Mat edgemask;
+    std::vector<cv::RotatedRect> candidates;
+    std::vector<outline> outlines;
+};
+edgecandidates findedgecandidates(const cv::Mat& scaled);
+// True when a fitted rectangle (angle in [-90, 0)) lies within 10 degrees of
+// level or of upright.
+bool passestilttest(const cv::RotatedRect& fitted);
+// The rectangle turned so that its width is the side nearer to horizontal,
+// angle within [-90, 90].
+cv::RotatedRect normalisecandidate(cv::RotatedRect rect);
+// True when the new rectangle r lies beside candidate c on one line
+// (horizontal) or above or below it in one column (vertical), for an edge
+// mask of `rows` x `columns`.
+bool horizontaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
+bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
+// One visited outline: dropped by the tilt test, joined to the first earlier
+// candidate that passes a join test (which is refitted), or appended as a
+// new candidate.
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
+                int rows, int columns);
+
+// Removes, from both lists, every candidate whose area is not strictly
+// between 0.7 % and 5.5 % of the edge mask's.
+void filterbyarea(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, int rows, int columns);
+// Orders both lists by ascending candidate penalty (orderbypenalty).
+void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const cv::Mat& scaled);
+// 1 for a normalised candidate whose height over width lies in [4, 9), more
+// the further it lies outside.
+float shapepenalty(const cv::RotatedRect& candidate);
+// Distance of a mean hue (0 to 179) from 27 on the hue circle of 180 steps.
+double huedistance(double hue);
+// The hue distance, capped at a fifth of the mean saturation.
+float colourdistance(double hue, double saturation);
+// The exchange procedure of the ranking: for each i, every later entry j with
+// a lower penalty than entry i is exchanged with it, in all three lists.
+void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>& candidates,
+                    std::vector<outline>& outlines);
+
+// One cut-out of the source picture, and where it lies there.
+struct crop {
+    cv::Rect position;  // source-picture pixels
+    cv::Mat picture;    // 8-bit BGR, a copy
+};
+// One crop per outline, in the outlines' order.
+std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::Mat& source, float sx, float sy);
+// The upright rectangle of the source picture (size `source`) around a box in
+// scaled-picture pixels: widened by a margin of 3 % of width plus height,
+// scaled by sx and sy, rounded up and clamped below the last row and column.
+// Its width or height is below 1 only for boxes at the border of a tiny
+// source picture.
+cv::Rect croprectangle(const cv::Rect& box, cv::Size source, float sx, float sy);
+// The crop's value plane thresholded by Otsu's method: 8-bit, 0 or 255.
+cv::Mat binarisecrop(const cv::Mat& crop);
+
+struct plate {
+    std::size_t index;   // rank, the number in the file name
+    cv::Rect position;   // the upright crop rectangle in source-picture pixels
+    std::string file;
+    bool written;
+};
+
+// Binarises and writes every crop as folder + "licplate_v2_" + rank + ".jpg",
+// appending each plate to `plates` once its file is written or has failed.
+void writecropfiles(const std::vector<crop>& crops, const std::string& folder, std::vector<plate>& plates);
+
+// The run of getlicplate: reads and scales the picture, searches, filters,
+// ranks, cuts all crops, then writes them, appending each plate to `plates`.
+// Returns 1, or -1 for an unreadable picture or a crop that could not be
+// written; the library's errors are thrown.
+int findplates(const std::string& picture, const std::string& folder, std::vector<plate>& plates);
+
+}  // namespace platefindv2
