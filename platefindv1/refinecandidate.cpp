@@ -31,30 +31,39 @@ std::vector<cv::Point> filledpoints(const cv::Mat& mask)
 
 }  // namespace
 
-std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv::RotatedRect& candidate,
-                                               unsigned seed)
+std::vector<cv::Point> drawseeds(const cv::RotatedRect& candidate)
 {
     const float shorter = candidate.size.height <= candidate.size.width ? candidate.size.height
                                                                          : candidate.size.width;
     const double spread = shorter - shorter * 0.5;
-    // Each seed coordinate lies in a window of `steps` whole pixels starting a
+    // Each coordinate lies in a window of `steps` whole pixels starting a
     // quarter of the shorter side before the centre.
     const int steps = static_cast<int>(spread);
+    std::vector<cv::Point> seeds;
     if (steps <= 0)
-        return std::nullopt;
-
-    std::srand(seed);
-    cv::Mat mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
-    cv::Mat image = picture;  // floodFill's signature wants it writable; mask-only mode leaves it alone
-    bool filled = false;
+        return seeds;
     for (int i = 0; i < seedcount; ++i) {
         const int x = static_cast<int>((std::rand() % steps) + double{candidate.center.x} - spread * 0.5);
         const int y = static_cast<int>((std::rand() % steps) + double{candidate.center.y} - spread * 0.5);
+        seeds.emplace_back(x, y);
+    }
+    return seeds;
+}
+
+std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv::RotatedRect& candidate,
+                                               unsigned seed)
+{
+    std::srand(seed);
+    const std::vector<cv::Point> seeds = drawseeds(candidate);
+    cv::Mat mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
+    cv::Mat image = picture;  // floodFill's signature wants it writable; mask-only mode leaves it alone
+    bool filled = false;
+    for (const cv::Point& at : seeds) {
         // A seed outside the picture skips its fill; the others go on.
-        if (x < 0 || y < 0 || x >= picture.cols || y >= picture.rows)
+        if (at.x < 0 || at.y < 0 || at.x >= picture.cols || at.y >= picture.rows)
             continue;
         cv::Rect reached;
-        cv::floodFill(image, mask, cv::Point(x, y), fillvalue, &reached, filltolerance, filltolerance, fillflags);
+        cv::floodFill(image, mask, at, fillvalue, &reached, filltolerance, filltolerance, fillflags);
         filled = true;
     }
     if (!filled)

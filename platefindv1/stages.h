@@ -14,6 +14,9 @@ namespace platefindv1 {
 std::vector<cv::RotatedRect> findcandidates(const cv::Mat& picture);
 // True when the rectangle's area and aspect ratio are those of a plate.
 bool checkplatesize(cv::RotatedRect rect);
+// The ten flood-fill seeds of a candidate, drawn with std::rand (x before y),
+// inside the picture or not.
+std::vector<cv::Point> drawseeds(const cv::RotatedRect& candidate);
 // The rectangle around ten flood fills from seeds drawn after srand(seed), in
 // fill-mask coordinates (one pixel right of and below the picture's), or
 // nothing when it fails checkplatesize or no seed lay inside the picture.
