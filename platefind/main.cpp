@@ -1,94 +1,146 @@
-// platefind PICTURE [FOLDER]: runs the plate engines on one picture from a
-// shell and lists the crop files each one wrote.
-#include "common/enginebinding.h"
+// platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
+// many pictures at once, with each crop's position and an evaluation against
+// ground truth.
+#include "platefind/tool.h"
 
-#include <algorithm>
-#include <cfenv>
-#include <cstdio>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <string>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
+using namespace platefindtool;
 
 namespace {
 
-struct engine {
-    const char* name;
-    const char* library;
-    const char* prefix;
-};
+enum status { allprocessed = 0, somefailed = 1, badusage = 2 };
 
-const engine engines[] = {
-    {"v1", "libplatefindv1.so", "licplate_v1_"},
-    {"v2", "libplatefindv2.so", "licplate_v2_"},
-};
-
-std::vector<std::string> cropfiles(const fs::path& folder, const std::string& prefix)
+// The folder all results go into, made if missing; empty when it is usable,
+// else the reason.
+std::string makeoutput(const std::string& output)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0)
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::error_code error;
+    fs::create_directories(output, error);
+    if (!error && !fs::is_directory(output, error))
+        return "a file is in the way";
+    if (error)
+        return error.message();
+    if (::access(output.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return "";
 }
 
-// Crops of an earlier run would be listed as this run's.
-void removecrops(const fs::path& folder, const std::string& prefix)
+bool failed(const picturerun& run)
 {
-    for (const std::string& name : cropfiles(folder, prefix)) {
-        std::error_code ignored;
-        fs::remove(folder / name, ignored);
-    }
+    if (!run.error.empty())
+        return true;
+    for (const enginerun& e : run.runs)
+        if (e.result != 1)
+            return true;
+    return false;
 }
 
-int usage()
+int run(const options& settings)
 {
-    std::fprintf(stderr, "usage: platefind PICTURE [FOLDER]   (FOLDER defaults to ./platefind-out)\n");
-    return 2;
+    std::vector<std::string> missing;
+    const std::vector<std::string> pictures = collectpictures(settings.operands, settings.recursive, missing);
+    for (const std::string& problem : missing)
+        std::fprintf(stderr, "platefind: %s\n", problem.c_str());
+
+    truthset truth;
+    if (settings.truth) {
+        try {
+            truth = readtruth(*settings.truth);
+        } catch (const std::exception& problem) {
+            std::fprintf(stderr, "platefind: %s\n", problem.what());
+            return somefailed;
+        }
+    }
+    if (const std::string problem = makeoutput(settings.output); !problem.empty()) {
+        std::fprintf(stderr, "platefind: cannot make the output folder %s: %s\n", settings.output.c_str(),
+                     problem.c_str());
+        return somefailed;
+    }
+    const std::vector<std::string> folders = picturefolders(pictures, settings.output);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::optional<picturerun>> results(pictures.size());
+    std::size_t printed = 0, done = 0;
+    bool anyfailed = !missing.empty();
+    progressline progress(pictures.size());
+    progress.show(0);
+    // Results come in any order and are listed in the pictures' order.
+    const auto arrived = [&](std::size_t i, picturerun result) {
+        results[i] = std::move(result);
+        ++done;
+        progress.clear();
+        for (; printed < results.size() && results[printed]; ++printed) {
+            const picturerun& r = *results[printed];
+            printfailures(stderr, pictures[printed], r);
+            anyfailed = anyfailed || failed(r);
+            if (settings.json)
+                printjsonrun(stdout, pictures[printed], folders[printed], r);
+            else
+                printrun(stdout, pictures[printed], r);
+        }
+        std::fflush(stdout);
+        progress.show(done);
+    };
+    runinworkers(
+        pictures.size(), settings.workers,
+        [&](std::size_t i) {
+            try {
+                return encoderun(runpicture(settings, pictures[i], folders[i]));
+            } catch (const std::exception& problem) {
+                return encoderun(failedrun(settings.engines, problem.what()));
+            }
+        },
+        [&](std::size_t i, const std::string& bytes) { arrived(i, decoderun(bytes)); },
+        [&](std::size_t i, const std::string& reason) { arrived(i, failedrun(settings.engines, reason)); });
+    progress.clear();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::vector<picturerun> runs;
+    for (std::optional<picturerun>& r : results)
+        runs.push_back(std::move(*r));
+    if (!settings.json)
+        printsummary(stdout, runs, seconds);
+    if (settings.truth) {
+        const std::vector<score> scores = evaluate(truth, pictures, runs, settings.engines);
+        // With --json standard output carries JSON alone; the table goes to
+        // the person watching.
+        printscores(settings.json ? stderr : stdout, scores);
+        if (settings.json)
+            std::fputs(jsonscores(scores).c_str(), stdout);
+    }
+    return anyfailed ? somefailed : allprocessed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3)
-        return usage();
-    const std::string picture = argv[1];
-    const fs::path folder = argc == 3 ? fs::path(argv[2]) : fs::path("platefind-out");
-
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder)) {
-        std::fprintf(stderr, "platefind: cannot make the folder %s: %s\n", folder.c_str(),
-                     error ? error.message().c_str() : "a file is in the way");
-        return 1;
+    commandline line;
+    try {
+        line = parseoptions(argc, argv);
+    } catch (const usageerror& problem) {
+        std::fprintf(stderr, "platefind: %s; try 'platefind --help'\n", problem.what());
+        return badusage;
     }
-    const std::string prefix = folder.string() + "/";
-
-    int status = 0;
-    for (const engine& e : engines) {
-        platefind::boundengine bound = platefind::bindengine(e.library);
-        if (!bound.entry) {
-            std::printf("%s: not available (%s)\n", e.name, bound.error.c_str());
-            platefind::releaseengine(bound);
-            continue;
-        }
-        removecrops(folder, e.prefix);
-        // The engines rely on these two exceptions being masked.
-        fedisableexcept(FE_INVALID | FE_DIVBYZERO);
-        const int result = bound.entry(picture.c_str(), prefix.c_str());
-        const std::vector<std::string> files = cropfiles(folder, e.prefix);
-        std::printf("%s: result %d, %zu crop%s\n", e.name, result, files.size(), files.size() == 1 ? "" : "s");
-        for (const std::string& name : files)
-            std::printf("  %s\n", (folder / name).c_str());
-        if (result != 1)
-            status = 1;
-        platefind::releaseengine(bound);
+    if (line.what == request::help) {
+        std::fputs(helptext(), stdout);
+        return allprocessed;
     }
-    return status;
+    if (line.what == request::version) {
+        std::printf("platefind %s\n", PLATEFIND_VERSION);
+        return allprocessed;
+    }
+    try {
+        return run(line.settings);
+    } catch (const std::exception& problem) {
+        std::fprintf(stderr, "platefind: %s\n", problem.what());
+        return somefailed;
+    }
 }

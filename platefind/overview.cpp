@@ -1,0 +1,62 @@
+#include "platefind/tool.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace platefindtool {
+namespace {
+
+// Lines and letters grow with the picture so that they stay visible on a
+// large photo: one step per this many pixels of the longer side.
+constexpr int pixelsperstep = 500;
+constexpr double fontscalestep = 0.5;  // Hershey font scale per step
+const cv::Scalar labelbackground(0, 0, 0);
+
+std::vector<cv::Point> outline(const region& position)
+{
+    std::vector<cv::Point> points;
+    for (const cv::Point2f& corner : regioncorners(position))
+        points.emplace_back(cvRound(corner.x), cvRound(corner.y));
+    return points;
+}
+
+// Text on a dark patch, its top left corner at `corner`, kept inside the picture.
+void drawlabel(cv::Mat& picture, const std::string& text, cv::Point corner, const cv::Scalar& colour, int step)
+{
+    const double scale = fontscalestep * step;
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, step, &baseline);
+    const cv::Size patch(size.width + 2 * step, size.height + baseline + 2 * step);
+    corner.x = std::clamp(corner.x, 0, std::max(0, picture.cols - patch.width));
+    corner.y = std::clamp(corner.y, 0, std::max(0, picture.rows - patch.height));
+    cv::rectangle(picture, cv::Rect(corner, patch), labelbackground, cv::FILLED);
+    cv::putText(picture, text, corner + cv::Point(step, step + size.height), cv::FONT_HERSHEY_SIMPLEX, scale, colour,
+                step, cv::LINE_AA);
+}
+
+}  // namespace
+
+cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
+{
+    cv::Mat overview = picture.clone();
+    const int step = 1 + std::max(picture.cols, picture.rows) / pixelsperstep;
+    int keyrow = 0;
+    for (const enginerun& run : runs) {
+        const cv::Scalar colour = findengine(run.engine)->colour;
+        for (const crop& c : run.crops) {
+            const std::vector<cv::Point> corners = outline(c.position);
+            cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
+            // The number above the region's highest corner.
+            const cv::Point top = *std::min_element(corners.begin(), corners.end(),
+                                                    [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
+            drawlabel(overview, run.engine + " " + std::to_string(c.number), top - cv::Point(0, 16 * step), colour,
+                      step);
+        }
+        drawlabel(overview, run.engine, cv::Point(0, keyrow), colour, step);
+        keyrow += 16 * step;
+    }
+    return overview;
+}
+
+}  // namespace platefindtool

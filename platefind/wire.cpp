@@ -1,0 +1,114 @@
+// A picture's run as bytes, from a worker process to the main one. Both ends
+// are the same program, so values travel in this machine's own layout.
+#include "platefind/tool.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace platefindtool {
+namespace {
+
+class writer {
+public:
+    template <typename T>
+    void put(const T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void put(const std::string& text)
+    {
+        put(text.size());
+        bytes_ += text;
+    }
+    std::string bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+class reader {
+public:
+    explicit reader(const std::string& bytes) : bytes_(bytes) {}
+    template <typename T>
+    T get()
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value;
+        std::memcpy(&value, take(sizeof value), sizeof value);
+        return value;
+    }
+    std::string getstring()
+    {
+        const auto size = get<std::size_t>();
+        return std::string(take(size), size);
+    }
+    bool atend() const { return at_ == bytes_.size(); }
+
+private:
+    const char* take(std::size_t size)
+    {
+        if (size > bytes_.size() - at_)
+            throw std::runtime_error("a worker's result is cut short");
+        const char* start = bytes_.data() + at_;
+        at_ += size;
+        return start;
+    }
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string encoderun(const picturerun& run)
+{
+    writer out;
+    out.put(run.error);
+    out.put(run.runs.size());
+    for (const enginerun& e : run.runs) {
+        out.put(e.engine);
+        out.put(e.result);
+        out.put(e.milliseconds);
+        out.put(e.error);
+        out.put(e.crops.size());
+        for (const crop& c : e.crops) {
+            out.put(c.number);
+            out.put(c.file);
+            out.put(c.written);
+            out.put(c.position.index());
+            std::visit([&](const auto& position) { out.put(position); }, c.position);
+        }
+    }
+    return out.bytes();
+}
+
+picturerun decoderun(const std::string& bytes)
+{
+    reader in(bytes);
+    picturerun run;
+    run.error = in.getstring();
+    for (auto runs = in.get<std::size_t>(); runs > 0; --runs) {
+        enginerun e;
+        e.engine = in.getstring();
+        e.result = in.get<int>();
+        e.milliseconds = in.get<double>();
+        e.error = in.getstring();
+        for (auto crops = in.get<std::size_t>(); crops > 0; --crops) {
+            crop c;
+            c.number = in.get<std::size_t>();
+            c.file = in.getstring();
+            c.written = in.get<bool>();
+            if (in.get<std::size_t>() == 0)
+                c.position = in.get<cv::RotatedRect>();
+            else
+                c.position = in.get<cv::Rect>();
+            e.crops.push_back(c);
+        }
+        run.runs.push_back(e);
+    }
+    if (!in.atend())
+        throw std::runtime_error("a worker's result has bytes left over");
+    return run;
+}
+
+}  // namespace platefindtool
