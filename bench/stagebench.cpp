@@ -1,0 +1,136 @@
+#include "bench/measure.h"
+
+#include "common/enginecommon.h"
+#include "platefindv1/stages.h"
+#include "platefindv2/stages.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <functional>
+
+namespace platebench {
+namespace {
+
+// The seed variant 1's refinement draws from: the reference's frozen clock,
+// 2026-01-01 00:00:00 UTC.
+constexpr unsigned refinementseed = 1767225600u;
+
+// Adds the time since the last lap to the stage's sum.
+class stopwatch {
+public:
+    explicit stopwatch(std::vector<double>& sums) : sums_(sums), last_(clock::now()) {}
+    void lap(std::size_t stage)
+    {
+        const clock::time_point now = clock::now();
+        sums_[stage] += seconds(last_, now);
+        last_ = now;
+    }
+
+private:
+    std::vector<double>& sums_;
+    clock::time_point last_;
+};
+
+struct found {
+    std::size_t candidates = 0;  // examined
+    std::size_t crops = 0;       // cut out and written
+};
+
+struct stagedengine {
+    const char* name;
+    std::vector<const char*> stages;  // the first one reads the photo
+    // One photo's run, stage by stage.
+    std::function<found(const std::string& path, const std::string& out, stopwatch& watch)> run;
+};
+
+found v1stages(const std::string& path, const std::string& out, stopwatch& watch)
+{
+    const cv::Mat source = platefind::readpicture(path);
+    watch.lap(0);
+    const std::vector<cv::RotatedRect> candidates = platefindv1::findcandidates(source);
+    watch.lap(1);
+    std::vector<std::pair<std::size_t, cv::RotatedRect>> refined;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (const auto r = platefindv1::refinecandidate(source, candidates[i], refinementseed))
+            refined.emplace_back(i, *r);
+    watch.lap(2);
+    std::vector<cv::Mat> crops;
+    for (const auto& r : refined)
+        crops.push_back(platefindv1::cropplate(source, r.second));
+    watch.lap(3);
+    for (std::size_t k = 0; k < crops.size(); ++k)
+        platefind::writecrop(platefind::cropfilename(out, "licplate_v1_", refined[k].first), crops[k]);
+    watch.lap(4);
+    return {candidates.size(), crops.size()};
+}
+
+found v2stages(const std::string& path, const std::string& out, stopwatch& watch)
+{
+    const cv::Mat source = platefind::readpicture(path);
+    watch.lap(0);
+    const cv::Mat scaled = platefindv2::scalepicture(source);
+    const float sx = platefindv2::scalefactor(source.cols, scaled.cols);
+    const float sy = platefindv2::scalefactor(source.rows, scaled.rows);
+    watch.lap(1);
+    platefindv2::edgecandidates search = platefindv2::findedgecandidates(scaled);
+    const std::size_t examined = search.candidates.size();
+    watch.lap(2);
+    platefindv2::filterbyarea(search.candidates, search.outlines, search.edgemask.rows, search.edgemask.cols);
+    platefindv2::rankcandidates(search.candidates, search.outlines, scaled);
+    watch.lap(3);
+    const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(search.outlines, source, sx, sy);
+    watch.lap(4);
+    std::vector<platefindv2::plate> plates;
+    platefindv2::writecropfiles(crops, out, plates);
+    watch.lap(5);
+    return {examined, crops.size()};
+}
+
+const stagedengine stagedengines[] = {
+    {"v1", {"read", "findcandidates", "refinecandidate", "cropplate", "write"}, v1stages},
+    {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "writecropfiles"}, v2stages},
+};
+
+void timestages(benchmark::State& state, const stagedengine& e, const photogroup& group, int threads,
+                const std::string& out)
+{
+    cv::setNumThreads(threads);
+    std::vector<double> sums(e.stages.size(), 0.0);
+    found total;
+    for (auto _ : state) {
+        total = {};
+        for (const std::string& path : group.paths) {
+            stopwatch watch(sums);
+            const found one = e.run(path, out, watch);
+            total.candidates += one.candidates;
+            total.crops += one.crops;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["candidates"] = static_cast<double>(total.candidates);
+    state.counters["crops"] = static_cast<double>(total.crops);
+    const std::string table = std::string("stages ") + e.name + ", x read";
+    const std::string row = group.name + (threads == 1 ? "" : ", " + std::to_string(threads) + " threads");
+    record(table, row, "candidates", static_cast<double>(total.candidates));
+    record(table, row, "crops", static_cast<double>(total.crops));
+    for (std::size_t s = 0; s < e.stages.size(); ++s) {
+        state.counters[std::string(e.stages[s]) + "_ms"] = sums[s] * 1e3 / iterations;
+        if (s > 0)
+            record(table, row, e.stages[s], sums[s] / sums[0]);
+    }
+}
+
+}  // namespace
+
+void registerstagebenchmarks(const std::vector<photogroup>& groups, const std::string& work)
+{
+    for (const photogroup& group : groups)
+        for (const stagedengine& e : stagedengines)
+            for (int threads : threadsettings())
+                registerforgroup("stages", e.name, group, threads, work,
+                                 [=, &e](benchmark::State& state, const std::string& out) {
+                                     timestages(state, e, group, threads, out);
+                                 });
+}
+
+}  // namespace platebench
