@@ -43,8 +43,9 @@ std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::M
     std::vector<crop> crops;
     for (const outline& points : outlines) {
         const cv::Rect position = croprectangle(cv::boundingRect(points), source.size(), sx, sy);
-        // Ranges rather than a rectangle: an empty range is allowed, a
-        // reversed one (a box at the border of a tiny picture) raises.
+        // Rows top to bottom - 1, columns left to right - 1. A reversed range
+        // (a box at the border of a tiny picture) raises; an empty one gives
+        // an empty crop, which raises when it is binarised.
         const cv::Mat region(source, cv::Range(position.y, position.y + position.height),
                              cv::Range(position.x, position.x + position.width));
         crops.push_back({position, region.clone()});

@@ -52,7 +52,8 @@ void filterbyarea(std::vector<cv::RotatedRect>& candidates, std::vector<outline>
 // Orders both lists by ascending candidate penalty (orderbypenalty).
 void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const cv::Mat& scaled);
 // 1 for a normalised candidate whose height over width lies in [4, 9), more
-// the further it lies outside.
+// the further it lies outside. For candidates that passed the area window,
+// so neither side is 0.
 float shapepenalty(const cv::RotatedRect& candidate);
 // Distance of a mean hue (0 to 179) from 27 on the hue circle of 180 steps.
 double huedistance(double hue);

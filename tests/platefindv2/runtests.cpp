@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -239,6 +240,28 @@ TEST(getlicplate, unwrittencropfailstherun)
     const std::string missing = parent.file("missing") + "/";
     EXPECT_EQ(engine()(car.path.c_str(), missing.c_str()), -1);
     EXPECT_TRUE(testhelpers::listfolder(parent.path()).empty());
+}
+
+// The result does not depend on the caller's floating-point exception masks:
+// with invalid-operation and zero-divide trapping, the same files.
+TEST(getlicplate, samefileswithfloatingpointtraps)
+{
+    ASSERT_TRUE(engine());
+    const carpicture car({640, 480}, {tiltedplate});
+    const testhelpers::tempfolder masked, trapping;
+    EXPECT_EQ(engine()(car.path.c_str(), masked.prefix().c_str()), 1);
+    const int saved = fegetexcept();
+    feenableexcept(FE_INVALID | FE_DIVBYZERO);
+    const int result = engine()(car.path.c_str(), trapping.prefix().c_str());
+    fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(saved);
+    EXPECT_EQ(result, 1);
+    const std::vector<std::string> names = testhelpers::listfolder(masked.path());
+    EXPECT_EQ(testhelpers::listfolder(trapping.path()), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testhelpers::readbytes(trapping.file(name)), testhelpers::readbytes(masked.file(name)));
+    }
 }
 
 // The folder is used as the start of every name, without a separator.
