@@ -73,16 +73,21 @@ enginerun runv2(const std::string& picture, const std::string& folder, bool& unr
     return runengine<platefindv2::plate>("v2", platefindv2::findplates, picture, folder, unreadable);
 }
 
-// Why the file cannot be opened for reading, or nothing when it can.
+// Why the file cannot be read, or nothing when it can. O_NONBLOCK: a named
+// pipe must not hold the worker up here.
 std::string openerror(const std::string& picture)
 {
-    const int fd = ::open(picture.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const int statted = ::fstat(fd, &info);
     ::close(fd);
-    return folder ? "is a folder" : "";
+    if (statted == 0 && S_ISDIR(info.st_mode))
+        return "is a folder";
+    if (statted == 0 && !S_ISREG(info.st_mode))
+        return "is not a regular file";
+    return "";
 }
 
 // Crops of an earlier run would pass for this run's. Links are removed

@@ -112,7 +112,8 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             ++s.pictures;
             s.plates += plates->size();
             s.crops += run.crops.size();
-            s.milliseconds.push_back(run.milliseconds);
+            if (run.result == 1)
+                s.milliseconds.push_back(run.milliseconds);
             std::vector<bool> found(plates->size(), false);
             for (const crop& c : run.crops) {
                 bool matched = false;

@@ -1,5 +1,6 @@
 #include "platefind/tool.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -70,14 +71,29 @@ std::string jsonstring(const std::string& text)
     return out + "\"";
 }
 
-std::string jsonnumber(double value)
+namespace {
+
+// The shortest digits that read back as the same value.
+template <typename real>
+std::string shortest(real value)
 {
     if (!std::isfinite(value))
         return "null";
-    // 9 significant digits give back every float exactly.
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
+std::string jsonnumber(double value)
+{
+    return shortest(value);
+}
+
+std::string jsonnumber(float value)
+{
+    return shortest(value);
 }
 
 }  // namespace platefindtool

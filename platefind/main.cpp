@@ -48,6 +48,8 @@ int run(const options& settings)
     const std::vector<std::string> pictures = collectpictures(settings.operands, settings.recursive, missing);
     for (const std::string& problem : missing)
         std::fprintf(stderr, "platefind: %s\n", problem.c_str());
+    if (pictures.empty() && missing.empty())
+        std::fprintf(stderr, "platefind: no picture files found (-r looks into subfolders)\n");
 
     truthset truth;
     if (settings.truth) {

@@ -86,7 +86,8 @@ void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double se
             const enginerun& e = run.runs[k];
             crops += e.crops.size();
             pictures += e.crops.empty() ? 0 : 1;
-            times.push_back(e.milliseconds);
+            if (e.result == 1)
+                times.push_back(e.milliseconds);
         }
         std::fprintf(out, "%s: %zu crop%s on %zu picture%s, median %.0f ms per picture\n",
                      runs.front().runs[k].engine.c_str(), crops, crops == 1 ? "" : "s", pictures,

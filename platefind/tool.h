@@ -146,8 +146,10 @@ private:
 
 // A JSON string literal of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string jsonstring(const std::string& text);
-// A JSON number, null for infinities and NaN.
+// A JSON number in the shortest digits that read back as the same value,
+// null for infinities and NaN.
 std::string jsonnumber(double value);
+std::string jsonnumber(float value);
 
 // One line per engine: picture, engine, crops found, milliseconds.
 void printrun(std::FILE* out, const std::string& picture, const picturerun& run);

@@ -1,0 +1,272 @@
+// The command line, the pictures it names, exit codes and messages, progress.
+#include "tests/platefind/programrun.h"
+
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace platefindtests {
+namespace {
+
+using testhelpers::tempfolder;
+
+const testhelpers::drawnplate plate{{320, 300}, {200, 44}, 0.0f};
+
+// A car picture with one plate, lossless so that the engines see its pixels.
+std::string writecar(const std::string& path)
+{
+    testhelpers::writepicture(path, testhelpers::drawcar({640, 480}, {plate}));
+    return path;
+}
+
+std::size_t lines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The pictures in the order they were listed, from the JSON lines of one engine.
+std::vector<std::string> listedpictures(const std::string& out)
+{
+    std::vector<std::string> pictures;
+    for (const auto& object : parsejsonlines(out))
+        pictures.push_back(object.at("picture"));
+    return pictures;
+}
+
+TEST(platefindusage, badusageexitstwowithaonelinehint)
+{
+    struct row {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const row rows[] = {
+        {{}, "no picture or folder given"},
+        {{"-x", "car.png"}, "unknown option '-x'"},
+        {{"-rx", "car.png"}, "unknown option '-x'"},
+        {{"--colour", "car.png"}, "unknown option '--colour'"},
+        {{"-e", "v3", "car.png"}, "unknown engine 'v3'"},
+        {{"-j", "0", "car.png"}, "-j wants a number of workers of 1 or more, not '0'"},
+        {{"-j", "two", "car.png"}, "-j wants a number of workers of 1 or more, not 'two'"},
+        {{"-j", "4x", "car.png"}, "-j wants a number of workers of 1 or more, not '4x'"},
+        {{"-o"}, "option '-o' needs an argument"},
+        {{"-o", "", "car.png"}, "-o wants a folder"},
+        {{"--truth"}, "option '--truth' needs an argument"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.message);
+        const tempfolder here;
+        const auto run = runplatefind(r.arguments, {here.path(), {}, false, ""});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("platefind: " + r.message, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("try 'platefind --help'"), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err), 1u) << run.err;
+        EXPECT_EQ(testhelpers::listfolder(here.path()), std::vector<std::string>{}) << "nothing written";
+    }
+}
+
+TEST(platefindusage, helpandversiongotostandardoutput)
+{
+    const auto help = runplatefind({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER...\n", 0), 0u) << help.out;
+    for (const char* option : {"-e v1|v2", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+
+    const auto version = runplatefind({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("platefind ") + PLATEFIND_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// Options come before the operands; after the first operand, or after "--",
+// everything names a picture.
+TEST(platefindoperands, optionsendatthefirstoperandorattwodashes)
+{
+    const tempfolder here;
+    writecar(here.file("-e.png"));
+    writecar(here.file("car.png"));
+
+    const auto dashes = runplatefind({"--json", "-e", "v2", "--", "-e.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(dashes.status, 0) << dashes.err;
+    EXPECT_EQ(listedpictures(dashes.out), std::vector<std::string>{"-e.png"});
+
+    const auto late = runplatefind({"--json", "-e", "v2", "car.png", "-j", "2"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err, "platefind: -j: No such file or directory\nplatefind: 2: No such file or directory\n");
+    EXPECT_EQ(listedpictures(late.out), std::vector<std::string>{"car.png"}) << "the picture is still processed";
+}
+
+// A folder stands for its picture files in name order; -r adds those of its
+// subfolders at their names' places. Hidden entries and other files are left out.
+TEST(platefindoperands, foldersgivetheirpicturesinnameorder)
+{
+    const tempfolder here;
+    fs::create_directories(here.file("cars/b/deeper"));
+    for (const char* name : {"cars/c.png", "cars/a.JPG", "cars/b.tif", "cars/b/x.bmp", "cars/b/deeper/y.png",
+                             "cars/.hidden.png", "cars/B.png"})
+        writecar(here.file(name));
+    testhelpers::writebytes(here.file("cars/notes.txt"), "not a picture");
+    fs::create_directories(here.file("cars/.cache"));
+    writecar(here.file("cars/.cache/z.png"));
+
+    struct row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> pictures;
+    };
+    const row rows[] = {
+        {{"cars"}, {"cars/B.png", "cars/a.JPG", "cars/b.tif", "cars/c.png"}},
+        {{"-r", "cars"},
+         {"cars/B.png", "cars/a.JPG", "cars/b/deeper/y.png", "cars/b/x.bmp", "cars/b.tif", "cars/c.png"}},
+        {{"cars/notes.txt", "cars/c.png"}, {"cars/notes.txt", "cars/c.png"}},  // named files, whatever they are
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments.front());
+        std::vector<std::string> arguments{"--json", "-e", "v2", "-o", "out"};
+        arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+        const auto run = runplatefind(arguments, {here.path(), {}, false, ""});
+        std::vector<std::string> listed = listedpictures(run.out);
+        EXPECT_EQ(listed, r.pictures);
+    }
+}
+
+// Pictures of the same name in two folders get folders of their own.
+TEST(platefindoperands, picturesofthesamenamegetfoldersoftheirown)
+{
+    const tempfolder here;
+    fs::create_directories(here.file("one"));
+    fs::create_directories(here.file("two"));
+    writecar(here.file("one/car.png"));
+    writecar(here.file("two/car.png"));
+    writecar(here.file("two/car-2.png"));
+    writecar(here.file("car.jpg"));
+
+    const auto run = runplatefind({"--json", "-e", "v2", "-o", "out", "one/car.png", "two/car.png", "two/car-2.png",
+                                   "car.jpg"},
+                                  {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> folders;
+    for (const auto& object : parsejsonlines(run.out))
+        folders.push_back(object.at("folder"));
+    const std::vector<std::string> expected{"out/car", "out/car-2", "out/car-2-2", "out/car-3"};
+    EXPECT_EQ(folders, expected);
+    EXPECT_EQ(testhelpers::listfolder(here.file("out")), (std::vector<std::string>{"car", "car-2", "car-2-2", "car-3"}));
+    for (const std::string& folder : expected)
+        EXPECT_TRUE(fs::exists(here.file(folder + "/licplate_v2_0.jpg"))) << folder;
+}
+
+// A picture that cannot be read is named with the reason; the others are
+// still processed, and nothing is left behind for it.
+TEST(platefindfailures, unreadablepicturesarenamedandtheothersprocessed)
+{
+    const tempfolder here;
+    writecar(here.file("good.png"));
+    testhelpers::writebytes(here.file("broken.jpg"), "\xff\xd8\xff\xe0 not really a JPEG");
+    testhelpers::writebytes(here.file("empty.png"), "");
+    fs::create_directories(here.file("folder.png"));
+    ::mkfifo(here.file("pipe.png").c_str(), 0600);
+
+    const auto run = runplatefind({"--json", "-o", "out", "broken.jpg", "missing.png", "empty.png", "pipe.png",
+                                   "good.png"},
+                                  {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "platefind: missing.png: No such file or directory\n"
+              "platefind: broken.jpg: not a picture that can be read\n"
+              "platefind: empty.png: not a picture that can be read\n"
+              "platefind: pipe.png: is not a regular file\n");
+    const auto objects = parsejsonlines(run.out);
+    ASSERT_EQ(objects.size(), 8u) << "two engines for each of the four existing paths";
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(objects[i].at("picture"));
+        EXPECT_EQ(objects[i].at("result"), "-1");
+        EXPECT_EQ(objects[i].count("crops.0.file"), 0u);
+        EXPECT_NE(objects[i].at("error"), "");
+    }
+    for (std::size_t i = 6; i < 8; ++i) {
+        EXPECT_EQ(objects[i].at("picture"), "good.png");
+        EXPECT_EQ(objects[i].at("result"), "1");
+        EXPECT_EQ(objects[i].count("error"), 0u);
+    }
+    EXPECT_EQ(testhelpers::listfolder(here.file("out")), std::vector<std::string>{"good"});
+}
+
+TEST(platefindfailures, anoutputfolderthatcannotbemadestopsbeforeanything)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"));
+    testhelpers::writebytes(here.file("file"), "in the way");
+    for (const std::string output : {"file", "file/out"}) {
+        SCOPED_TRACE(output);
+        const auto run = runplatefind({"-o", output, "car.png"}, {here.path(), {}, false, ""});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("platefind: cannot make the output folder " + output + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(lines(run.err), 1u) << run.err;
+    }
+    EXPECT_EQ(testhelpers::listfolder(here.path()), (std::vector<std::string>{"car.png", "file"}));
+
+    // A file where a picture's folder would go fails that picture alone.
+    fs::create_directories(here.file("out"));
+    testhelpers::writebytes(here.file("out/car"), "in the way");
+    writecar(here.file("other.png"));
+    const auto blocked = runplatefind({"-o", "out", "car.png", "other.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err.rfind("platefind: car.png: cannot make the folder out/car: ", 0), 0u) << blocked.err;
+    EXPECT_TRUE(fs::exists(here.file("out/other/licplate_v2_0.jpg")));
+}
+
+TEST(platefindoutput, humanlinesandasummary)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"));
+    testhelpers::writebytes(here.file("bad.png"), "no picture");
+    const auto run = runplatefind({"car.png", "bad.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 1);
+    std::istringstream out(run.out);
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(out, line);)
+        printed.push_back(line);
+    ASSERT_EQ(printed.size(), 7u) << run.out;
+    EXPECT_EQ(printed[0].rfind("car.png  v1  ", 0), 0u) << printed[0];
+    EXPECT_EQ(printed[1].rfind("car.png  v2  1 crop  ", 0), 0u) << printed[1];
+    EXPECT_EQ(printed[1].substr(printed[1].size() - 3), " ms");
+    EXPECT_EQ(printed[2], "bad.png  v1  failed");
+    EXPECT_EQ(printed[3], "bad.png  v2  failed");
+    EXPECT_NE(printed[4].find("2 pictures in "), std::string::npos) << printed[4];
+    EXPECT_NE(printed[4].find(", 1 failed"), std::string::npos) << printed[4];
+    EXPECT_EQ(printed[6].rfind("v2: 1 crop on 1 picture, median ", 0), 0u) << printed[6];
+}
+
+// Progress goes to a terminal only; through a pipe standard error carries
+// nothing but failures.
+TEST(platefindprogress, onlyonaterminal)
+{
+    const tempfolder here;
+    writecar(here.file("a.png"));
+    writecar(here.file("b.png"));
+    writecar(here.file("c.png"));
+
+    const auto piped = runplatefind({"-j", "2", "a.png", "b.png", "c.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+
+    const auto shown = runplatefind({"-j", "2", "a.png", "b.png", "c.png"}, {here.path(), {}, true, ""});
+    EXPECT_EQ(shown.status, 0);
+    for (const char* part : {"\r", "0/3", "3/3", "pictures/s", "s left"})
+        EXPECT_NE(shown.err.find(part), std::string::npos) << part << " in " << shown.err;
+    // The line is taken away at the end: nothing of it stays on the screen.
+    EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\033[K");
+    EXPECT_EQ(lines(shown.out), lines(piped.out)) << "standard output is the same either way";
+}
+
+}  // namespace
+}  // namespace platefindtests

@@ -1,0 +1,43 @@
+// Running the real platefind program from a test, and reading its JSON Lines.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platefindtests {
+
+struct programrun {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+struct runsettings {
+    std::string folder;                    // working folder; empty: the test's own
+    std::vector<std::string> environment;  // NAME=VALUE added to the test's own
+    bool terminal = false;                 // standard error on a pseudo-terminal
+    std::string input;                     // standard input
+};
+
+// Runs `program` with `arguments` and waits for it; fails the test when it
+// cannot be started.
+programrun runprogram(const std::string& program, const std::vector<std::string>& arguments,
+                      const runsettings& settings = {});
+programrun runplatefind(const std::vector<std::string>& arguments, const runsettings& settings = {});
+
+// Every line of JSON Lines text parsed on its own (by python3's json module)
+// and flattened: keys joined with '.', list items by their index, so that
+// {"crops":[{"x":3}]} gives "crops.0.x" = "3"; strings without quotes. Fails
+// the test when a line does not parse.
+using flatobject = std::map<std::string, std::string>;
+std::vector<flatobject> parsejsonlines(const std::string& text);
+double number(const flatobject& object, const std::string& key);
+
+// The environment for a run with the C library's clock frozen at `instant`
+// ("YYYY-MM-DD HH:MM:SS", UTC), so that variant 1 draws the same random
+// numbers every time; monotonic clocks keep running. Fails the test when
+// libfaketime is not installed.
+std::vector<std::string> frozenclock(const std::string& instant);
+
+}  // namespace platefindtests

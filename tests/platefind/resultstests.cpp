@@ -1,0 +1,280 @@
+// What platefind finds and writes: positions in the JSON lines, the crop
+// files against getlicplate's, the same results with one worker or several,
+// the overview picture.
+#include "tests/platefind/programrun.h"
+
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace platefindtests {
+namespace {
+
+using testhelpers::drawnplate;
+using testhelpers::tempfolder;
+
+const std::string frozeninstant = "2026-01-01 00:00:00";
+
+std::string writecar(const std::string& path, const std::vector<drawnplate>& plates, unsigned texture = 1)
+{
+    testhelpers::writepicture(path, testhelpers::drawcar({640, 480}, plates, texture));
+    return path;
+}
+
+std::size_t cropcount(const flatobject& object)
+{
+    std::size_t count = 0;
+    while (object.count("crops." + std::to_string(count) + ".number"))
+        ++count;
+    return count;
+}
+
+cv::Point2f point(const flatobject& object, const std::string& key)
+{
+    return {static_cast<float>(number(object, key + ".0")), static_cast<float>(number(object, key + ".1"))};
+}
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> folderbytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : testhelpers::listfolder(folder))
+        files[name] = testhelpers::readbytes(folder + "/" + name);
+    return files;
+}
+
+// A synthetic plate at a known place is reported there: variant 1 as a
+// rotated rectangle with its corners, variant 2 as an upright box around it.
+TEST(platefindjson, cropslietheplatewasdrawn)
+{
+    const drawnplate rows[] = {
+        {{320, 300}, {200, 44}, 0.0f},
+        {{300, 260}, {180, 40}, 6.0f},
+    };
+    for (const drawnplate& plate : rows) {
+        SCOPED_TRACE(plate.angle);
+        const tempfolder here;
+        writecar(here.file("car.png"), {plate});
+        const auto run = runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<flatobject> objects = parsejsonlines(run.out);
+        ASSERT_EQ(objects.size(), 2u);
+        const std::vector<cv::Point2f> drawn = testhelpers::platecorners(plate);
+
+        const flatobject& v1 = objects[0];
+        EXPECT_EQ(v1.at("engine"), "v1");
+        EXPECT_EQ(v1.at("picture"), "car.png");
+        EXPECT_EQ(v1.at("folder"), "out/car");
+        EXPECT_EQ(v1.at("result"), "1");
+        EXPECT_GE(number(v1, "ms"), 0.0);
+        std::size_t atplate = 0;
+        for (std::size_t k = 0; k < cropcount(v1); ++k) {
+            const std::string crop = "crops." + std::to_string(k);
+            const std::string file = "out/car/licplate_v1_" + v1.at(crop + ".number") + ".jpg";
+            EXPECT_EQ(v1.at(crop + ".file"), file);
+            EXPECT_EQ(v1.at(crop + ".written"), "true");
+            EXPECT_TRUE(fs::exists(here.file(file))) << file;
+            const cv::RotatedRect reported(point(v1, crop + ".centre"),
+                                           cv::Size2f(point(v1, crop + ".size")), static_cast<float>(number(v1, crop + ".angle")));
+            EXPECT_GE(reported.angle, -90.0f);
+            EXPECT_LT(reported.angle, 0.0f);
+            // The corners are those of the rectangle reported.
+            cv::Point2f corners[4];
+            reported.points(corners);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_LT(cv::norm(point(v1, crop + ".corners." + std::to_string(c)) - corners[c]), 1e-3);
+            if (cv::norm(reported.center - plate.centre) > 3.0)
+                continue;
+            ++atplate;
+            EXPECT_NEAR(std::max(reported.size.width, reported.size.height), plate.size.width, 6.0);
+            EXPECT_NEAR(std::min(reported.size.width, reported.size.height), plate.size.height, 4.0);
+            for (const cv::Point2f& corner : drawn) {
+                double nearest = 1e9;
+                for (const cv::Point2f& found : corners)
+                    nearest = std::min(nearest, cv::norm(found - corner));
+                EXPECT_LT(nearest, 4.0) << "drawn corner " << corner;
+            }
+        }
+        EXPECT_EQ(atplate, 1u) << "one v1 crop at the plate";
+
+        const flatobject& v2 = objects[1];
+        EXPECT_EQ(v2.at("engine"), "v2");
+        EXPECT_EQ(v2.at("result"), "1");
+        ASSERT_GE(cropcount(v2), 1u);
+        EXPECT_EQ(v2.at("crops.0.number"), "0");
+        EXPECT_EQ(v2.at("crops.0.file"), "out/car/licplate_v2_0.jpg");
+        const cv::Rect box(static_cast<int>(number(v2, "crops.0.x")), static_cast<int>(number(v2, "crops.0.y")),
+                           static_cast<int>(number(v2, "crops.0.width")), static_cast<int>(number(v2, "crops.0.height")));
+        const cv::Rect around = cv::boundingRect(drawn);
+        EXPECT_EQ(box & around, around) << box << " holds the plate";
+        EXPECT_LT(box.area(), 2 * around.area()) << box << " and little else";
+        // The file holds the crop of exactly that box.
+        EXPECT_EQ(cv::imread(here.file("out/car/licplate_v2_0.jpg"), cv::IMREAD_UNCHANGED).size(), box.size());
+    }
+}
+
+// The files are getlicplate's: variant 2 at any time, variant 1 under the
+// clock second in which getlicplate ran (its random numbers are seeded from it).
+TEST(platefindcrops, thesamefilesasgetlicplate)
+{
+    const tempfolder here;
+    const std::string picture =
+        writecar(here.file("car.png"), {{{200, 150}, {160, 36}, 0.0f}, {{430, 330}, {180, 40}, 4.0f}}, 7);
+
+    const tempfolder v2folder;
+    ASSERT_EQ(testhelpers::loadengine(testhelpers::builtfile("libplatefindv2.so"))(picture.c_str(),
+                                                                                   v2folder.prefix().c_str()),
+              1);
+    const auto v2 = runplatefind({"-e", "v2", "-o", "v2", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(v2.status, 0) << v2.err;
+    EXPECT_FALSE(folderbytes(v2folder.path()).empty());
+    EXPECT_EQ(folderbytes(here.file("v2/car")), folderbytes(v2folder.path()));
+
+    const auto getlicplate = testhelpers::loadengine(testhelpers::builtfile("libplatefindv1.so"));
+    const tempfolder v1folder;
+    std::time_t second = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string& name : testhelpers::listfolder(v1folder.path()))
+            fs::remove(v1folder.file(name));
+        second = std::time(nullptr);
+        ASSERT_EQ(getlicplate(picture.c_str(), v1folder.prefix().c_str()), 1);
+        if (std::time(nullptr) == second)
+            break;
+    }
+    std::tm utc{};
+    gmtime_r(&second, &utc);
+    char instant[32];
+    std::strftime(instant, sizeof instant, "%Y-%m-%d %H:%M:%S", &utc);
+    const auto v1 = runplatefind({"-e", "v1", "-o", "v1", "car.png"},
+                                 {here.path(), frozenclock(instant), false, ""});
+    EXPECT_EQ(v1.status, 0) << v1.err;
+    EXPECT_FALSE(folderbytes(v1folder.path()).empty());
+    EXPECT_EQ(folderbytes(here.file("v1/car")), folderbytes(v1folder.path()));
+}
+
+// One worker or four: the same lines in the same order and the same files.
+// The clock is frozen so that variant 1 draws alike in both runs.
+TEST(platefindworkers, oneorfourgivethesameresults)
+{
+    const tempfolder here;
+    std::vector<std::string> arguments{"--json", "-j", "1", "-o", "one"};
+    const std::vector<std::vector<drawnplate>> cars = {
+        {{{320, 300}, {200, 44}, 0.0f}},
+        {{{200, 150}, {160, 36}, 0.0f}, {{430, 330}, {180, 40}, 4.0f}},
+        {},
+        {{{320, 240}, {220, 50}, -5.0f}},
+        {{{150, 400}, {140, 32}, 2.0f}},
+        {{{460, 120}, {170, 38}, 0.0f}, {{180, 360}, {150, 34}, -3.0f}},
+        {{{320, 300}, {120, 28}, 8.0f}},
+    };
+    for (std::size_t i = 0; i < cars.size(); ++i)
+        arguments.push_back(writecar(here.file("car" + std::to_string(i) + ".png"), cars[i], static_cast<unsigned>(i)));
+    const auto clock = frozenclock(frozeninstant);
+    const auto one = runplatefind(arguments, {here.path(), clock, false, ""});
+    arguments[2] = "4";
+    arguments[4] = "four";
+    const auto four = runplatefind(arguments, {here.path(), clock, false, ""});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(four.status, 0) << four.err;
+
+    std::vector<flatobject> fromone = parsejsonlines(one.out), fromfour = parsejsonlines(four.out);
+    ASSERT_EQ(fromone.size(), 2 * cars.size());
+    ASSERT_EQ(fromfour.size(), fromone.size());
+    std::size_t crops = 0;
+    for (std::size_t k = 0; k < fromone.size(); ++k) {
+        SCOPED_TRACE(fromone[k].at("picture") + " " + fromone[k].at("engine"));
+        crops += cropcount(fromone[k]);
+        fromone[k].erase("ms");
+        fromfour[k].erase("ms");
+        // Paths differ in the output folder only.
+        for (auto& [key, value] : fromfour[k])
+            if (value.rfind("four/", 0) == 0)
+                value = "one/" + value.substr(5);
+        EXPECT_EQ(fromone[k], fromfour[k]);
+    }
+    EXPECT_GT(crops, cars.size()) << "pictures with plates found, for a comparison that means something";
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+        const std::string name = "car" + std::to_string(i);
+        EXPECT_EQ(folderbytes(here.file("one/" + name)), folderbytes(here.file("four/" + name))) << name;
+    }
+}
+
+// The overview shows each crop's region in its engine's colour on the photo.
+TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
+{
+    const tempfolder here;
+    const cv::Mat car = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
+    testhelpers::writepicture(here.file("car.png"), car);
+    const auto run = runplatefind({"--json", "--overview", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
+    ASSERT_EQ(overview.size(), car.size());
+
+    struct engine {
+        const char* name;
+        cv::Vec3b colour;  // BGR
+    };
+    const engine engines[] = {{"v1", {0, 160, 255}}, {"v2", {255, 200, 0}}};
+    const std::vector<flatobject> objects = parsejsonlines(run.out);
+    ASSERT_EQ(objects.size(), 2u);
+    for (std::size_t e = 0; e < 2; ++e) {
+        SCOPED_TRACE(engines[e].name);
+        const flatobject& object = objects[e];
+        ASSERT_GE(cropcount(object), 1u);
+        for (std::size_t k = 0; k < cropcount(object); ++k) {
+            const std::string crop = "crops." + std::to_string(k);
+            std::vector<cv::Point2f> corners;
+            if (e == 0) {
+                for (int c = 0; c < 4; ++c)
+                    corners.push_back(point(object, crop + ".corners." + std::to_string(c)));
+            } else {
+                const float x = static_cast<float>(number(object, crop + ".x"));
+                const float y = static_cast<float>(number(object, crop + ".y"));
+                const float w = static_cast<float>(number(object, crop + ".width"));
+                const float h = static_cast<float>(number(object, crop + ".height"));
+                corners = {{x, y + h}, {x, y}, {x + w, y}, {x + w, y + h}};
+            }
+            // The middle of the region's lower edge (no label is drawn there).
+            const cv::Point2f middle = (corners[0] + corners[3]) * 0.5f;
+            const cv::Point at(cvRound(middle.x), cvRound(middle.y));
+            if (!cv::Rect({0, 0}, car.size()).contains(at))
+                continue;
+            EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(at)) - cv::Vec3d(engines[e].colour)), 60.0)
+                << "at " << at << ": " << overview.at<cv::Vec3b>(at) << ", the photo " << car.at<cv::Vec3b>(at);
+        }
+    }
+    // Far from every crop the photo is as it was (up to the JPEG encoding).
+    const cv::Point away(600, 440);
+    EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(away)) - cv::Vec3d(car.at<cv::Vec3b>(away))), 20.0);
+
+    // Without --overview there is none.
+    const auto plain = runplatefind({"-o", "plain", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_FALSE(fs::exists(here.file("plain/car/overview.jpg")));
+}
+
+// Crops of an earlier run are not taken for this run's; other files stay.
+TEST(platefindcrops, earliercropsofthechosenenginesgo)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"), {{{320, 300}, {200, 44}, 0.0f}});
+    fs::create_directories(here.file("out/car"));
+    for (const char* name : {"licplate_v1_17.jpg", "licplate_v2_17.jpg", "notes.txt"})
+        testhelpers::writebytes(here.file(std::string("out/car/") + name), "earlier");
+
+    const auto run = runplatefind({"-e", "v2", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testhelpers::listfolder(here.file("out/car")),
+              (std::vector<std::string>{"licplate_v1_17.jpg", "licplate_v2_0.jpg", "notes.txt"}));
+}
+
+}  // namespace
+}  // namespace platefindtests
