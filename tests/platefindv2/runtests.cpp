@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfenv>
 #include <cstdio>
@@ -235,7 +236,12 @@ TEST(getlicplate, unwrittencropfailstherun)
     EXPECT_TRUE(plates[2].written);
     EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
     EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(0))).empty());
+}
 
+TEST(getlicplate, missingfolderfailstherun)
+{
+    ASSERT_TRUE(engine());
+    const carpicture car({640, 480}, {levelplate});
     const testhelpers::tempfolder parent;
     const std::string missing = parent.file("missing") + "/";
     EXPECT_EQ(engine()(car.path.c_str(), missing.c_str()), -1);
@@ -272,6 +278,22 @@ TEST(getlicplate, folderwithoutseparatorgluesthenames)
     const testhelpers::tempfolder parent;
     EXPECT_EQ(engine()(car.path.c_str(), parent.file("out").c_str()), 1);
     EXPECT_EQ(testhelpers::listfolder(parent.path()), std::vector<std::string>{"out" + cropname(0)});
+}
+
+// An empty folder path: the names are bare, so the files land in the
+// current folder.
+TEST(getlicplate, emptyfolderwritesintothecurrentfolder)
+{
+    ASSERT_TRUE(engine());
+    const carpicture car({640, 480}, {levelplate});
+    const testhelpers::tempfolder current;
+    char saved[4096];
+    ASSERT_TRUE(::getcwd(saved, sizeof saved));
+    ASSERT_EQ(::chdir(current.path().c_str()), 0);
+    const int result = engine()(car.path.c_str(), "");
+    ASSERT_EQ(::chdir(saved), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(testhelpers::listfolder(current.path()), cropnames(1));
 }
 
 // A 64 x 4 picture whose last row holds strokes: scaled, they make a box in
