@@ -4,6 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,10 +55,20 @@ private:
     int saved_ = -1;
 };
 
+// Only a regular file goes to the reader (a link to one is fine): a folder
+// fails in it, and a named pipe or a device would block it or never end.
+bool isregularfile(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
 cv::Mat readpicture(const std::string& path)
 {
+    if (!isregularfile(path))
+        return {};
     cv::Mat picture;
     {
         quietreading quiet;

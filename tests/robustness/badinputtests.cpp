@@ -1,0 +1,247 @@
+// Bad pictures and hostile folders handed to both engines through
+// getlicplate: each gives its result, prints nothing, writes nothing outside
+// the results folder and leaves only whole crop files in it.
+#include "common/enginecommon.h"
+#include "tests/robustness/robustness.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace robustness;
+
+namespace {
+
+enum class crops { none, some, any };
+
+// One thing handed in as the picture: how to make it in a sandbox folder
+// (returning the path given to the engine), and what each engine must do.
+struct picturecase {
+    const char* what;
+    std::function<std::string(const testhelpers::tempfolder&)> make;
+    int result[2];  // v1, v2
+    crops expected[2];
+};
+
+std::string placed(const testhelpers::tempfolder& sandbox, const std::string& name, const std::string& bytes)
+{
+    testhelpers::writebytes(sandbox.file(name), bytes);
+    return sandbox.file(name);
+}
+
+std::string jpegofplate()
+{
+    return encode(".jpg", platepicture(), {cv::IMWRITE_JPEG_QUALITY, 95});
+}
+
+// Bytes of the entropy-coded data after the start-of-scan header flipped,
+// so that the decoder meets bad codes (and no marker is made by accident:
+// 0xFF bytes are left alone).
+std::string damagedjpeg()
+{
+    std::string bytes = jpegofplate();
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    for (std::size_t at = scan + 200; at < bytes.size() - 200; at += 97)
+        if (bytes[at] != '\xFF' && bytes[at] != '\x00' && bytes[at] != '\x7F')
+            bytes[at] = static_cast<char>(~bytes[at] & 0x7F);
+    return bytes;
+}
+
+// The plate-less scene squeezed into a line of pixels.
+cv::Mat stripe(cv::Size size)
+{
+    cv::Mat line;
+    cv::resize(emptypicture(), line, size, 0, 0, cv::INTER_AREA);
+    return line;
+}
+
+cv::Mat picturewith(int depthandchannels, const cv::Mat& bgr)
+{
+    cv::Mat converted;
+    switch (depthandchannels) {
+    case CV_8UC1: cv::cvtColor(bgr, converted, cv::COLOR_BGR2GRAY); break;
+    case CV_8UC4: cv::cvtColor(bgr, converted, cv::COLOR_BGR2BGRA); break;
+    case CV_16UC3: bgr.convertTo(converted, CV_16U, 257.0); break;
+    default: converted = bgr;
+    }
+    return converted;
+}
+
+const picturecase picturecases[] = {
+    // Nothing a reader can decode: -1 and no file, as for a missing picture.
+    {"a missing file", [](const testhelpers::tempfolder& s) { return s.file("none.jpg"); }, {-1, -1}, {crops::none, crops::none}},
+    {"an empty file", [](const testhelpers::tempfolder& s) { return placed(s, "empty.jpg", ""); }, {-1, -1}, {crops::none, crops::none}},
+    {"a text file named .jpg",
+     [](const testhelpers::tempfolder& s) { return placed(s, "notes.jpg", "Auto number 123 ABC\n"); },
+     {-1, -1}, {crops::none, crops::none}},
+    {"a folder",
+     [](const testhelpers::tempfolder& s) { fs::create_directory(s.file("pictures.jpg")); return s.file("pictures.jpg"); },
+     {-1, -1}, {crops::none, crops::none}},
+    // A named pipe nobody writes to would block the reader for ever.
+    {"a named pipe",
+     [](const testhelpers::tempfolder& s) { ::mkfifo(s.file("pipe.jpg").c_str(), 0600); return s.file("pipe.jpg"); },
+     {-1, -1}, {crops::none, crops::none}},
+    {"a device that never ends", [](const testhelpers::tempfolder&) { return std::string("/dev/zero"); }, {-1, -1}, {crops::none, crops::none}},
+    // The image library refuses more than 2^30 pixels from the header alone.
+    {"a PNG claiming 100000 x 100000 pixels",
+     [](const testhelpers::tempfolder& s) { return placed(s, "huge.png", claimingpng(100000, 100000)); },
+     {-1, -1}, {crops::none, crops::none}},
+
+    // Damaged JPEGs: the decoder fills what it cannot decode and the picture
+    // is read, so the run completes (1) on whatever pixels came out.
+    {"a truncated JPEG",
+     [](const testhelpers::tempfolder& s) { const std::string b = jpegofplate(); return placed(s, "cut.jpg", b.substr(0, b.size() * 3 / 5)); },
+     {1, 1}, {crops::any, crops::any}},
+    {"a JPEG with damaged entropy data", [](const testhelpers::tempfolder& s) { return placed(s, "damaged.jpg", damagedjpeg()); },
+     {1, 1}, {crops::any, crops::any}},
+
+    // Degenerate sizes read fine and hold no plate: 1, nothing written.
+    {"a 1 x 1 picture",
+     [](const testhelpers::tempfolder& s) { return placed(s, "dot.png", encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(40, 80, 120)))); },
+     {1, 1}, {crops::none, crops::none}},
+    {"a 1 x 5000 picture", [](const testhelpers::tempfolder& s) { return placed(s, "column.png", encode(".png", stripe({1, 5000}))); },
+     {1, 1}, {crops::none, crops::none}},
+    {"a 5000 x 1 picture", [](const testhelpers::tempfolder& s) { return placed(s, "row.png", encode(".png", stripe({5000, 1}))); },
+     {1, 1}, {crops::none, crops::none}},
+
+    // Other layouts are converted to 8-bit colour on reading: the plate is found.
+    {"a grey JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "grey.jpg", encode(".jpg", picturewith(CV_8UC1, platepicture()))); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a 16-bit PNG", [](const testhelpers::tempfolder& s) { return placed(s, "deep.png", encode(".png", picturewith(CV_16UC3, platepicture()))); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a PNG with an alpha channel",
+     [](const testhelpers::tempfolder& s) { return placed(s, "alpha.png", encode(".png", picturewith(CV_8UC4, platepicture()))); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a CMYK JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "cmyk.jpg", cmykjpeg(platepicture())); },
+     {1, 1}, {crops::some, crops::some}},
+    // Read the way it is shown, turned upright (see the orientation test).
+    {"a photo with an orientation tag",
+     [](const testhelpers::tempfolder& s) { return placed(s, "oriented.jpg", orientedjpeg(platepicture())); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a path with spaces and non-ASCII letters",
+     [](const testhelpers::tempfolder& s) {
+         fs::create_directory(s.file("pildid ja fotod"));
+         return placed(s, "pildid ja fotod/auto pilt \xC3\xA4\xC3\xB5\xC3\xB6\xC3\xBC.jpg", jpegofplate());
+     },
+     {1, 1}, {crops::some, crops::some}},
+};
+
+// The checks every run must pass: its result, silence, nothing changed
+// outside the results folder, only whole crops inside it.
+void checkrun(const engine& e, const std::string& picture, const testhelpers::tempfolder& sandbox,
+              const std::string& results, int result, crops expected)
+{
+    const std::string relative = fs::relative(results, sandbox.path()).string();
+    const treerecord before = recordtree(sandbox.path());
+    const run made = runengine(e, picture, results + "/");
+    EXPECT_EQ(made.result, result);
+    EXPECT_EQ(made.printed, "");
+    EXPECT_EQ(changes(before, recordtree(sandbox.path()), relative), std::vector<std::string>{});
+    if (!fs::is_directory(results))
+        return;
+    EXPECT_EQ(badcrops(results, e), std::vector<std::string>{});
+    const std::size_t found = cropfiles(results, e).size();
+    if (expected == crops::none) {
+        EXPECT_EQ(found, 0u);
+    } else if (expected == crops::some) {
+        EXPECT_GT(found, 0u);
+    }
+}
+
+TEST(badpictures, eachgivesitsresultquietlyandleavesonlywholecrops)
+{
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const picturecase& c : picturecases) {
+            SCOPED_TRACE(std::string(engines[i].name) + ": " + c.what);
+            testhelpers::tempfolder sandbox;
+            const std::string picture = c.make(sandbox);
+            fs::create_directory(sandbox.file("tulemused \xC3\xB5"));
+            checkrun(engines[i], picture, sandbox, sandbox.file("tulemused \xC3\xB5"), c.result[i], c.expected[i]);
+        }
+    }
+}
+
+// The oriented photo is read the way it is shown: upright, at the upright
+// size, and variant 2's crop of its level plate is wider than high (of the
+// stored pixels, with the plate on end, it would be higher than wide).
+TEST(badpictures, theorientationtagturnsthepictureupright)
+{
+    testhelpers::tempfolder sandbox;
+    const std::string picture = placed(sandbox, "oriented.jpg", orientedjpeg(platepicture()));
+    const cv::Mat read = platefind::readpicture(picture);
+    ASSERT_EQ(read.size(), platepicture().size());
+    EXPECT_LT(cv::norm(read, platepicture(), cv::NORM_L1) / static_cast<double>(read.total() * 3), 3.0)
+        << "mean difference per channel in grey levels";
+
+    EXPECT_EQ(runengine(engines[1], picture, sandbox.prefix()).result, 1);
+    const cv::Mat crop = cv::imread(sandbox.file("licplate_v2_0.jpg"), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(crop.empty());
+    EXPECT_GT(crop.cols, crop.rows);
+}
+
+// The huge claimed size is refused from the header: the run allocates no
+// pixels for it (peak memory stays where it was).
+TEST(badpictures, ahugeclaimedsizeisrefusedwithoutallocating)
+{
+    testhelpers::tempfolder sandbox;
+    fs::create_directory(sandbox.file("results"));
+    const std::string picture = placed(sandbox, "huge.png", claimingpng(100000, 100000));
+    // 32768 x 32768 is 2^30 pixels, the most the library accepts; one more
+    // row is too many.
+    const std::string justover = placed(sandbox, "justover.png", claimingpng(32768, 32769));
+    for (const engine& e : engines) {
+        SCOPED_TRACE(e.name);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(runengine(e, picture, sandbox.prefix()).result, -1);
+        EXPECT_EQ(runengine(e, justover, sandbox.prefix()).result, -1);
+        ::getrusage(RUSAGE_SELF, &after);
+        constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; the pixels would be 28 GiB
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowance);
+    }
+}
+
+// Results folders that cannot take a crop. With a plate in the picture a
+// crop is to be written, so the run reports -1 (it could not be written);
+// without one nothing is to be written and the run completes with 1.
+struct foldercase {
+    const char* what;
+    std::function<void(const std::string&)> make;  // makes the results folder's path into this
+    bool plate;
+    int result;
+};
+
+const foldercase foldercases[] = {
+    {"a folder that does not exist", [](const std::string&) {}, true, -1},
+    {"a folder that does not exist, nothing found", [](const std::string&) {}, false, 1},
+    {"a file in place of the folder", [](const std::string& p) { testhelpers::writebytes(p, "not a folder"); }, true, -1},
+    {"a read-only folder", [](const std::string& p) { fs::create_directory(p); fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); },
+     true, -1},
+    {"a read-only folder, nothing found",
+     [](const std::string& p) { fs::create_directory(p); fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); }, false, 1},
+};
+
+TEST(badfolders, acropthatcannotbewrittengivesminusoneandnofile)
+{
+    for (const engine& e : engines) {
+        for (const foldercase& c : foldercases) {
+            SCOPED_TRACE(std::string(e.name) + ": " + c.what);
+            testhelpers::tempfolder sandbox;
+            const std::string picture = placed(sandbox, "car.jpg", encode(".jpg", c.plate ? platepicture() : emptypicture()));
+            const std::string results = sandbox.file("results");
+            c.make(results);
+            withoutoverride asauser;
+            checkrun(e, picture, sandbox, results, c.result, crops::none);
+        }
+    }
+}
+
+}  // namespace
