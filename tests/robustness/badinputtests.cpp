@@ -139,13 +139,16 @@ const picturecase picturecases[] = {
 void checkrun(const engine& e, const std::string& picture, const testhelpers::tempfolder& sandbox,
               const std::string& results, int result, crops expected)
 {
-    const std::string relative = fs::relative(results, sandbox.path()).string();
+    // Only a results folder that is one may change; a missing one must stay
+    // missing, a file in its place must stay as it is.
+    const bool isfolder = fs::is_directory(results);
+    const std::string relative = isfolder ? fs::relative(results, sandbox.path()).string() : std::string();
     const treerecord before = recordtree(sandbox.path());
     const run made = runengine(e, picture, results + "/");
     EXPECT_EQ(made.result, result);
     EXPECT_EQ(made.printed, "");
     EXPECT_EQ(changes(before, recordtree(sandbox.path()), relative), std::vector<std::string>{});
-    if (!fs::is_directory(results))
+    if (!isfolder)
         return;
     EXPECT_EQ(badcrops(results, e), std::vector<std::string>{});
     const std::size_t found = cropfiles(results, e).size();

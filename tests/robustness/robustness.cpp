@@ -83,7 +83,7 @@ treerecord recordtree(const std::string& folder)
 std::vector<std::string> changes(const treerecord& before, const treerecord& after, const std::string& except)
 {
     const auto excepted = [&](const std::string& name) {
-        return name == except || name.rfind(except + "/", 0) == 0;
+        return !except.empty() && (name == except || name.rfind(except + "/", 0) == 0);
     };
     std::vector<std::string> found;
     for (const auto& [name, content] : after) {

@@ -33,7 +33,8 @@ cv::Mat emptypicture();
 using treerecord = std::map<std::string, std::string>;
 treerecord recordtree(const std::string& folder);
 // The entries of `after` that are new, changed or gone against `before`, as
-// readable lines, leaving out those below `except` (a relative path).
+// readable lines, leaving out `except` (a relative path; none when empty)
+// and what lies below it.
 std::vector<std::string> changes(const treerecord& before, const treerecord& after, const std::string& except);
 
 // What is wrong with the entries of a results folder after a run of `e`:
