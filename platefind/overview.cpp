@@ -41,20 +41,21 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
 {
     cv::Mat overview = picture.clone();
     const int step = 1 + std::max(picture.cols, picture.rows) / pixelsperstep;
-    int keyrow = 0;
-    for (const enginerun& run : runs) {
+    const int labelheight = 16 * step;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const enginerun& run = runs[k];
         const cv::Scalar colour = findengine(run.engine)->colour;
         for (const crop& c : run.crops) {
             const std::vector<cv::Point> corners = outline(c.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
-            // The number above the region's highest corner.
-            const cv::Point top = *std::min_element(corners.begin(), corners.end(),
-                                                    [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
-            drawlabel(overview, run.engine + " " + std::to_string(c.number), top - cv::Point(0, 16 * step), colour,
-                      step);
+            // The first engine's numbers above their regions, the other's
+            // below, so that both stay readable where both found a plate.
+            const auto [highest, lowest] = std::minmax_element(
+                corners.begin(), corners.end(), [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
+            const cv::Point corner = k % 2 == 0 ? *highest - cv::Point(0, labelheight + step) : *lowest + cv::Point(0, 2 * step);
+            drawlabel(overview, run.engine + " " + std::to_string(c.number), corner, colour, step);
         }
-        drawlabel(overview, run.engine, cv::Point(0, keyrow), colour, step);
-        keyrow += 16 * step;
+        drawlabel(overview, run.engine, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
     }
     return overview;
 }

@@ -86,11 +86,11 @@ std::string endreason(pid_t pid)
 {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)
-        return "its worker process was lost";
+        return "the worker process running it was lost";
     if (WIFSIGNALED(status))
-        return std::string("its worker process was killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+        return std::string("the worker process running it was killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                strsignal(WTERMSIG(status)) + ")";
-    return "its worker process ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the worker process running it ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 class pool {
