@@ -89,6 +89,9 @@ const picturecase picturecases[] = {
     {"a named pipe",
      [](const testhelpers::tempfolder& s) { ::mkfifo(s.file("pipe.jpg").c_str(), 0600); return s.file("pipe.jpg"); },
      {-1, -1}, {crops::none, crops::none}},
+    {"an empty path", [](const testhelpers::tempfolder&) { return std::string(); }, {-1, -1}, {crops::none, crops::none}},
+    {"a path longer than the system takes",
+     [](const testhelpers::tempfolder& s) { return s.file(std::string(5000, 'a') + ".jpg"); }, {-1, -1}, {crops::none, crops::none}},
     {"a device that never ends", [](const testhelpers::tempfolder&) { return std::string("/dev/zero"); }, {-1, -1}, {crops::none, crops::none}},
     // The image library refuses more than 2^30 pixels from the header alone.
     {"a PNG claiming 100000 x 100000 pixels",
