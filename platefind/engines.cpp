@@ -153,12 +153,12 @@ picturerun runpicture(const options& settings, const std::string& picture, const
     if (!error.empty())
         return failedrun(settings.engines, error);
 
+    for (const std::string& name : settings.engines)
+        removecrops(folder, findengine(name)->prefix);
     picturerun run;
     for (const std::string& name : settings.engines) {
-        const engine& e = *findengine(name);
-        removecrops(folder, e.prefix);
         bool unreadable = false;
-        run.runs.push_back(e.run(picture, folder + "/", unreadable));
+        run.runs.push_back(findengine(name)->run(picture, folder + "/", unreadable));
         if (unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)

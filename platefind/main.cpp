@@ -117,6 +117,10 @@ int run(const options& settings)
         if (settings.json)
             std::fputs(jsonscores(scores).c_str(), stdout);
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
+        return somefailed;
+    }
     return anyfailed ? somefailed : allprocessed;
 }
 

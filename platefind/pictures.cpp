@@ -31,10 +31,15 @@ bool ishidden(const fs::path& name)
     return name.string().front() == '.';
 }
 
-void addfolder(const fs::path& folder, bool recursive, std::vector<std::string>& pictures,
-               std::vector<std::string>& missing)
+// `visited`: the folders listed so far, so that a link to a folder above
+// does not lead round in circles.
+void addfolder(const fs::path& folder, bool recursive, std::set<fs::path>& visited,
+               std::vector<std::string>& pictures, std::vector<std::string>& missing)
 {
     std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (!error && !visited.insert(real).second)
+        return;
     std::vector<fs::path> names;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename());
@@ -50,7 +55,7 @@ void addfolder(const fs::path& folder, bool recursive, std::vector<std::string>&
         const fs::path entry = folder / name;
         if (fs::is_directory(entry, error)) {
             if (recursive)
-                addfolder(entry, recursive, pictures, missing);
+                addfolder(entry, recursive, visited, pictures, missing);
         } else if (ispicturename(name) && fs::is_regular_file(entry, error)) {
             pictures.push_back(entry.string());
         }
@@ -66,12 +71,14 @@ std::vector<std::string> collectpictures(const std::vector<std::string>& operand
     for (const std::string& operand : operands) {
         std::error_code error;
         const fs::file_status status = fs::status(operand, error);
-        if (error || !fs::exists(status))
+        if (error || !fs::exists(status)) {
             missing.push_back(operand + ": " + (error ? error.message() : "No such file or directory"));
-        else if (fs::is_directory(status))
-            addfolder(operand, recursive, pictures, missing);
-        else
+        } else if (fs::is_directory(status)) {
+            std::set<fs::path> visited;  // for each operand: a folder named twice is listed twice
+            addfolder(operand, recursive, visited, pictures, missing);
+        } else {
             pictures.push_back(operand);  // named on purpose: whatever its extension
+        }
     }
     return pictures;
 }
@@ -81,7 +88,10 @@ std::vector<std::string> picturefolders(const std::vector<std::string>& pictures
     std::set<std::string> taken;
     std::vector<std::string> folders;
     for (const std::string& picture : pictures) {
-        const std::string stem = fs::path(picture).stem().string();
+        // "..jpg" has the stem ".", which would name the output folder itself.
+        std::string stem = fs::path(picture).stem().string();
+        if (stem == "." || stem == "..")
+            stem = fs::path(picture).filename().string();
         std::string name = stem;
         for (int copy = 2; !taken.insert(name).second; ++copy)
             name = stem + "-" + std::to_string(copy);

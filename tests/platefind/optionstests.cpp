@@ -117,6 +117,7 @@ TEST(platefindoperands, foldersgivetheirpicturesinnameorder)
     testhelpers::writebytes(here.file("cars/notes.txt"), "not a picture");
     fs::create_directories(here.file("cars/.cache"));
     writecar(here.file("cars/.cache/z.png"));
+    fs::create_directory_symlink("..", here.file("cars/b/round"));  // back to cars: listed once
 
     struct row {
         std::vector<std::string> arguments;
@@ -148,17 +149,19 @@ TEST(platefindoperands, picturesofthesamenamegetfoldersoftheirown)
     writecar(here.file("two/car.png"));
     writecar(here.file("two/car-2.png"));
     writecar(here.file("car.jpg"));
+    writecar(here.file("..png"));  // its stem "." would be the output folder itself
 
     const auto run = runplatefind({"--json", "-e", "v2", "-o", "out", "one/car.png", "two/car.png", "two/car-2.png",
-                                   "car.jpg"},
+                                   "car.jpg", "..png"},
                                   {here.path(), {}, false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> folders;
     for (const auto& object : parsejsonlines(run.out))
         folders.push_back(object.at("folder"));
-    const std::vector<std::string> expected{"out/car", "out/car-2", "out/car-2-2", "out/car-3"};
+    const std::vector<std::string> expected{"out/car", "out/car-2", "out/car-2-2", "out/car-3", "out/..png"};
     EXPECT_EQ(folders, expected);
-    EXPECT_EQ(testhelpers::listfolder(here.file("out")), (std::vector<std::string>{"car", "car-2", "car-2-2", "car-3"}));
+    EXPECT_EQ(testhelpers::listfolder(here.file("out")),
+              (std::vector<std::string>{"..png", "car", "car-2", "car-2-2", "car-3"}));
     for (const std::string& folder : expected)
         EXPECT_TRUE(fs::exists(here.file(folder + "/licplate_v2_0.jpg"))) << folder;
 }
@@ -222,6 +225,24 @@ TEST(platefindfailures, anoutputfolderthatcannotbemadestopsbeforeanything)
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.err.rfind("platefind: car.png: cannot make the folder out/car: ", 0), 0u) << blocked.err;
     EXPECT_TRUE(fs::exists(here.file("out/other/licplate_v2_0.jpg")));
+}
+
+// A crop file that cannot be written fails the engine's run, named with the
+// file; the engine's other crops are still written.
+TEST(platefindfailures, acropthatcannotbewrittenisnamed)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"));
+    fs::create_directories(here.file("out/car/licplate_v2_0.jpg"));  // a folder in the file's place
+    const auto run = runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "platefind: car.png: v2: cannot write the crop file out/car/licplate_v2_0.jpg\n");
+    const auto objects = parsejsonlines(run.out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].at("result"), "1");
+    EXPECT_EQ(objects[1].at("result"), "-1");
+    EXPECT_EQ(objects[1].at("crops.0.written"), "false");
+    EXPECT_EQ(objects[1].at("error"), "cannot write the crop file out/car/licplate_v2_0.jpg");
 }
 
 TEST(platefindoutput, humanlinesandasummary)

@@ -274,6 +274,12 @@ TEST(platefindcrops, earliercropsofthechosenenginesgo)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")),
               (std::vector<std::string>{"licplate_v1_17.jpg", "licplate_v2_0.jpg", "notes.txt"}));
+
+    // The picture is no longer one: no crop of either engine stays.
+    testhelpers::writebytes(here.file("car.png"), "no picture now");
+    const auto broken = runplatefind({"-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), std::vector<std::string>{"notes.txt"});
 }
 
 }  // namespace
