@@ -1,0 +1,36 @@
+// The "licplate_v*" entries of the results folder as the window sees them:
+// listed, deleted, and loaded as crops whose pixels are decoded when shown.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace plateview {
+
+// A loaded crop: its file's bytes, the JPEG header already checked.
+struct platecrop {
+    QString file;  // full path, for messages and the view's tool tip
+    QByteArray bytes;
+};
+
+// The names in `folder` that begin with "licplate_v", whatever their kind
+// (files, links, folders, hidden or not), in byte order of the names.
+std::vector<std::string> cropentries(const std::string& folder, std::error_code& error);
+
+// unlink(): a link goes itself, never its target; a folder stays. Failures
+// are silent, the entry is then loaded again by the next run.
+void deleteentry(const std::string& path);
+
+// The bytes of the file at `path`, with its JPEG header read. Throws with the
+// file system's or the JPEG reader's message.
+QByteArray loadcrop(const std::string& path);
+
+// The crop's pixels. Throws with the JPEG reader's message.
+QImage decodecrop(const platecrop& crop);
+
+}  // namespace plateview

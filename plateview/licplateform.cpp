@@ -1,0 +1,299 @@
+#include "plateview/licplateform.h"
+
+#include "plateview/arrowglyph.h"
+#include "plateview/inputblock.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QUrl>
+#include <qdrawutil.h>
+
+#include <stdexcept>
+
+namespace plateview {
+namespace {
+
+const QSize clientarea(604, 383);        // pixels; fixed, the dialog cannot be resized
+const double opacity = 240.0 / 255.0;    // the whole window slightly translucent
+const int fontpixels = 11;               // Tahoma 8 points at 96 dots per inch
+const QColor linkcolour(11, 100, 249);   // Label1's text
+const QSize glyphsize(16, 16);           // the step buttons' arrows, pixels
+
+// The bevel: a lowered, etched line along its top edge and nothing else.
+class etchedline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        qDrawShadeLine(&painter, 0, 0, width() - 1, 0, palette(), true, 1, 0);
+    }
+};
+
+template <typename Control>
+Control* place(Control* control, const char* name, const QRect& geometry)
+{
+    control->setObjectName(name);
+    control->setGeometry(geometry);
+    return control;
+}
+
+QToolButton* stepbutton(QWidget* form, const char* name, const QRect& geometry, Qt::ArrowType direction)
+{
+    QToolButton* button = place(new QToolButton(form), name, geometry);
+    button->setIcon(arrowglyph(direction));
+    button->setIconSize(glyphsize);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setEnabled(false);
+    return button;
+}
+
+void showmessage(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, messagetitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// The one local file of a drop, or nothing.
+QString droppedpicture(const QMimeData* data)
+{
+    const QList<QUrl> urls = data->urls();
+    return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+}
+
+}  // namespace
+
+Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      Fstartup(startup)
+{
+    setObjectName("licplateform");
+    setWindowTitle("Licence plate");
+    setFixedSize(clientarea);
+    setWindowOpacity(opacity);
+    QFont tahoma;
+    tahoma.setFamilies({"Tahoma"});
+    tahoma.setStyleHint(QFont::SansSerif);  // where Tahoma is not installed
+    tahoma.setPixelSize(fontpixels);
+    setFont(tahoma);
+    setAcceptDrops(true);
+
+    img = place(new QLabel(this), "img", {8, 8, 588, 257});
+    // Natural size from the top-left corner: a larger crop is cut off at the
+    // right and bottom.
+    img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Bevel1 = place(new etchedline(this), "Bevel1", {22, 271, 563, 17});
+    v1 = place(new QCheckBox("Kasuta DLL v1", this), "v1", {24, 288, 97, 17});
+    v1->setChecked(true);
+    v2 = place(new QCheckBox("Kasuta DLL v2", this), "v2", {144, 288, 97, 17});
+    sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
+    sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
+    Label1 = place(new QLabel(PLATEVIEW_WEB_ADDRESS, this), "Label1", {24, 350, 248, 13});
+    Label1->setTextFormat(Qt::PlainText);
+    QFont bold = tahoma;
+    bold.setBold(true);
+    Label1->setFont(bold);
+    QPalette linkpalette = Label1->palette();
+    linkpalette.setColor(QPalette::WindowText, linkcolour);
+    Label1->setPalette(linkpalette);
+    Label1->setCursor(Qt::PointingHandCursor);
+    Label1->installEventFilter(this);
+    Button1 = place(new QPushButton("Vali auto pilt ", this), "Button1", {480, 341, 105, 33});
+
+    odlg = new QFileDialog(this, "Valige pildifail");
+    odlg->setObjectName("odlg");
+    odlg->setAcceptMode(QFileDialog::AcceptOpen);
+    odlg->setFileMode(QFileDialog::ExistingFile);
+    // "Kõik" is every file: "*", since "*.*" would pass over names without a dot here.
+    odlg->setNameFilters({"Jpg (*.jpg)", "Png (*.png)", "Tiff (*.tiff)", "Kõik (*)"});
+
+    setTabOrder(Button1, v1);
+    setTabOrder(v1, v2);
+    Button1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &Tlicplateform::Button1Click);
+    connect(sp1, &QToolButton::clicked, this, &Tlicplateform::sp1Click);
+    connect(sp2, &QToolButton::clicked, this, &Tlicplateform::sp2Click);
+    // The arrow keys step like the buttons, and only when they are enabled.
+    connect(new QShortcut(Qt::Key_Left, this), &QShortcut::activated, sp1, &QToolButton::click);
+    connect(new QShortcut(Qt::Key_Right, this), &QShortcut::activated, sp2, &QToolButton::click);
+}
+
+Tlicplateform::~Tlicplateform()
+{
+    FormDestroy();
+}
+
+void Tlicplateform::FreeImages()
+{
+    FImgarray.clear();
+}
+
+void Tlicplateform::ClearResultsFolder()
+{
+    FreeImages();
+    std::error_code ignored;
+    for (const std::string& name : cropentries(Fstartup.ResultsFolder, ignored))
+        deleteentry(Fstartup.ResultsFolder + name);
+}
+
+void Tlicplateform::LoadResults()
+{
+    sp1->setEnabled(false);
+    sp2->setEnabled(false);
+    FreeImages();
+    std::error_code error;
+    const std::vector<std::string> names = cropentries(Fstartup.ResultsFolder, error);
+    if (error)
+        throw std::system_error(error, Fstartup.ResultsFolder);
+    for (const std::string& name : names) {
+        // In the list before it is loaded, so that a failed load keeps it too.
+        FImgarray.push_back({QFile::decodeName((Fstartup.ResultsFolder + name).c_str()), {}});
+        FImgarray.back().bytes = loadcrop(Fstartup.ResultsFolder + name);
+    }
+    if (FImgarray.empty()) {
+        img->hide();
+        return;
+    }
+    FcurrInx = 0;
+    showcrop(FcurrInx);
+    img->show();
+    sp2->setEnabled(FImgarray.size() > 1);
+}
+
+void Tlicplateform::Button1Click()
+{
+    odlg->selectNameFilter(odlg->nameFilters().front());
+    const int chosen = odlg->exec();
+    // A name typed and confirmed with Return can leave the name completion's
+    // list open after the dialog has closed.
+    for (QCompleter* completer : odlg->findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (chosen != QDialog::Accepted)
+        return;
+    runpicture(odlg->selectedFiles().value(0));
+}
+
+void Tlicplateform::runpicture(const QString& picture)
+{
+    const QString caption = windowTitle();
+    setWindowTitle(caption + waitingsuffix);
+    const int exceptions = enabledexceptions();
+    try {
+        inputblock blocked;
+        sp1->setEnabled(false);
+        sp2->setEnabled(false);
+        img->hide();
+        blocked.flush();
+        if (!Fstartup.ResultsFolderProblem.empty())
+            throw std::runtime_error(Fstartup.ResultsFolderProblem);
+        ClearResultsFolder();
+        if (v1->isChecked())
+            callengine(Fstartup.DllV1, "platefindv1", picture, Fstartup.ResultsFolder);
+        if (v2->isChecked())
+            callengine(Fstartup.DllV2, "platefindv2", picture, Fstartup.ResultsFolder);
+        LoadResults();
+    } catch (const std::exception& failure) {
+        showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        showmessage(this, runfailureprefix + QString("the run ended with a failure of unknown kind"));
+    }
+    restoreexceptions(exceptions);
+    setWindowTitle(caption);
+    emit runended();
+}
+
+void Tlicplateform::showcrop(int index)
+{
+    const platecrop& crop = FImgarray.at(static_cast<std::size_t>(index));
+    img->setPixmap(QPixmap::fromImage(decodecrop(crop)));
+    img->setToolTip(QString("%1\n%2 / %3").arg(QFileInfo(crop.file).fileName()).arg(index + 1).arg(FImgarray.size()));
+}
+
+void Tlicplateform::stepto(int index)
+{
+    FcurrInx = index;
+    try {
+        showcrop(FcurrInx);
+    } catch (const std::exception& failure) {
+        // As an unhandled failure: its message, the buttons as they were.
+        showmessage(this, QString::fromLocal8Bit(failure.what()));
+        return;
+    }
+    sp1->setEnabled(FcurrInx > 0);
+    sp2->setEnabled(FcurrInx < static_cast<int>(FImgarray.size()) - 1);
+}
+
+void Tlicplateform::sp1Click()
+{
+    if (FcurrInx - 1 < 0)
+        return;
+    stepto(FcurrInx - 1);
+}
+
+void Tlicplateform::sp2Click()
+{
+    if (FcurrInx + 1 > static_cast<int>(FImgarray.size()) - 1)
+        return;
+    stepto(FcurrInx + 1);
+}
+
+void Tlicplateform::Label1Click()
+{
+    const QUrl address(Label1->text());
+    if (address.scheme() == "http" || address.scheme() == "https")
+        QDesktopServices::openUrl(address);
+}
+
+void Tlicplateform::FormDestroy()
+{
+    ClearResultsFolder();
+}
+
+bool Tlicplateform::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        Label1->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        Label1Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tlicplateform::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedpicture(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Tlicplateform::dropEvent(QDropEvent* event)
+{
+    const QString picture = droppedpicture(event->mimeData());
+    if (picture.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended, so that the program the photo came from is not
+    // kept waiting through the run.
+    QMetaObject::invokeMethod(this, [this, picture] { runpicture(picture); }, Qt::QueuedConnection);
+}
+
+}  // namespace plateview

@@ -1,0 +1,83 @@
+// The window of plateview: a picture is chosen, the checked engines run on
+// it, and the crops they wrote are shown one at a time.
+#pragma once
+
+#include "plateview/cropfiles.h"
+#include "plateview/startup.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace plateview {
+
+inline constexpr char runfailureprefix[] = "Midagi läks nüüd küll metsa \r\n";
+inline constexpr char messagetitle[] = "Plateview";
+inline constexpr char waitingsuffix[] = " ... palun kannatust !";
+
+class Tlicplateform : public QWidget {
+    Q_OBJECT
+
+public:
+    // Reads the results folder and the two engines from `startup`, which must
+    // outlive the window.
+    explicit Tlicplateform(const startupvalues& startup, QWidget* parent = nullptr);
+    ~Tlicplateform() override;
+    Tlicplateform(const Tlicplateform&) = delete;
+    Tlicplateform& operator=(const Tlicplateform&) = delete;
+
+    // One run on `picture`, from the waiting caption to the first crop shown
+    // (or the message box of its failure): what a click on Button1 does once
+    // the dialog gave a file, and what a photo dropped onto the window does.
+    void runpicture(const QString& picture);
+
+    int currentindex() const { return FcurrInx; }
+    const std::vector<platecrop>& images() const { return FImgarray; }
+
+    QPushButton* Button1;
+    QWidget* Bevel1;
+    QFileDialog* odlg;
+    QLabel* Label1;
+    QLabel* img;
+    QToolButton* sp1;
+    QToolButton* sp2;
+    QCheckBox* v1;
+    QCheckBox* v2;
+
+signals:
+    // A run has ended, after the message box when it failed.
+    void runended();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FreeImages();
+    void ClearResultsFolder();
+    void LoadResults();
+    void Button1Click();
+    void sp1Click();
+    void sp2Click();
+    void Label1Click();
+    void FormDestroy();
+
+    // Shows crop `index` of FImgarray with its name and place as tool tip;
+    // throws when its pixels cannot be decoded.
+    void showcrop(int index);
+    // sp1Click and sp2Click once they know the step is possible.
+    void stepto(int index);
+
+    const startupvalues& Fstartup;
+    int FcurrInx = 0;
+    std::vector<platecrop> FImgarray;
+};
+
+}  // namespace plateview
