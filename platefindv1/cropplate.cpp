@@ -1,5 +1,7 @@
 #include "platefindv1/stages.h"
 
+#include "platefindv1/rotatedpatch.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <utility>
@@ -21,15 +23,12 @@ cv::Mat cropplate(const cv::Mat& picture, const cv::RotatedRect& refined)
     const double angle = upright ? refined.angle + 90.0 : double{refined.angle};
 
     const cv::Mat rotation = cv::getRotationMatrix2D(refined.center, angle, 1.0);
-    cv::Mat rotated;
-    cv::warpAffine(picture, rotated, rotation, picture.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
-                   cv::Scalar(0, 0, 0, 0));
-
     cv::Size patch(cvRound(refined.size.width), cvRound(refined.size.height));
     if (upright)
         std::swap(patch.width, patch.height);
-    cv::Mat cutout;
-    cv::getRectSubPix(rotated, patch, refined.center, cutout, -1);
+    // The picture turned about the centre (bicubic, black beyond its edges),
+    // cut out with sub-pixel sampling; only the cut-out's pixels are turned.
+    const cv::Mat cutout = rotatedpatch(picture, rotation, patch, refined.center);
 
     cv::Mat resized(cropsize, CV_8UC3);
     cv::resize(cutout, resized, cropsize, 0, 0, cv::INTER_CUBIC);

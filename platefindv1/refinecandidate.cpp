@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platefindv1 {
@@ -16,15 +17,77 @@ constexpr int fillflags = 4 | (maskmark << 8) | cv::FLOODFILL_FIXED_RANGE | cv::
 const cv::Scalar filltolerance(30, 30, 30, 0);  // grey levels per channel, below and above the seed's
 const cv::Scalar fillvalue(255, 0, 0, 0);       // unused in mask-only mode
 
-// Every pixel the fills marked, row by row, in mask coordinates.
-std::vector<cv::Point> filledpoints(const cv::Mat& mask)
+// The fills run in a window of the picture, so that a candidate costs what
+// its fills reach rather than the whole picture: first the seeds' box widened
+// on every side by the candidate's longer side (a plate's fill rarely leaves
+// its plate), then, whenever a fill reaches the window's edge and so might
+// have gone on beyond it, a window twice as wide and high.
+constexpr float firstmargin = 1.0f;  // longer sides of the candidate
+constexpr int growth = 2;
+
+// A fill that reached an edge of the window which is not the picture's own
+// edge may have been cut short by the window.
+bool cutshort(const cv::Rect& reached, const cv::Rect& window, cv::Size picture)
+{
+    if (reached.empty())
+        return false;
+    return (reached.x == 0 && window.x > 0) || (reached.y == 0 && window.y > 0) ||
+           (reached.br().x == window.width && window.br().x < picture.width) ||
+           (reached.br().y == window.height && window.br().y < picture.height);
+}
+
+cv::Rect grown(const cv::Rect& window, cv::Size picture)
+{
+    const int dx = window.width * (growth - 1) / 2 + 1, dy = window.height * (growth - 1) / 2 + 1;
+    return cv::Rect(window.x - dx, window.y - dy, window.width + 2 * dx, window.height + 2 * dy) &
+           cv::Rect(cv::Point(0, 0), picture);
+}
+
+// All fills in `window`, on a mask of the window's size plus its border.
+// False when one was cut short; otherwise `reached` is the union of the
+// rectangles the fills report, in window coordinates.
+bool fillwindow(const cv::Mat& picture, const cv::Rect& window, const std::vector<cv::Point>& seeds, cv::Mat& mask,
+                cv::Rect& reached)
+{
+    cv::Mat image = picture(window);  // floodFill's signature wants it writable; mask-only mode leaves it alone
+    mask = cv::Mat::zeros(window.height + 2, window.width + 2, CV_8UC1);
+    reached = cv::Rect();
+    for (const cv::Point& seed : seeds) {
+        cv::Rect filled;
+        cv::floodFill(image, mask, seed - window.tl(), fillvalue, &filled, filltolerance, filltolerance, fillflags);
+        if (cutshort(filled, window, picture.size()))
+            return false;
+        reached |= filled;
+    }
+    return true;
+}
+
+// The first and the last pixel the fills marked in every row, row by row, in
+// the whole picture's mask coordinates (one pixel right of and below the
+// picture's). Only the union of the fills' rectangles can hold marks.
+//
+// They stand for every marked pixel: a pixel between two others of its row
+// is never a corner of their convex hull, and the minimum-area rectangle is
+// fitted to the hull alone, which cv::convexHull builds from the points
+// sorted by position. So the fit comes out the same, bit for bit, without
+// sorting the hundreds of thousands of points of a fill that leaked.
+std::vector<cv::Point> rowends(const cv::Mat& mask, const cv::Rect& reached, cv::Point window)
 {
     std::vector<cv::Point> points;
-    for (int row = 0; row < mask.rows; ++row) {
-        const uchar* pixel = mask.ptr<uchar>(row);
-        for (int column = 0; column < mask.cols; ++column)
-            if (pixel[column] == maskmark)
-                points.emplace_back(column, row);
+    for (int row = reached.y; row < reached.br().y; ++row) {
+        const uchar* pixel = mask.ptr<uchar>(row + 1) + 1;
+        int first = reached.x;
+        while (first < reached.br().x && pixel[first] != maskmark)
+            ++first;
+        if (first == reached.br().x)
+            continue;
+        int last = reached.br().x - 1;
+        while (pixel[last] != maskmark)
+            --last;
+        const int y = window.y + row + 1;
+        points.emplace_back(window.x + first + 1, y);
+        if (last != first)
+            points.emplace_back(window.x + last + 1, y);
     }
     return points;
 }
@@ -54,22 +117,25 @@ std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv:
                                                unsigned seed)
 {
     std::srand(seed);
-    const std::vector<cv::Point> seeds = drawseeds(candidate);
-    cv::Mat mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
-    cv::Mat image = picture;  // floodFill's signature wants it writable; mask-only mode leaves it alone
-    bool filled = false;
-    for (const cv::Point& at : seeds) {
-        // A seed outside the picture skips its fill; the others go on.
-        if (at.x < 0 || at.y < 0 || at.x >= picture.cols || at.y >= picture.rows)
-            continue;
-        cv::Rect reached;
-        cv::floodFill(image, mask, at, fillvalue, &reached, filltolerance, filltolerance, fillflags);
-        filled = true;
-    }
-    if (!filled)
+    // A seed outside the picture skips its fill; the others go on.
+    std::vector<cv::Point> seeds = drawseeds(candidate);
+    const cv::Rect inside(cv::Point(0, 0), picture.size());
+    seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [&](const cv::Point& at) { return !inside.contains(at); }),
+                seeds.end());
+    if (seeds.empty())
         return std::nullopt;
 
-    const cv::RotatedRect refined = platefind::fitrectangle(filledpoints(mask));
+    const float longer = std::max(candidate.size.width, candidate.size.height);
+    const int margin = cvCeil(longer * firstmargin);
+    cv::Rect window = cv::boundingRect(seeds);
+    window = cv::Rect(window.x - margin, window.y - margin, window.width + 2 * margin, window.height + 2 * margin) &
+             inside;
+    cv::Mat mask;
+    cv::Rect reached;
+    while (!fillwindow(picture, window, seeds, mask, reached))
+        window = grown(window, picture.size());
+
+    const cv::RotatedRect refined = platefind::fitrectangle(rowends(mask, reached, window.tl()));
     if (!checkplatesize(refined))
         return std::nullopt;
     return refined;
