@@ -53,8 +53,8 @@ enginerun runengine(const char* name, finder findplates, const std::string& pict
         if (!p.written && run.error.empty())
             run.error = "cannot write the crop file " + p.file;
     }
-    // The engines say -1 and write nothing both for a picture they cannot
-    // decode and, before any crop exists, for nothing else.
+    // Library errors and crops not written are told above; a -1 without
+    // either means that the engine could not decode the picture.
     unreadable = run.result != 1 && run.error.empty();
     return run;
 }

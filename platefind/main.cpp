@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -30,16 +31,6 @@ std::string makeoutput(const std::string& output)
     if (::access(output.c_str(), W_OK | X_OK) != 0)
         return std::strerror(errno);
     return "";
-}
-
-bool failed(const picturerun& run)
-{
-    if (!run.error.empty())
-        return true;
-    for (const enginerun& e : run.runs)
-        if (e.result != 1)
-            return true;
-    return false;
 }
 
 int run(const options& settings)

@@ -60,6 +60,12 @@ void printjsonrun(std::FILE* out, const std::string& picture, const std::string&
     }
 }
 
+bool failed(const picturerun& run)
+{
+    return !run.error.empty() ||
+           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != 1; });
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -71,12 +77,9 @@ double median(std::vector<double> values)
 
 void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double seconds)
 {
-    const auto failed = std::count_if(runs.begin(), runs.end(), [](const picturerun& run) {
-        return std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != 1; }) ||
-               !run.error.empty();
-    });
+    const auto failures = std::count_if(runs.begin(), runs.end(), failed);
     std::fprintf(out, "%zu picture%s in %.1f s, %td failed\n", runs.size(), runs.size() == 1 ? "" : "s", seconds,
-                 failed);
+                 failures);
     if (runs.empty())
         return;
     for (std::size_t k = 0; k < runs.front().runs.size(); ++k) {

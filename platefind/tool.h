@@ -155,8 +155,11 @@ std::string jsonnumber(float value);
 void printrun(std::FILE* out, const std::string& picture, const picturerun& run);
 // One JSON object per engine, one per line.
 void printjsonrun(std::FILE* out, const std::string& picture, const std::string& folder, const picturerun& run);
+// True when the picture or one of its engines' runs failed.
+bool failed(const picturerun& run);
 // Pictures, failures, time, and per engine crops and median time.
 void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double seconds);
+// The middle value (the mean of the two middle ones), 0 for none.
 double median(std::vector<double> values);
 
 // ---- evaluation against ground truth (evaluation.cpp)
