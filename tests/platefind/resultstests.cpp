@@ -63,7 +63,9 @@ TEST(platefindjson, cropslietheplatewasdrawn)
         SCOPED_TRACE(plate.angle);
         const tempfolder here;
         writecar(here.file("car.png"), {plate});
-        const auto run = runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+        // Frozen, so that variant 1's random numbers are the same in every run.
+        const auto run =
+            runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), frozenclock(frozeninstant), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<flatobject> objects = parsejsonlines(run.out);
         ASSERT_EQ(objects.size(), 2u);
@@ -213,7 +215,8 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const tempfolder here;
     const cv::Mat car = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
     testhelpers::writepicture(here.file("car.png"), car);
-    const auto run = runplatefind({"--json", "--overview", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    const auto run = runplatefind({"--json", "--overview", "-o", "out", "car.png"},
+                                  {here.path(), frozenclock(frozeninstant), false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
     ASSERT_EQ(overview.size(), car.size());
