@@ -92,7 +92,7 @@ QByteArray loadcrop(const std::string& path)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     const readermessages messages;
-    if (!reader.canRead() || !reader.size().isValid())
+    if (!reader.size().isValid())
         fail(file.fileName() + ": not a JPEG picture: " + messages.text("its header cannot be read"));
     return bytes;
 }

@@ -43,7 +43,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        qDrawShadeLine(&painter, 0, 0, width() - 1, 0, palette(), true, 1, 0);
+        // Two pixels high: dark in row 0, light in row 1.
+        qDrawShadeLine(&painter, 0, 1, width() - 1, 1, palette(), true, 1, 0);
     }
 };
 

@@ -1,0 +1,121 @@
+// A stand-in engine for the window's tests. The "picture" it is given is a
+// text file of orders, one a line, each for one engine ("v1" or "v2"), its
+// words parted by "|" (paths hold blanks):
+//   v1|copy|SOURCE|NAME   copy the file SOURCE to the results folder as NAME
+//   v1|record|FILE        write what the window and the process look like now
+//   v1|click              click Button1 and press Right at once, and post
+//                         another click for later: input made during a run
+//   v1|divide             divide by zero (traps unless the exception is masked)
+//   v1|throw|TEXT         throw std::runtime_error(TEXT)
+//   v1|return|N           the result, 1 when not given
+// A file that cannot be read gives -1, like an unreadable picture.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <cfenv>
+#include <stdexcept>
+
+namespace {
+
+QWidget* licplateform()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "licplateform")
+            return widget;
+    throw std::runtime_error("test engine: no window licplateform");
+}
+
+template <typename Control>
+Control* control(const char* name)
+{
+    Control* found = licplateform()->findChild<Control*>(name);
+    if (!found)
+        throw std::runtime_error(std::string("test engine: no control ") + name);
+    return found;
+}
+
+void copy(const QString& source, const QString& target)
+{
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        throw std::runtime_error(("test engine: cannot copy " + source + " to " + target).toStdString());
+}
+
+void record(const QString& file, const char* picture, const char* folder)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("test engine: cannot write " + file).toStdString());
+    QTextStream text(&out);
+    text << "caption=" << licplateform()->windowTitle() << "\n"
+         << "picture=" << QFile::decodeName(picture) << "\n"
+         << "folder=" << QFile::decodeName(folder) << "\n"
+         << "exceptions=" << fegetexcept() << "\n"
+         << "img=" << control<QLabel>("img")->isVisible() << "\n"
+         << "sp1=" << control<QToolButton>("sp1")->isEnabled() << "\n"
+         << "sp2=" << control<QToolButton>("sp2")->isEnabled() << "\n";
+}
+
+void click()
+{
+    QPushButton* button = control<QPushButton>("Button1");
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QPointF inside(5, 5);
+    const QPointF global = button->mapToGlobal(inside);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+    QTest::keyClick(licplateform(), Qt::Key_Right);
+}
+
+void divide()
+{
+    volatile double zero = 0.0;
+    volatile double result = 1.0 / zero + zero / zero;
+    static_cast<void>(result);
+}
+
+int follow(const char* picture, const char* folder)
+{
+    QFile orders(QFile::decodeName(picture));
+    if (!orders.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    int result = 1;
+    QTextStream lines(&orders);
+    for (QString line; lines.readLineInto(&line);) {
+        const QStringList words = line.split('|');
+        if (words.size() < 2 || words[0] != TESTENGINE_NAME)
+            continue;
+        const QString& order = words[1];
+        const QString rest = words.mid(2).join('|');
+        if (order == "copy")
+            copy(words.value(2), QFile::decodeName(folder) + words.value(3));
+        else if (order == "record")
+            record(rest, picture, folder);
+        else if (order == "click")
+            click();
+        else if (order == "divide")
+            divide();
+        else if (order == "throw")
+            throw std::runtime_error(rest.toStdString());
+        else if (order == "return")
+            result = rest.toInt();
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int getlicplate(const char* picture, const char* folder)
+{
+    return follow(picture, folder);
+}

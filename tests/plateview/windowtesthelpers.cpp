@@ -1,0 +1,124 @@
+#include "tests/plateview/windowtesthelpers.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+namespace windowtests {
+
+QString testengine(const char* variant)
+{
+    return QString(TESTENGINE_DIR) + "/libplateviewtestengine" + variant + ".so";
+}
+
+plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library)
+{
+    plateview::startupvalues values;
+    values.ResultsFolder = QFile::encodeName(folder).toStdString() + "/";
+    values.DllV1 = platefind::bindengine(QFile::encodeName(v1library).constData());
+    values.DllV2 = platefind::bindengine(QFile::encodeName(v2library).constData());
+    return values;
+}
+
+modalwatch::modalwatch()
+{
+    qApp->installEventFilter(this);
+}
+
+modalwatch::~modalwatch()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool modalwatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show)
+        return false;
+    if (auto* shown = qobject_cast<QMessageBox*>(watched)) {
+        boxes.append({shown->windowTitle(), shown->text()});
+        QTimer::singleShot(0, shown, [shown] { shown->done(QMessageBox::Ok); });
+    } else if (auto* asked = qobject_cast<QFileDialog*>(watched)) {
+        dialogs.append({asked->windowTitle(), asked->nameFilters(), asked->selectedNameFilter(), asked->fileMode()});
+        const QString chosen = choice;
+        QTimer::singleShot(0, asked, [asked, chosen] {
+            if (chosen.isEmpty()) {
+                asked->reject();
+                return;
+            }
+            asked->selectFile(chosen);
+            static_cast<QDialog*>(asked)->accept();  // QFileDialog::accept, as its Open button does
+        });
+    }
+    return false;
+}
+
+void writeorders(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Text), qPrintable(path));
+    QTextStream(&file) << lines.join('\n') << '\n';
+}
+
+void writefile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), qPrintable(path));
+}
+
+void writejpeg(const QString& path, const QImage& picture)
+{
+    QVERIFY2(picture.save(path, "JPEG"), qPrintable(path));
+}
+
+QImage quarters(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    const int halfwidth = size.width() / 2, halfheight = size.height() / 2;
+    painter.fillRect(0, 0, halfwidth, halfheight, QColor(200, 30, 30));
+    painter.fillRect(halfwidth, 0, size.width() - halfwidth, halfheight, QColor(30, 200, 30));
+    painter.fillRect(0, halfheight, halfwidth, size.height() - halfheight, QColor(30, 30, 200));
+    painter.fillRect(halfwidth, halfheight, size.width() - halfwidth, size.height() - halfheight,
+                     QColor(220, 220, 40));
+    return picture;
+}
+
+QByteArray undecodablejpeg()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    quarters({40, 20}).save(&buffer, "JPEG");
+    // Height and width of the baseline frame header: 65000 x 65000 pixels.
+    const qsizetype frame = bytes.indexOf("\xff\xc0");
+    for (qsizetype at = frame + 5; at < frame + 9; at += 2) {
+        bytes[at] = char(0xfd);
+        bytes[at + 1] = char(0xe8);
+    }
+    return bytes;
+}
+
+QStringList cropnames(const QString& folder)
+{
+    return QDir(folder).entryList({"licplate_v*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QMap<QString, QString> readrecord(const QString& path)
+{
+    QMap<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    QTextStream lines(&file);
+    for (QString line; lines.readLineInto(&line);)
+        values.insert(line.section('=', 0, 0), line.section('=', 1));
+    return values;
+}
+
+}  // namespace windowtests

@@ -1,0 +1,75 @@
+// What the window's tests share: the window's values made from a folder and
+// engine libraries, catching message boxes and answering file dialogs, order
+// files for the test engines, and crop pictures written as real JPEG files.
+#pragma once
+
+#include "plateview/startup.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace windowtests {
+
+// The test engines built beside the tests; they follow orders (testengine.cpp).
+QString testengine(const char* variant);
+
+// startupvalues for a window that works in `folder` (given without the
+// trailing "/") with the engines loaded from these library paths.
+plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library);
+
+// Catches every message box and file dialog shown while it lives: records
+// what they show and closes them once they are up, the boxes with OK, the
+// dialogs by choosing `choice` (cancelled when it is empty).
+class modalwatch : public QObject {
+public:
+    struct box {
+        QString title;
+        QString text;
+    };
+    struct dialog {
+        QString title;
+        QStringList filters;
+        QString selectedfilter;
+        QFileDialog::FileMode mode;
+    };
+
+    modalwatch();
+    ~modalwatch() override;
+
+    QString choice;
+    QList<box> boxes;
+    QList<dialog> dialogs;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Writes the lines as a test engine's order file; fails the test when it cannot.
+void writeorders(const QString& path, const QStringList& lines);
+
+// A file of these bytes; fails the test when it cannot be written.
+void writefile(const QString& path, const QByteArray& bytes);
+
+// A crop file: `picture` saved as JPEG at `path`.
+void writejpeg(const QString& path, const QImage& picture);
+
+// A picture of `size` in four differently coloured quarters, so that any cut,
+// scaling or offset shows.
+QImage quarters(QSize size);
+
+// A JPEG whose header reads well but whose pixels cannot be decoded: its
+// header claims far more pixels than the reader will allocate.
+QByteArray undecodablejpeg();
+
+// The names in `folder` that begin with "licplate_v", sorted.
+QStringList cropnames(const QString& folder);
+
+// key=value lines written by a test engine's record order.
+QMap<QString, QString> readrecord(const QString& path);
+
+}  // namespace windowtests
