@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace platefindv1 {
@@ -20,10 +21,11 @@ const cv::Scalar fillvalue(255, 0, 0, 0);       // unused in mask-only mode
 // The fills run in a window of the picture, so that a candidate costs what
 // its fills reach rather than the whole picture: first the seeds' box widened
 // on every side by the candidate's longer side (a plate's fill rarely leaves
-// its plate), then, whenever a fill reaches the window's edge and so might
-// have gone on beyond it, a window twice as wide and high.
+// its plate); whenever a fill reaches the window's edge, and so might have
+// gone on beyond it, all fills again in a window four times as wide and high.
+// Redoing costs at most a fifteenth more than filling the last window alone.
 constexpr float firstmargin = 1.0f;  // longer sides of the candidate
-constexpr int growth = 2;
+constexpr int growth = 4;
 
 // A fill that reached an edge of the window which is not the picture's own
 // edge may have been cut short by the window.
@@ -36,11 +38,19 @@ bool cutshort(const cv::Rect& reached, const cv::Rect& window, cv::Size picture)
            (reached.br().y == window.height && window.br().y < picture.height);
 }
 
+// `growth` times as wide and high about the same centre, moved into the
+// picture where it would stick out, and never smaller than before. A window
+// that would cover over a quarter of the picture takes all of it at once:
+// one more window nearly as large would cost as much as the whole again.
 cv::Rect grown(const cv::Rect& window, cv::Size picture)
 {
-    const int dx = window.width * (growth - 1) / 2 + 1, dy = window.height * (growth - 1) / 2 + 1;
-    return cv::Rect(window.x - dx, window.y - dy, window.width + 2 * dx, window.height + 2 * dy) &
-           cv::Rect(cv::Point(0, 0), picture);
+    const int width = std::min(picture.width, window.width * growth);
+    const int height = std::min(picture.height, window.height * growth);
+    if (std::int64_t{width} * height * 4 > std::int64_t{picture.width} * picture.height)
+        return cv::Rect(cv::Point(0, 0), picture);
+    const int x = std::clamp(window.x + window.width / 2 - width / 2, 0, picture.width - width);
+    const int y = std::clamp(window.y + window.height / 2 - height / 2, 0, picture.height - height);
+    return cv::Rect(x, y, width, height) | window;
 }
 
 // All fills in `window`, on a mask of the window's size plus its border.
