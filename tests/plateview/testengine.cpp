@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cfenv>
 #include <stdexcept>
@@ -55,7 +56,9 @@ void record(const QString& file, const char* picture, const char* folder)
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error(("test engine: cannot write " + file).toStdString());
     QTextStream text(&out);
-    text << "caption=" << licplateform()->windowTitle() << "\n"
+    // The caption of the platform window, which the window system shows.
+    QWindow* window = licplateform()->windowHandle();
+    text << "caption=" << (window ? window->title() : QString("(no window)")) << "\n"
          << "picture=" << QFile::decodeName(picture) << "\n"
          << "folder=" << QFile::decodeName(folder) << "\n"
          << "exceptions=" << fegetexcept() << "\n"
