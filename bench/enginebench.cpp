@@ -34,6 +34,7 @@ const platefind::boundengine& bound(const engine& e)
 struct memory {
     double peak = 0;     // bytes
     double decoded = 0;  // bytes
+    double reading = 0;  // bytes, the peak of cv::imread alone
 };
 
 // The largest peak over decoded size of the group's photos, each measured by
@@ -45,7 +46,7 @@ memory peakmemory(const engine& e, const photogroup& group, const std::string& o
         const programrun run = runprogram({besideself("platepeak"), e.library, path, out});
         std::istringstream figures(run.output);
         memory m;
-        if (run.status != 0 || !(figures >> m.peak >> m.decoded))
+        if (run.status != 0 || !(figures >> m.peak >> m.decoded >> m.reading))
             return {};
         if (worst.decoded == 0 || m.peak / m.decoded > worst.peak / worst.decoded)
             worst = m;
@@ -107,6 +108,7 @@ void timecall(benchmark::State& state, const engine& e, const photogroup& group,
         record("engine", row, "peak MB", m.peak / megabyte);
         record("engine", row, "decoded MB", m.decoded / megabyte);
         record("engine", row, "peak / decoded", m.peak / m.decoded);
+        record("engine", row, "imread peak / decoded", m.reading / m.decoded);
     }
 }
 

@@ -1,6 +1,7 @@
 // platepeak LIBRARY PICTURE FOLDER: the peak heap memory of one getlicplate
-// call of the engine LIBRARY on PICTURE, beside the decoded photo's size.
-// Prints "PEAKBYTES DECODEDBYTES" on standard output.
+// call of the engine LIBRARY on PICTURE, beside the decoded photo's size and
+// the peak of cv::imread alone, the floor of every run. Prints
+// "PEAKBYTES DECODEDBYTES READPEAKBYTES" on standard output.
 //
 // The program puts itself in front of the C library's allocator: every
 // malloc, calloc, realloc, aligned allocation and free of the process (the
@@ -110,10 +111,16 @@ int main(int argc, char** argv)
     fedisableexcept(FE_INVALID | FE_DIVBYZERO);
     engine.entry(argv[2], argv[3]);
 
-    const long long before = livebytes.load();
+    long long before = livebytes.load();
     peakbytes = before;
     engine.entry(argv[2], argv[3]);
-    std::printf("%lld %lld\n", peakbytes.load() - before, decoded);
+    const long long run = peakbytes.load() - before;
+
+    before = livebytes.load();
+    peakbytes = before;
+    cv::imread(argv[2], cv::IMREAD_COLOR).release();
+    const long long reading = peakbytes.load() - before;
+    std::printf("%lld %lld %lld\n", run, decoded, reading);
     platefind::releaseengine(engine);
     return 0;
 }
