@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -73,6 +74,21 @@ void showmessage(QWidget* parent, const QString& text)
     box.exec();
 }
 
+// The file dialog lives as long as the window, so that it opens where it was
+// last. At rest it watches no folder (a busy folder would keep the program
+// working for nothing) and shows no list of name completions (a name typed
+// and confirmed with Return can leave it open after the dialog has closed).
+void setresting(QFileDialog* dialog, bool resting)
+{
+    for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, resting);
+    if (!resting)
+        return;
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+}
+
 // The one local file of a drop, or nothing.
 QString droppedpicture(const QMimeData* data)
 {
@@ -126,6 +142,7 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     odlg->setFileMode(QFileDialog::ExistingFile);
     // "Kõik" is every file: "*", since "*.*" would pass over names without a dot here.
     odlg->setNameFilters({"Jpg (*.jpg)", "Png (*.png)", "Tiff (*.tiff)", "Kõik (*)"});
+    setresting(odlg, true);
 
     setTabOrder(Button1, v1);
     setTabOrder(v1, v2);
@@ -184,12 +201,9 @@ void Tlicplateform::LoadResults()
 void Tlicplateform::Button1Click()
 {
     odlg->selectNameFilter(odlg->nameFilters().front());
+    setresting(odlg, false);
     const int chosen = odlg->exec();
-    // A name typed and confirmed with Return can leave the name completion's
-    // list open after the dialog has closed.
-    for (QCompleter* completer : odlg->findChildren<QCompleter*>())
-        if (completer->popup())
-            completer->popup()->hide();
+    setresting(odlg, true);
     if (chosen != QDialog::Accepted)
         return;
     runpicture(odlg->selectedFiles().value(0));

@@ -4,6 +4,7 @@
 #include "tests/plateview/windowtesthelpers.h"
 
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -254,6 +255,11 @@ void formtests::filedialog()
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
     QCOMPARE(watch.dialogs.size(), 2);
     QCOMPARE(watch.dialogs.back().selectedfilter, QString("Jpg (*.jpg)"));
+    // Closed, it watches no folder for changes.
+    const QList<QFileSystemModel*> models = form_->odlg->findChildren<QFileSystemModel*>();
+    QVERIFY(!models.isEmpty());
+    for (const QFileSystemModel* model : models)
+        QVERIFY(model->testOption(QFileSystemModel::DontWatchForChanges));
 }
 
 void formtests::filedialogcancelledchangesnothing()
