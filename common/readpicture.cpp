@@ -13,6 +13,13 @@
 namespace platefind {
 namespace {
 
+// The most pixels a picture may have. The image library alone takes up to
+// 2^30, and a JPEG of a few kilobytes whose header claims that many is decoded
+// whole (the missing data filled in): 3 GB of pixels, on which a run then needs
+// some 7 GB and a quarter of a minute. 2^28 (268 million) is more than any
+// camera's photo holds; a 200-megapixel phone photo is 16320 x 12240.
+constexpr std::size_t largestpicture = std::size_t{1} << 28;  // pixels
+
 // The image codecs report damaged files on standard error themselves (libjpeg
 // writes "Premature end of JPEG file" straight to it), beyond OpenCV's own
 // logging. An engine prints nothing, so while a picture is read the process's
@@ -55,6 +62,39 @@ private:
     int saved_ = -1;
 };
 
+struct toolarge {};
+
+// While one lives, the image library's pictures are allocated by it: one of
+// more than largestpicture pixels is refused before a byte of it is written,
+// the others come from the library's own allocator (which also frees them).
+// Process-wide, so used only by the one reader at a time.
+class boundedpictures : public cv::MatAllocator {
+public:
+    boundedpictures() : previous_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(this); }
+    ~boundedpictures() override { cv::Mat::setDefaultAllocator(previous_); }
+    boundedpictures(const boundedpictures&) = delete;
+    boundedpictures& operator=(const boundedpictures&) = delete;
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, std::size_t* step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        std::size_t pixels = 1;
+        for (int i = 0; i < dims; ++i)
+            pixels *= static_cast<std::size_t>(sizes[i]);
+        if (pixels > largestpicture)
+            throw toolarge{};
+        return previous_->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        return previous_->allocate(data, flags, usage);
+    }
+    void deallocate(cv::UMatData* data) const override { previous_->deallocate(data); }
+
+private:
+    cv::MatAllocator* previous_;
+};
+
 // Only a regular file goes to the reader (a link to one is fine): a folder
 // fails in it, and a named pipe or a device would block it or never end.
 bool isregularfile(const std::string& path)
@@ -70,9 +110,12 @@ cv::Mat readpicture(const std::string& path)
     if (!isregularfile(path))
         return {};
     cv::Mat picture;
-    {
-        quietreading quiet;
+    try {
+        const quietreading quiet;
+        const boundedpictures bounded;
         picture = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const toolarge&) {
+        return {};
     }
     if (picture.empty() || picture.total() == 0)
         return {};

@@ -93,9 +93,13 @@ const picturecase picturecases[] = {
     {"a path longer than the system takes",
      [](const testhelpers::tempfolder& s) { return s.file(std::string(5000, 'a') + ".jpg"); }, {-1, -1}, {crops::none, crops::none}},
     {"a device that never ends", [](const testhelpers::tempfolder&) { return std::string("/dev/zero"); }, {-1, -1}, {crops::none, crops::none}},
-    // The image library refuses more than 2^30 pixels from the header alone.
+    // The image library refuses more than 2^30 pixels from the header alone,
+    // the engines more than 2^28 before the pixels are written.
     {"a PNG claiming 100000 x 100000 pixels",
      [](const testhelpers::tempfolder& s) { return placed(s, "huge.png", claimingpng(100000, 100000)); },
+     {-1, -1}, {crops::none, crops::none}},
+    {"a JPEG claiming 16385 x 16385 pixels",
+     [](const testhelpers::tempfolder& s) { return placed(s, "huge.jpg", claimingjpeg(16385, 16385)); },
      {-1, -1}, {crops::none, crops::none}},
 
     // Damaged JPEGs: the decoder fills what it cannot decode and the picture
@@ -193,26 +197,41 @@ TEST(badpictures, theorientationtagturnsthepictureupright)
     EXPECT_GT(crop.cols, crop.rows);
 }
 
-// The huge claimed size is refused from the header: the run allocates no
-// pixels for it (peak memory stays where it was).
+// Huge claimed sizes are refused before the pixels are written: the run
+// allocates no memory for them (peak memory stays where it was). The claims
+// just above each limit, and far above: 2^30 pixels is the most the image
+// library takes, 2^28 the most the engines take.
 TEST(badpictures, ahugeclaimedsizeisrefusedwithoutallocating)
 {
     testhelpers::tempfolder sandbox;
-    fs::create_directory(sandbox.file("results"));
-    const std::string picture = placed(sandbox, "huge.png", claimingpng(100000, 100000));
-    // 32768 x 32768 is 2^30 pixels, the most the library accepts; one more
-    // row is too many.
-    const std::string justover = placed(sandbox, "justover.png", claimingpng(32768, 32769));
+    const std::string claims[] = {
+        placed(sandbox, "huge.png", claimingpng(100000, 100000)),
+        placed(sandbox, "justover.png", claimingpng(32768, 32769)),
+        placed(sandbox, "huge.jpg", claimingjpeg(65000, 65000)),
+        placed(sandbox, "justover.jpg", claimingjpeg(16385, 16385)),
+        placed(sandbox, "long.jpg", claimingjpeg(16385, 61440)),  // what the fuzzer found: 1.0 * 2^30
+    };
     for (const engine& e : engines) {
-        SCOPED_TRACE(e.name);
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        EXPECT_EQ(runengine(e, picture, sandbox.prefix()).result, -1);
-        EXPECT_EQ(runengine(e, justover, sandbox.prefix()).result, -1);
-        ::getrusage(RUSAGE_SELF, &after);
-        constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; the pixels would be 28 GiB
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowance);
+        for (const std::string& picture : claims) {
+            SCOPED_TRACE(std::string(e.name) + ": " + picture);
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            EXPECT_EQ(runengine(e, picture, sandbox.prefix()).result, -1);
+            ::getrusage(RUSAGE_SELF, &after);
+            constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; the pixels would be gigabytes
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowance);
+        }
     }
+}
+
+// Just below the engines' limit a claimed size is read (the decoder fills in
+// the missing data) and the run completes.
+TEST(badpictures, aclaimedsizejustbelowthelimitisread)
+{
+    testhelpers::tempfolder sandbox;
+    const std::string picture = placed(sandbox, "justbelow.jpg", claimingjpeg(16384, 16384));
+    const cv::Mat read = platefind::readpicture(picture);
+    EXPECT_EQ(read.size(), cv::Size(16384, 16384));
 }
 
 // Results folders that cannot take a crop. With a plate in the picture a

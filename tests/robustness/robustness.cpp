@@ -47,10 +47,10 @@ std::uint32_t pngcrc(const std::string& bytes)
     return crc ^ 0xFFFFFFFFu;
 }
 
-void putbigendian(std::string& bytes, std::size_t at, std::uint32_t value)
+void putbigendian(std::string& bytes, std::size_t at, std::uint32_t value, int length)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFFu);
+    for (int i = 0; i < length; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * (length - 1 - i))) & 0xFFu);
 }
 
 }  // namespace
@@ -235,9 +235,20 @@ std::string claimingpng(unsigned width, unsigned height)
     // The signature (8 bytes), then IHDR: length (4), type (4), width (4),
     // height (4), five more bytes of data, CRC (4).
     constexpr std::size_t type = 12, widthat = 16, heightat = 20, crcat = 29;
-    putbigendian(bytes, widthat, width);
-    putbigendian(bytes, heightat, height);
-    putbigendian(bytes, crcat, pngcrc(bytes.substr(type, crcat - type)));
+    putbigendian(bytes, widthat, width, 4);
+    putbigendian(bytes, heightat, height, 4);
+    putbigendian(bytes, crcat, pngcrc(bytes.substr(type, crcat - type)), 4);
+    return bytes;
+}
+
+std::string claimingjpeg(unsigned width, unsigned height)
+{
+    std::string bytes = encode(".jpg", emptypicture());
+    // The baseline frame header: marker (2), length (2), precision (1),
+    // height (2), width (2).
+    const std::size_t frame = bytes.find("\xFF\xC0");
+    putbigendian(bytes, frame + 5, height, 2);
+    putbigendian(bytes, frame + 7, width, 2);
     return bytes;
 }
 

@@ -76,5 +76,8 @@ std::string orientedjpeg(const cv::Mat& upright);
 // A PNG that claims `width` x `height` pixels in a valid header, followed by
 // the pixel data of a 1 x 1 picture.
 std::string claimingpng(unsigned width, unsigned height);
+// A JPEG of a few kilobytes whose frame header claims `width` x `height`
+// pixels: the decoder fills in all that its data lacks.
+std::string claimingjpeg(unsigned width, unsigned height);
 
 }  // namespace robustness
