@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace platefindv1 {
 namespace {
@@ -22,10 +23,10 @@ const cv::Scalar fillvalue(255, 0, 0, 0);       // unused in mask-only mode
 // its fills reach rather than the whole picture: first the seeds' box widened
 // on every side by the candidate's longer side (a plate's fill rarely leaves
 // its plate); whenever a fill reaches the window's edge, and so might have
-// gone on beyond it, all fills again in a window four times as wide and high.
-// Redoing costs at most a fifteenth more than filling the last window alone.
+// gone on beyond it, all fills again in a window twice as wide and high.
+// Redoing costs at most a third more than filling the last window alone.
 constexpr float firstmargin = 1.0f;  // longer sides of the candidate
-constexpr int growth = 4;
+constexpr int growth = 2;
 
 // A fill that reached an edge of the window which is not the picture's own
 // edge may have been cut short by the window.
@@ -84,20 +85,18 @@ bool fillwindow(const cv::Mat& picture, const cv::Rect& window, const std::vecto
 std::vector<cv::Point> rowends(const cv::Mat& mask, const cv::Rect& reached, cv::Point window)
 {
     std::vector<cv::Point> points;
+    const std::size_t width = static_cast<std::size_t>(reached.width);
     for (int row = reached.y; row < reached.br().y; ++row) {
-        const uchar* pixel = mask.ptr<uchar>(row + 1) + 1;
-        int first = reached.x;
-        while (first < reached.br().x && pixel[first] != maskmark)
-            ++first;
-        if (first == reached.br().x)
+        const uchar* start = mask.ptr<uchar>(row + 1) + 1 + reached.x;
+        const void* first = std::memchr(start, maskmark, width);
+        if (!first)
             continue;
-        int last = reached.br().x - 1;
-        while (pixel[last] != maskmark)
-            --last;
+        const void* last = ::memrchr(start, maskmark, width);
         const int y = window.y + row + 1;
-        points.emplace_back(window.x + first + 1, y);
+        const int x = window.x + reached.x + 1;
+        points.emplace_back(x + static_cast<int>(static_cast<const uchar*>(first) - start), y);
         if (last != first)
-            points.emplace_back(window.x + last + 1, y);
+            points.emplace_back(x + static_cast<int>(static_cast<const uchar*>(last) - start), y);
     }
     return points;
 }
