@@ -28,7 +28,9 @@ namespace {
 // 92: the JPEG quality of the made-up photos, that of a camera's "fine" setting.
 constexpr int photoquality = 92;
 // Different made-up 1-megapixel photos for the command-line tool's folder.
-constexpr int toolphotos = 48;
+// 120: enough that the last pictures, which leave some workers idle, weigh
+// little beside the run.
+constexpr int toolphotos = 120;
 
 std::vector<photogroup> madephotos(const fs::path& folder)
 {
