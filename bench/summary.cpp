@@ -7,14 +7,23 @@
 namespace platebench {
 namespace {
 
-// Rows and columns in the order they were first recorded; a later value for
-// the same cell (Google Benchmark calls a benchmark more than once while it
-// settles the iteration count) replaces the earlier one.
+// Rows and columns in the order they were first recorded. A cell shows the
+// median of every value recorded for it: Google Benchmark calls a benchmark
+// more than once while it settles the iteration count, and once per
+// repetition (--benchmark_repetitions), so that a busy moment of a shared
+// machine does not decide the figure.
 struct table {
     std::string name;
     std::vector<std::string> rows, columns;
-    std::map<std::pair<std::string, std::string>, double> cells;
+    std::map<std::pair<std::string, std::string>, std::vector<double>> cells;
 };
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 std::vector<table>& tables()
 {
@@ -37,7 +46,7 @@ void record(const std::string& tablename, const std::string& row, const std::str
         t = tables().insert(tables().end(), table{tablename, {}, {}, {}});
     addonce(t->rows, row);
     addonce(t->columns, column);
-    t->cells[{row, column}] = value;
+    t->cells[{row, column}].push_back(value);
 }
 
 void printsummary()
@@ -58,7 +67,7 @@ void printsummary()
                 if (cell == t.cells.end())
                     std::printf(" | %*s", width, "");
                 else
-                    std::printf(" | %*.2f", width, cell->second);
+                    std::printf(" | %*.2f", width, median(cell->second));
             }
             std::printf("\n");
         }
