@@ -1,9 +1,10 @@
-// What the robustness tests share: the two engines by their libraries, a
-// record of a folder tree to see what a run changed, checks of the crop
-// files a run left, and ways to make the files and folders a user may hand in.
+// What the engines' robustness tests share: the two engines by their
+// libraries, a record of a folder tree to see what a run changed, checks of
+// the crop files a run left, and a thread without root's file rights.
 #pragma once
 
 #include "tests/common/testhelpers.h"
+#include "tests/robustness/badpictures.h"
 
 #include <opencv2/core.hpp>
 
@@ -21,12 +22,6 @@ struct engine {
     const char* prefix;   // of its crop files
 };
 extern const engine engines[2];
-
-// A car at variant 2's working size with one level plate that both engines
-// find (100 x 24 pixels: area and shape pass both size tests).
-cv::Mat platepicture();
-// The same scene without the plate: neither engine finds anything.
-cv::Mat emptypicture();
 
 // Every entry below `folder` (links not followed): its relative path, and for
 // a file its bytes, for a link its target, for a folder nothing.
@@ -65,19 +60,5 @@ public:
 private:
     __user_cap_data_struct saved_[2];
 };
-
-// Encoded picture files, in memory.
-std::string encode(const std::string& extension, const cv::Mat& picture, const std::vector<int>& parameters = {});
-// A CMYK JPEG (Adobe's inverted form, as cameras and editors write it).
-std::string cmykjpeg(const cv::Mat& picture);
-// A JPEG whose pixels are the picture turned a quarter counter-clockwise,
-// with an Exif orientation tag 6 saying it is to be shown turned clockwise.
-std::string orientedjpeg(const cv::Mat& upright);
-// A PNG that claims `width` x `height` pixels in a valid header, followed by
-// the pixel data of a 1 x 1 picture.
-std::string claimingpng(unsigned width, unsigned height);
-// A JPEG of a few kilobytes whose frame header claims `width` x `height`
-// pixels: the decoder fills in all that its data lacks.
-std::string claimingjpeg(unsigned width, unsigned height);
 
 }  // namespace robustness

@@ -5,6 +5,7 @@
 #include "plateview/licplateform.h"
 #include "tests/common/testhelpers.h"
 #include "tests/plateview/windowtesthelpers.h"
+#include "tests/robustness/badpictures.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -59,6 +61,15 @@ int plantlink(const char*, const char* folder)
     return QFile::link(linktarget, QFile::decodeName(folder) + "licplate_v1_0.jpg") ? 1 : -1;
 }
 
+// What was printed, less the offscreen platform's own note when a message
+// box is shown.
+QString printedbywindow(const std::string& printed)
+{
+    QStringList lines = QString::fromStdString(printed).split('\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return line.contains("This plugin does not support propagateSizeHints()"); });
+    return lines.join('\n');
+}
+
 QImage shown(const plateview::Tlicplateform& form)
 {
     return form.img->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
@@ -78,6 +89,8 @@ private slots:
     void init();
     void cleanup();
 
+    void badcropfiles_data();
+    void badcropfiles();
     void cropsreplacedafterloadingshowwhatwasloaded();
     void linksoutofthefolder_data();
     void linksoutofthefolder();
@@ -164,6 +177,90 @@ void windowrobustness::checkidle()
     QVERIFY(!form_->sp1->isEnabled());
     QVERIFY(!form_->sp2->isEnabled());
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
+}
+
+// Bad files under a crop's name, second after a good crop, so that the header
+// is read when the run loads them and the pixels are decoded when the arrow
+// shows them. A JPEG reader's warnings are never printed.
+void windowrobustness::badcropfiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("loadfailure");  // after the file's path; empty when it loads
+    QTest::addColumn<QString>("showfailure");  // the start of the text after the path; empty when it shows
+    const auto jpeg = [](const cv::Mat& picture) { return QByteArray::fromStdString(robustness::encode(".jpg", picture)); };
+    const auto png = [](const cv::Mat& picture) { return QByteArray::fromStdString(robustness::encode(".png", picture)); };
+    const QByteArray whole = jpeg(robustness::platepicture());
+    QByteArray damaged = whole;
+    for (qsizetype at = damaged.indexOf("\xFF\xDA") + 200; at < damaged.size() - 200; at += 97)
+        if (damaged[at] != '\xFF' && damaged[at] != '\0')
+            damaged[at] = static_cast<char>(~damaged[at] & 0x7F);
+    cv::Mat grey;
+    cv::cvtColor(robustness::platepicture(), grey, cv::COLOR_BGR2GRAY);
+    cv::Mat deep;
+    robustness::platepicture().convertTo(deep, CV_16U, 257.0);
+    const QString notjpeg = ": not a JPEG picture: Not a JPEG file: starts with 0x89 0x50";
+
+    // The JPEG reader fills in what it cannot decode, quietly.
+    QTest::newRow("a truncated JPEG") << whole.left(whole.size() * 3 / 5) << "" << "";
+    QTest::newRow("a JPEG with damaged entropy data") << damaged << "" << "";
+    // Sizes and layouts it reads.
+    QTest::newRow("a 1 x 1 JPEG") << jpeg(cv::Mat(1, 1, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
+    QTest::newRow("a 1 x 5000 JPEG") << jpeg(cv::Mat(5000, 1, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
+    QTest::newRow("a 5000 x 1 JPEG") << jpeg(cv::Mat(1, 5000, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
+    QTest::newRow("a grey JPEG") << jpeg(grey) << "" << "";
+    QTest::newRow("a CMYK JPEG") << QByteArray::fromStdString(robustness::cmykjpeg(robustness::platepicture())) << "" << "";
+    QTest::newRow("a JPEG with an orientation tag")
+        << QByteArray::fromStdString(robustness::orientedjpeg(robustness::platepicture())) << "" << "";
+    // No JPEG at all: refused when loaded.
+    QTest::newRow("a 16-bit PNG") << png(deep) << notjpeg << "";
+    QTest::newRow("a PNG claiming 100000 x 100000 pixels")
+        << QByteArray::fromStdString(robustness::claimingpng(100000, 100000)) << notjpeg << "";
+    // A header that reads but claims more pixels than the reader will take.
+    QTest::newRow("a JPEG claiming 16385 x 16385 pixels")
+        << QByteArray::fromStdString(robustness::claimingjpeg(16385, 16385)) << "" << ": the picture cannot be decoded: ";
+}
+
+void windowrobustness::badcropfiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, loadfailure);
+    QFETCH(QString, showfailure);
+    const QString good = cropsource("good.jpg");
+    windowtests::writefile(work("bad.jpg"), bytes);
+    const QString bad = file("licplate_v1_1.jpg");
+    const QString runorders = orders({"v1|copy|" + good + "|licplate_v1_0.jpg", "v1|copy|" + work("bad.jpg") + "|licplate_v1_1.jpg"});
+
+    const std::string printed = testhelpers::capturedoutput([&] {
+        form_->runpicture(runorders);
+        if (loadfailure.isEmpty())
+            QTest::mouseClick(form_->sp2, Qt::LeftButton);
+    });
+    QCOMPARE(printedbywindow(printed), QString());
+    if (!loadfailure.isEmpty()) {
+        QCOMPARE(watch_->boxes.size(), 1);
+        QCOMPARE(watch_->boxes.front().text, prefix + bad + loadfailure);
+        checkidle();
+    } else if (!showfailure.isEmpty()) {
+        // As an unhandled failure: the crop's message, the buttons as they were.
+        QCOMPARE(watch_->boxes.size(), 1);
+        QVERIFY2(watch_->boxes.front().text.startsWith(bad + showfailure), qPrintable(watch_->boxes.front().text));
+        QCOMPARE(form_->currentindex(), 1);
+        QVERIFY(!form_->sp1->isEnabled());
+        QVERIFY(form_->sp2->isEnabled());
+    } else {
+        QCOMPARE(watch_->boxes.size(), 0);
+        QCOMPARE(form_->currentindex(), 1);
+        QCOMPARE(shown(*form_), picturein(work("bad.jpg")));
+        QVERIFY(form_->sp1->isEnabled());
+    }
+    // Usable after it all: back to the good crop, and a new run.
+    if (loadfailure.isEmpty()) {
+        QTest::mouseClick(form_->sp1, Qt::LeftButton);
+        QCOMPARE(shown(*form_), picturein(good));
+    }
+    form_->runpicture(orders({"v1|copy|" + good + "|licplate_v1_0.jpg"}));
+    QCOMPARE(form_->images().size(), std::size_t{1});
+    QVERIFY(form_->img->isVisible());
 }
 
 // A loaded crop is its file's bytes: garbage written over the files after the
