@@ -42,37 +42,12 @@ std::string jpegofplate()
     return encode(".jpg", platepicture(), {cv::IMWRITE_JPEG_QUALITY, 95});
 }
 
-// Bytes of the entropy-coded data after the start-of-scan header flipped,
-// so that the decoder meets bad codes (and no marker is made by accident:
-// 0xFF bytes are left alone).
-std::string damagedjpeg()
-{
-    std::string bytes = jpegofplate();
-    const std::size_t scan = bytes.find("\xFF\xDA");
-    for (std::size_t at = scan + 200; at < bytes.size() - 200; at += 97)
-        if (bytes[at] != '\xFF' && bytes[at] != '\x00' && bytes[at] != '\x7F')
-            bytes[at] = static_cast<char>(~bytes[at] & 0x7F);
-    return bytes;
-}
-
 // The plate-less scene squeezed into a line of pixels.
 cv::Mat stripe(cv::Size size)
 {
     cv::Mat line;
     cv::resize(emptypicture(), line, size, 0, 0, cv::INTER_AREA);
     return line;
-}
-
-cv::Mat picturewith(int depthandchannels, const cv::Mat& bgr)
-{
-    cv::Mat converted;
-    switch (depthandchannels) {
-    case CV_8UC1: cv::cvtColor(bgr, converted, cv::COLOR_BGR2GRAY); break;
-    case CV_8UC4: cv::cvtColor(bgr, converted, cv::COLOR_BGR2BGRA); break;
-    case CV_16UC3: bgr.convertTo(converted, CV_16U, 257.0); break;
-    default: converted = bgr;
-    }
-    return converted;
 }
 
 const picturecase picturecases[] = {
@@ -105,9 +80,9 @@ const picturecase picturecases[] = {
     // Damaged JPEGs: the decoder fills what it cannot decode and the picture
     // is read, so the run completes (1) on whatever pixels came out.
     {"a truncated JPEG",
-     [](const testhelpers::tempfolder& s) { const std::string b = jpegofplate(); return placed(s, "cut.jpg", b.substr(0, b.size() * 3 / 5)); },
+     [](const testhelpers::tempfolder& s) { return placed(s, "cut.jpg", truncatedjpeg(platepicture())); },
      {1, 1}, {crops::any, crops::any}},
-    {"a JPEG with damaged entropy data", [](const testhelpers::tempfolder& s) { return placed(s, "damaged.jpg", damagedjpeg()); },
+    {"a JPEG with damaged entropy data", [](const testhelpers::tempfolder& s) { return placed(s, "damaged.jpg", damagedjpeg(platepicture())); },
      {1, 1}, {crops::any, crops::any}},
 
     // Degenerate sizes read fine and hold no plate: 1, nothing written.
@@ -120,12 +95,12 @@ const picturecase picturecases[] = {
      {1, 1}, {crops::none, crops::none}},
 
     // Other layouts are converted to 8-bit colour on reading: the plate is found.
-    {"a grey JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "grey.jpg", encode(".jpg", picturewith(CV_8UC1, platepicture()))); },
+    {"a grey JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "grey.jpg", encode(".jpg", withlayout(CV_8UC1, platepicture()))); },
      {1, 1}, {crops::some, crops::some}},
-    {"a 16-bit PNG", [](const testhelpers::tempfolder& s) { return placed(s, "deep.png", encode(".png", picturewith(CV_16UC3, platepicture()))); },
+    {"a 16-bit PNG", [](const testhelpers::tempfolder& s) { return placed(s, "deep.png", encode(".png", withlayout(CV_16UC3, platepicture()))); },
      {1, 1}, {crops::some, crops::some}},
     {"a PNG with an alpha channel",
-     [](const testhelpers::tempfolder& s) { return placed(s, "alpha.png", encode(".png", picturewith(CV_8UC4, platepicture()))); },
+     [](const testhelpers::tempfolder& s) { return placed(s, "alpha.png", encode(".png", withlayout(CV_8UC4, platepicture()))); },
      {1, 1}, {crops::some, crops::some}},
     {"a CMYK JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "cmyk.jpg", cmykjpeg(platepicture())); },
      {1, 1}, {crops::some, crops::some}},

@@ -53,6 +53,34 @@ std::string encode(const std::string& extension, const cv::Mat& picture, const s
     return {bytes.begin(), bytes.end()};
 }
 
+cv::Mat withlayout(int type, const cv::Mat& bgr)
+{
+    cv::Mat converted;
+    switch (type) {
+    case CV_8UC1: cv::cvtColor(bgr, converted, cv::COLOR_BGR2GRAY); break;
+    case CV_8UC4: cv::cvtColor(bgr, converted, cv::COLOR_BGR2BGRA); break;
+    case CV_16UC3: bgr.convertTo(converted, CV_16U, 257.0); break;
+    default: converted = bgr;
+    }
+    return converted;
+}
+
+std::string truncatedjpeg(const cv::Mat& picture)
+{
+    const std::string bytes = encode(".jpg", picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    return bytes.substr(0, bytes.size() * 3 / 5);
+}
+
+std::string damagedjpeg(const cv::Mat& picture)
+{
+    std::string bytes = encode(".jpg", picture, {cv::IMWRITE_JPEG_QUALITY, 95});
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    for (std::size_t at = scan + 200; at + 200 < bytes.size(); at += 97)
+        if (bytes[at] != '\xFF' && bytes[at] != '\x00')
+            bytes[at] = static_cast<char>(~bytes[at] & 0x7F);
+    return bytes;
+}
+
 std::string cmykjpeg(const cv::Mat& picture)
 {
     // Adobe's CMYK JPEGs store the inks inverted: 255 - cyan is red, and so

@@ -17,6 +17,15 @@ cv::Mat emptypicture();
 
 // Encoded picture files, in memory; empty when the encoder refuses.
 std::string encode(const std::string& extension, const cv::Mat& picture, const std::vector<int>& parameters = {});
+// The picture in another layout: CV_8UC1 grey, CV_8UC4 with alpha, CV_16UC3
+// 16 bits a channel.
+cv::Mat withlayout(int type, const cv::Mat& bgr);
+// A JPEG of the picture cut off after three fifths of its bytes.
+std::string truncatedjpeg(const cv::Mat& picture);
+// A JPEG of the picture with bytes of its entropy-coded data flipped, so
+// that the decoder meets bad codes (no marker is made by accident: 0xFF and 0
+// bytes are left alone).
+std::string damagedjpeg(const cv::Mat& picture);
 // A CMYK JPEG (Adobe's inverted form, as cameras and editors write it).
 std::string cmykjpeg(const cv::Mat& picture);
 // A JPEG whose pixels are the picture turned a quarter counter-clockwise,

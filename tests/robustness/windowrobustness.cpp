@@ -17,7 +17,6 @@
 #include <QToolButton>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -189,35 +188,25 @@ void windowrobustness::badcropfiles_data()
     QTest::addColumn<QString>("showfailure");  // the start of the text after the path; empty when it shows
     const auto jpeg = [](const cv::Mat& picture) { return QByteArray::fromStdString(robustness::encode(".jpg", picture)); };
     const auto png = [](const cv::Mat& picture) { return QByteArray::fromStdString(robustness::encode(".png", picture)); };
-    const QByteArray whole = jpeg(robustness::platepicture());
-    QByteArray damaged = whole;
-    for (qsizetype at = damaged.indexOf("\xFF\xDA") + 200; at < damaged.size() - 200; at += 97)
-        if (damaged[at] != '\xFF' && damaged[at] != '\0')
-            damaged[at] = static_cast<char>(~damaged[at] & 0x7F);
-    cv::Mat grey;
-    cv::cvtColor(robustness::platepicture(), grey, cv::COLOR_BGR2GRAY);
-    cv::Mat deep;
-    robustness::platepicture().convertTo(deep, CV_16U, 257.0);
+    const auto bytes = [](const std::string& made) { return QByteArray::fromStdString(made); };
     const QString notjpeg = ": not a JPEG picture: Not a JPEG file: starts with 0x89 0x50";
 
     // The JPEG reader fills in what it cannot decode, quietly.
-    QTest::newRow("a truncated JPEG") << whole.left(whole.size() * 3 / 5) << "" << "";
-    QTest::newRow("a JPEG with damaged entropy data") << damaged << "" << "";
+    QTest::newRow("a truncated JPEG") << bytes(robustness::truncatedjpeg(robustness::platepicture())) << "" << "";
+    QTest::newRow("a JPEG with damaged entropy data") << bytes(robustness::damagedjpeg(robustness::platepicture())) << "" << "";
     // Sizes and layouts it reads.
     QTest::newRow("a 1 x 1 JPEG") << jpeg(cv::Mat(1, 1, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
     QTest::newRow("a 1 x 5000 JPEG") << jpeg(cv::Mat(5000, 1, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
     QTest::newRow("a 5000 x 1 JPEG") << jpeg(cv::Mat(1, 5000, CV_8UC3, cv::Scalar(40, 80, 120))) << "" << "";
-    QTest::newRow("a grey JPEG") << jpeg(grey) << "" << "";
-    QTest::newRow("a CMYK JPEG") << QByteArray::fromStdString(robustness::cmykjpeg(robustness::platepicture())) << "" << "";
-    QTest::newRow("a JPEG with an orientation tag")
-        << QByteArray::fromStdString(robustness::orientedjpeg(robustness::platepicture())) << "" << "";
+    QTest::newRow("a grey JPEG") << jpeg(robustness::withlayout(CV_8UC1, robustness::platepicture())) << "" << "";
+    QTest::newRow("a CMYK JPEG") << bytes(robustness::cmykjpeg(robustness::platepicture())) << "" << "";
+    QTest::newRow("a JPEG with an orientation tag") << bytes(robustness::orientedjpeg(robustness::platepicture())) << "" << "";
     // No JPEG at all: refused when loaded.
-    QTest::newRow("a 16-bit PNG") << png(deep) << notjpeg << "";
-    QTest::newRow("a PNG claiming 100000 x 100000 pixels")
-        << QByteArray::fromStdString(robustness::claimingpng(100000, 100000)) << notjpeg << "";
+    QTest::newRow("a 16-bit PNG") << png(robustness::withlayout(CV_16UC3, robustness::platepicture())) << notjpeg << "";
+    QTest::newRow("a PNG claiming 100000 x 100000 pixels") << bytes(robustness::claimingpng(100000, 100000)) << notjpeg << "";
     // A header that reads but claims more pixels than the reader will take.
     QTest::newRow("a JPEG claiming 16385 x 16385 pixels")
-        << QByteArray::fromStdString(robustness::claimingjpeg(16385, 16385)) << "" << ": the picture cannot be decoded: ";
+        << bytes(robustness::claimingjpeg(16385, 16385)) << "" << ": the picture cannot be decoded: ";
 }
 
 void windowrobustness::badcropfiles()
