@@ -74,6 +74,7 @@ void timecall(benchmark::State& state, const engine& e, const photogroup& group,
     for (auto _ : state) {
         double iteration = 0;
         for (const std::string& path : group.paths) {
+            clearfolder(out);
             const clock::time_point start = clock::now();
             {
                 const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);

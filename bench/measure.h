@@ -42,6 +42,10 @@ inline double seconds(clock::time_point from, clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Removes what a folder holds, as the window does before every run: a crop
+// file written over an older one costs the file system more than a new one.
+void clearfolder(const std::string& folder);
+
 // A program's exit status and what it printed on standard output.
 struct programrun {
     int status = -1;

@@ -85,6 +85,13 @@ workfolder::~workfolder()
     fs::remove_all(path_, ignored);
 }
 
+void clearfolder(const std::string& folder)
+{
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        fs::remove_all(entry.path(), ignored);
+}
+
 programrun runprogram(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;

@@ -100,6 +100,7 @@ void timestages(benchmark::State& state, const stagedengine& e, const photogroup
     for (auto _ : state) {
         total = {};
         for (const std::string& path : group.paths) {
+            clearfolder(out);
             stopwatch watch(sums);
             const found one = e.run(path, out, watch);
             total.candidates += one.candidates;
