@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace platefind {
 namespace {
@@ -65,12 +66,16 @@ private:
 struct toolarge {};
 
 // While one lives, the image library's pictures are allocated by it: one of
-// more than largestpicture pixels is refused before a byte of it is written,
-// the others come from the library's own allocator (which also frees them).
-// Process-wide, so used only by the one reader at a time.
+// more than largestpicture pixels, made by the reading thread, is refused
+// before a byte of it is written; all others come from the library's own
+// allocator (which also frees them). Process-wide, so used only by the one
+// reader at a time.
 class boundedpictures : public cv::MatAllocator {
 public:
-    boundedpictures() : previous_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(this); }
+    boundedpictures() : previous_(cv::Mat::getDefaultAllocator()), reader_(std::this_thread::get_id())
+    {
+        cv::Mat::setDefaultAllocator(this);
+    }
     ~boundedpictures() override { cv::Mat::setDefaultAllocator(previous_); }
     boundedpictures(const boundedpictures&) = delete;
     boundedpictures& operator=(const boundedpictures&) = delete;
@@ -81,7 +86,7 @@ public:
         std::size_t pixels = 1;
         for (int i = 0; i < dims; ++i)
             pixels *= static_cast<std::size_t>(sizes[i]);
-        if (pixels > largestpicture)
+        if (pixels > largestpicture && std::this_thread::get_id() == reader_)
             throw toolarge{};
         return previous_->allocate(dims, sizes, type, data, step, flags, usage);
     }
@@ -93,6 +98,7 @@ public:
 
 private:
     cv::MatAllocator* previous_;
+    std::thread::id reader_;
 };
 
 // Only a regular file goes to the reader (a link to one is fine): a folder
