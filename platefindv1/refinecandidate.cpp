@@ -134,8 +134,10 @@ std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv:
     if (seeds.empty())
         return std::nullopt;
 
+    // Never wider than the picture, so that no coordinate overflows.
     const float longer = std::max(candidate.size.width, candidate.size.height);
-    const int margin = cvCeil(longer * firstmargin);
+    const float widest = static_cast<float>(std::max(picture.cols, picture.rows));
+    const int margin = cvCeil(std::min(longer * firstmargin, widest));
     cv::Rect window = cv::boundingRect(seeds);
     window = cv::Rect(window.x - margin, window.y - margin, window.width + 2 * margin, window.height + 2 * margin) &
              inside;
