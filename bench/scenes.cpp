@@ -83,8 +83,8 @@ void pasteplate(cv::Mat& picture, const cv::Mat& face, cv::Point2f centre, doubl
                             cv::Rect(0, 0, picture.cols, picture.rows);
     if (around.empty())
         return;
-    cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(face.cols) / 2.0f, static_cast<float>(face.rows) / 2.0f),
-                                           angle, 1.0);
+    const cv::Point2f middle(static_cast<float>(face.cols) / 2.0f, static_cast<float>(face.rows) / 2.0f);
+    cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
     turn.at<double>(0, 2) += centre.x - face.cols / 2.0 - around.x;
     turn.at<double>(1, 2) += centre.y - face.rows / 2.0 - around.y;
     cv::Mat turned, cover;

@@ -55,8 +55,10 @@ void registertoolbenchmarks(const std::string& photofolder, const std::string& w
         pictures += entry.is_regular_file() ? 1 : 0;
     for (int workers : {1, cv::getNumberOfCPUs()}) {
         const std::string out = (fs::path(work) / ("tool-j" + std::to_string(workers))).string();
-        benchmark::RegisterBenchmark(("platefind/1MP-x" + std::to_string(pictures) + "/j:" + std::to_string(workers)).c_str(),
-                                     [=](benchmark::State& state) { timetool(state, photofolder, pictures, workers, out); })
+        const std::string name = "platefind/1MP-x" + std::to_string(pictures) + "/j:" + std::to_string(workers);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            timetool(state, photofolder, pictures, workers, out);
+        })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
