@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -101,19 +102,51 @@ private:
     std::thread::id reader_;
 };
 
-// Only a regular file goes to the reader (a link to one is fine): a folder
-// fails in it, and a named pipe or a device would block it or never end.
-bool isregularfile(const std::string& path)
+// The formats photos are kept in, by the first bytes of their files. Only
+// these go to the reader: a folder would fail in it, a named pipe or a device
+// block it or never end, and its other decoders trust their headers too far
+// (a DICOM file of 4 KB made it allocate 3 GB).
+struct signature {
+    std::size_t offset;
+    const char* bytes;
+    std::size_t length;
+};
+const signature photoformats[][2] = {
+    {{0, "\xFF\xD8\xFF", 3}, {}},                      // JPEG
+    {{0, "\x89PNG\r\n\x1A\n", 8}, {}},                  // PNG
+    {{0, "II*\0", 4}, {}},                               // TIFF, little-endian
+    {{0, "MM\0*", 4}, {}},                               // TIFF, big-endian
+    {{0, "BM", 2}, {}},                                  // BMP
+    {{0, "RIFF", 4}, {8, "WEBP", 4}},                    // WebP
+};
+constexpr std::size_t headerbytes = 12;
+
+bool isphotofile(const std::string& path)
 {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char header[headerbytes] = {};
+    const ssize_t got = ::read(file, header, sizeof header);
+    ::close(file);
+    const auto matches = [&](const signature& part) {
+        return part.length == 0 || (got >= 0 && part.offset + part.length <= static_cast<std::size_t>(got) &&
+                                    std::memcmp(header + part.offset, part.bytes, part.length) == 0);
+    };
+    for (const auto& format : photoformats)
+        if (matches(format[0]) && matches(format[1]))
+            return true;
+    return false;
 }
 
 }  // namespace
 
 cv::Mat readpicture(const std::string& path)
 {
-    if (!isregularfile(path))
+    if (!isphotofile(path))
         return {};
     cv::Mat picture;
     try {

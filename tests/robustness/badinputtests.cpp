@@ -22,6 +22,8 @@ namespace {
 
 enum class crops { none, some, any };
 
+constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; a refused picture's pixels would be gigabytes
+
 // One thing handed in as the picture: how to make it in a sandbox folder
 // (returning the path given to the engine), and what each engine must do.
 struct picturecase {
@@ -77,6 +79,14 @@ const picturecase picturecases[] = {
      [](const testhelpers::tempfolder& s) { return placed(s, "huge.jpg", claimingjpeg(16385, 16385)); },
      {-1, -1}, {crops::none, crops::none}},
 
+    // Formats photos are not kept in are not read: the image library's
+    // decoders for them trust their headers too far.
+    {"a DICOM file",
+     [](const testhelpers::tempfolder& s) { return placed(s, "scan.dcm", std::string(128, '\0') + "DICM" + std::string(64, '\xFF')); },
+     {-1, -1}, {crops::none, crops::none}},
+    {"a PPM picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.ppm", encode(".ppm", platepicture())); },
+     {-1, -1}, {crops::none, crops::none}},
+
     // Damaged JPEGs: the decoder fills what it cannot decode and the picture
     // is read, so the run completes (1) on whatever pixels came out.
     {"a truncated JPEG",
@@ -94,7 +104,15 @@ const picturecase picturecases[] = {
     {"a 5000 x 1 picture", [](const testhelpers::tempfolder& s) { return placed(s, "row.png", encode(".png", stripe({5000, 1}))); },
      {1, 1}, {crops::none, crops::none}},
 
-    // Other layouts are converted to 8-bit colour on reading: the plate is found.
+    // The formats photos are kept in, and other layouts, which are converted
+    // to 8-bit colour on reading: the plate is found.
+    {"a TIFF picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.tiff", encode(".tiff", platepicture())); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a BMP picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.bmp", encode(".bmp", platepicture())); },
+     {1, 1}, {crops::some, crops::some}},
+    {"a WebP picture",
+     [](const testhelpers::tempfolder& s) { return placed(s, "car.webp", encode(".webp", platepicture(), {cv::IMWRITE_WEBP_QUALITY, 101})); },
+     {1, 1}, {crops::some, crops::some}},
     {"a grey JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "grey.jpg", encode(".jpg", withlayout(CV_8UC1, platepicture()))); },
      {1, 1}, {crops::some, crops::some}},
     {"a 16-bit PNG", [](const testhelpers::tempfolder& s) { return placed(s, "deep.png", encode(".png", withlayout(CV_16UC3, platepicture()))); },
@@ -193,10 +211,31 @@ TEST(badpictures, ahugeclaimedsizeisrefusedwithoutallocating)
             ::getrusage(RUSAGE_SELF, &before);
             EXPECT_EQ(runengine(e, picture, sandbox.prefix()).result, -1);
             ::getrusage(RUSAGE_SELF, &after);
-            constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; the pixels would be gigabytes
             EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowance);
         }
     }
+}
+
+// Every input the fuzzer found that made a run allocate gigabytes (kept in
+// its corpus) is now refused without.
+TEST(badpictures, whatthefuzzerfoundisrefusedwithoutallocating)
+{
+    testhelpers::tempfolder sandbox;
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(PLATEVIEW_FUZZCORPUS)) {
+        if (entry.path().filename().string().rfind("found-", 0) != 0)
+            continue;
+        ++found;
+        for (const engine& e : engines) {
+            SCOPED_TRACE(std::string(e.name) + ": " + entry.path().string());
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            EXPECT_EQ(runengine(e, entry.path().string(), sandbox.prefix()).result, -1);
+            ::getrusage(RUSAGE_SELF, &after);
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowance);
+        }
+    }
+    EXPECT_GT(found, 0) << "no found- inputs in " << PLATEVIEW_FUZZCORPUS;
 }
 
 // Just below the engines' limit a claimed size is read (the decoder fills in
