@@ -1,7 +1,8 @@
-// The window against a results folder that changes under it: crops replaced
-// after loading, links pointing out of the folder, the folder deleted while
-// the window is open, and a folder on a read-only file system. Each ends in
-// the specified message or state, and the window stays usable.
+// The window against bad crop files and a results folder that changes under
+// it: crops replaced after loading, links pointing out of the folder, the
+// folder deleted while the window is open, and a folder on a read-only file
+// system. Each ends in the specified message or state, quietly, and the
+// window stays usable.
 #include "plateview/licplateform.h"
 #include "tests/common/testhelpers.h"
 #include "tests/plateview/windowtesthelpers.h"
