@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -174,6 +175,25 @@ engineentry loadengine(const std::string& library)
     if (!entry)
         ADD_FAILURE() << library << " exports no getlicplate";
     return entry;
+}
+
+std::vector<std::string> exportedsymbols(const std::string& library)
+{
+    const std::string command = "nm -D --defined-only '" + library + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> listing(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<std::string> names;
+    if (!listing) {
+        ADD_FAILURE() << "cannot run " << command;
+        return names;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, listing.get())) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        names.push_back(name);
+    }
+    return names;
 }
 
 std::string builtfile(const std::string& name)

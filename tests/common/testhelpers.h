@@ -61,6 +61,10 @@ std::string capturedoutput(const std::function<void()>& run);
 using engineentry = int (*)(const char*, const char*);
 engineentry loadengine(const std::string& library);
 
+// The names of the symbols a shared library exports (its dynamic symbol
+// table's defined entries, as nm -D --defined-only lists them).
+std::vector<std::string> exportedsymbols(const std::string& library);
+
 // A library beside the test programs, by its file name.
 std::string builtfile(const std::string& name);
 

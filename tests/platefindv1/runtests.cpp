@@ -9,8 +9,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -199,17 +197,7 @@ TEST(getlicplate, agreypictureisreadascolour)
 
 TEST(platefindv1library, exportsonlygetlicplate)
 {
-    const std::string command = std::string("nm -D --defined-only '") + PLATEFINDV1_LIBRARY + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    ASSERT_TRUE(pipe);
-    std::vector<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe.get())) {
-        std::string text(line);
-        text.erase(text.find_last_not_of("\n") + 1);
-        symbols.push_back(text.substr(text.rfind(' ') + 1));
-    }
-    EXPECT_EQ(symbols, std::vector<std::string>{"getlicplate"});
+    EXPECT_EQ(testhelpers::exportedsymbols(PLATEFINDV1_LIBRARY), std::vector<std::string>{"getlicplate"});
 }
 
 }  // namespace

@@ -10,9 +10,6 @@
 #include <unistd.h>
 
 #include <cfenv>
-#include <cstdio>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,18 +64,7 @@ const drawnplate tiltedplate{{320, 300}, {200, 44}, 3.0f};
 
 TEST(platefindv2library, exportsonlygetlicplate)
 {
-    const std::string command = std::string("nm -D --defined-only ") + PLATEFINDV2_LIBRARY;
-    std::unique_ptr<FILE, int (*)(FILE*)> listing(::popen(command.c_str(), "r"), ::pclose);
-    ASSERT_TRUE(listing) << command;
-    std::vector<std::string> names;
-    char line[512];
-    while (std::fgets(line, sizeof line, listing.get())) {
-        std::istringstream fields(line);
-        std::string address, kind, name;
-        fields >> address >> kind >> name;
-        names.push_back(name);
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"getlicplate"});
+    EXPECT_EQ(testhelpers::exportedsymbols(PLATEFINDV2_LIBRARY), std::vector<std::string>{"getlicplate"});
 }
 
 // The drawn plate is found, and its file holds exactly the binarised crop of
