@@ -155,6 +155,9 @@ cv::Mat readpicture(const std::string& path)
         picture = cv::imread(path, cv::IMREAD_COLOR);
     } catch (const toolarge&) {
         return {};
+    } catch (const cv::Exception&) {
+        // The library's own size limit throws rather than failing the read.
+        return {};
     }
     if (picture.empty() || picture.total() == 0)
         return {};

@@ -204,6 +204,12 @@ TEST(badpictures, ahugeclaimedsizeisrefusedwithoutallocating)
         placed(sandbox, "justover.jpg", claimingjpeg(16385, 16385)),
         placed(sandbox, "long.jpg", claimingjpeg(16385, 61440)),  // what the fuzzer found: 1.0 * 2^30
     };
+    for (const std::string& picture : claims) {
+        SCOPED_TRACE(picture);
+        cv::Mat read;
+        EXPECT_NO_THROW(read = platefind::readpicture(picture));
+        EXPECT_TRUE(read.empty());
+    }
     for (const engine& e : engines) {
         for (const std::string& picture : claims) {
             SCOPED_TRACE(std::string(e.name) + ": " + picture);
