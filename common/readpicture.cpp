@@ -112,12 +112,12 @@ struct signature {
     std::size_t length;
 };
 const signature photoformats[][2] = {
-    {{0, "\xFF\xD8\xFF", 3}, {}},                      // JPEG
-    {{0, "\x89PNG\r\n\x1A\n", 8}, {}},                  // PNG
-    {{0, "II*\0", 4}, {}},                               // TIFF, little-endian
-    {{0, "MM\0*", 4}, {}},                               // TIFF, big-endian
-    {{0, "BM", 2}, {}},                                  // BMP
-    {{0, "RIFF", 4}, {8, "WEBP", 4}},                    // WebP
+    {{0, "\xFF\xD8\xFF", 3}, {}},         // JPEG
+    {{0, "\x89PNG\r\n\x1A\n", 8}, {}},    // PNG
+    {{0, "II*\0", 4}, {}},                // TIFF, little-endian
+    {{0, "MM\0*", 4}, {}},                // TIFF, big-endian
+    {{0, "BM", 2}, {}},                   // BMP
+    {{0, "RIFF", 4}, {8, "WEBP", 4}},     // WebP
 };
 constexpr std::size_t headerbytes = 12;
 
