@@ -198,3 +198,23 @@ TEST(cropplate, cornersbeyondthepicturecomeoutblack)
 }
 
 }  // namespace
+
+namespace {
+
+// The patch takes the rectangle's sides rounded to the nearest whole pixel,
+// ties to even: 100.5 cuts as 100 does, 101.5 as 102, and a pixel more or
+// less changes the crop.
+TEST(cropplate, patchsidesroundtiestoeven)
+{
+    const cv::Mat picture = testhelpers::drawcar({400, 200}, {{{200, 100}, {110, 30}, 2.0f}}, 5);
+    const auto crop = [&](float width) {
+        return platefindv1::cropplate(picture, cv::RotatedRect({200.5f, 100.5f}, {width, 30.0f}, -2.0f));
+    };
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0; };
+    EXPECT_TRUE(same(crop(100.5f), crop(100.0f)));
+    EXPECT_TRUE(same(crop(101.5f), crop(102.0f)));
+    EXPECT_FALSE(same(crop(101.5f), crop(101.0f)));
+    EXPECT_FALSE(same(crop(100.0f), crop(101.0f)));
+}
+
+}  // namespace
