@@ -102,12 +102,7 @@ void runtests::init()
 
 void runtests::makewindow(const QString& v1library, const QString& v2library)
 {
-    form_.reset();
-    plateview::shutdown(values_);
-    values_ = windowtests::valuesfor(folder_->path(), v1library, v2library);
-    form_ = std::make_unique<plateview::Tlicplateform>(values_);
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(windowtests::reopenwindow(form_, values_, folder_->path(), v1library, v2library));
 }
 
 void runtests::cleanup()

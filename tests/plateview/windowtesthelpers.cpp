@@ -26,6 +26,17 @@ plateview::startupvalues valuesfor(const QString& folder, const QString& v1libra
     return values;
 }
 
+bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::startupvalues& values,
+                  const QString& folder, const QString& v1library, const QString& v2library)
+{
+    form.reset();
+    plateview::shutdown(values);
+    values = valuesfor(folder, v1library, v2library);
+    form = std::make_unique<plateview::Tlicplateform>(values);
+    form->show();
+    return QTest::qWaitForWindowExposed(form.get());
+}
+
 modalwatch::modalwatch()
 {
     qApp->installEventFilter(this);

@@ -3,6 +3,7 @@
 // files for the test engines, and crop pictures written as real JPEG files.
 #pragma once
 
+#include "plateview/licplateform.h"
 #include "plateview/startup.h"
 
 #include <QFileDialog>
@@ -13,6 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace windowtests {
 
 // The test engines built beside the tests; they follow orders (testengine.cpp).
@@ -21,6 +24,12 @@ QString testengine(const char* variant);
 // startupvalues for a window that works in `folder` (given without the
 // trailing "/") with the engines loaded from these library paths.
 plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library);
+
+// Closes the window in `form` (if any) and unloads its engines, then opens and
+// shows a new one on `folder` with these engine libraries. False when the new
+// window never appeared on screen.
+bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::startupvalues& values,
+                  const QString& folder, const QString& v1library, const QString& v2library);
 
 // Catches every message box and file dialog shown while it lives: records
 // what they show and closes them once they are up, the boxes with OK, the

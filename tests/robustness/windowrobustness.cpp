@@ -131,12 +131,7 @@ void windowrobustness::init()
 
 void windowrobustness::makewindow(const QString& folder, const QString& v1library, const QString& v2library)
 {
-    form_.reset();
-    plateview::shutdown(values_);
-    values_ = windowtests::valuesfor(folder, v1library, v2library);
-    form_ = std::make_unique<plateview::Tlicplateform>(values_);
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(windowtests::reopenwindow(form_, values_, folder, v1library, v2library));
 }
 
 void windowrobustness::cleanup()
