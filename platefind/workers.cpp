@@ -59,12 +59,13 @@ bool sendword(int socket, word value)
     return sendall(socket, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-[[noreturn]] void serve(int socket, const std::function<std::string(std::size_t)>& work, bool alone)
+[[noreturn]] void serve(int socket, const std::function<std::string(std::size_t)>& work)
 {
-    // Several workers share the cores; OpenCV's own threads in each would
-    // only crowd them. The results do not depend on the thread count.
-    if (!alone)
-        cv::setNumThreads(1);
+    // One thread per worker: the pictures are run side by side, and OpenCV's
+    // own threads gain nothing on the engines' small steps (a lone worker
+    // with all of them is no faster) while their hand-overs cost CPU time.
+    // The results do not depend on the thread count.
+    cv::setNumThreads(1);
     word index = 0;
     while (receiveall(socket, reinterpret_cast<char*>(&index), sizeof index)) {
         const std::string result = work(static_cast<std::size_t>(index));
@@ -95,7 +96,7 @@ std::string endreason(pid_t pid)
 
 class pool {
 public:
-    pool(const std::function<std::string(std::size_t)>& work, bool alone) : work_(work), alone_(alone) {}
+    explicit pool(const std::function<std::string(std::size_t)>& work) : work_(work) {}
 
     worker start()
     {
@@ -115,7 +116,7 @@ public:
             ::close(pair[0]);
             for (const int other : sockets_)
                 ::close(other);
-            serve(pair[1], work_, alone_);
+            serve(pair[1], work_);
         }
         ::close(pair[1]);
         sockets_.push_back(pair[0]);
@@ -131,7 +132,6 @@ public:
 
 private:
     const std::function<std::string(std::size_t)>& work_;
-    bool alone_;
     std::vector<int> sockets_;  // the main process's ends, closed in each new worker
 };
 
@@ -141,7 +141,7 @@ void runinworkers(std::size_t count, unsigned workers, const std::function<std::
                   const std::function<void(std::size_t, const std::string&)>& done,
                   const std::function<void(std::size_t, const std::string&)>& lost)
 {
-    pool processes(work, workers == 1);
+    pool processes(work);
     std::deque<std::size_t> waiting;
     for (std::size_t i = 0; i < count; ++i)
         waiting.push_back(i);
@@ -150,11 +150,12 @@ void runinworkers(std::size_t count, unsigned workers, const std::function<std::
         running.push_back(processes.start());
 
     // Each idle worker takes the next picture, or is told to stop by the end
-    // of its stream.
+    // of its stream. Stopped workers are reaped only once all have stopped:
+    // a process takes milliseconds to exit, and waiting for each in turn
+    // would hold up the results of the others.
     const auto assign = [&](worker& w) {
         if (waiting.empty()) {
             processes.stop(w);
-            ::waitpid(w.pid, nullptr, 0);
             return;
         }
         w.task = waiting.front();
@@ -203,6 +204,9 @@ void runinworkers(std::size_t count, unsigned workers, const std::function<std::
                 assign(w);
         }
     }
+    for (const worker& w : running)
+        if (w.pid > 0)
+            ::waitpid(w.pid, nullptr, 0);
 }
 
 }  // namespace platefindtool
