@@ -1,6 +1,10 @@
 #include "bench/measure.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -44,21 +48,77 @@ void timetool(benchmark::State& state, const std::string& folder, std::size_t pi
     }
 }
 
+// The same pictures only read, by WORKERS processes forked from this one, each
+// reading every WORKERS-th picture single-threaded: how far the machine itself
+// lets that many processes scale, with no program to start and no engine.
+void timereading(benchmark::State& state, const std::vector<std::string>& pictures, int workers)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const clock::time_point start = clock::now();
+        std::vector<pid_t> children;
+        for (int worker = 0; worker < workers; ++worker) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                cv::setNumThreads(1);
+                for (std::size_t i = static_cast<std::size_t>(worker); i < pictures.size();
+                     i += static_cast<std::size_t>(workers))
+                    benchmark::DoNotOptimize(cv::imread(pictures[i]));
+                ::_exit(0);
+            }
+            if (pid > 0)
+                children.push_back(pid);
+        }
+        bool whole = static_cast<int>(children.size()) == workers;
+        for (const pid_t child : children) {
+            int status = 0;
+            whole = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && whole;
+        }
+        if (!whole) {
+            state.SkipWithError("a reading process could not be started or failed");
+            return;
+        }
+        const double elapsed = seconds(start, clock::now());
+        total += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double persecond = static_cast<double>(pictures.size()) * static_cast<double>(state.iterations()) / total;
+    state.counters["pictures_per_s"] = persecond;
+    const std::string row = "imread alone, " + std::to_string(workers) + " processes";
+    record("tool", row, "pictures/s", persecond);
+
+    static double single = 0;
+    if (workers == 1)
+        single = persecond;
+    else if (single > 0) {
+        record("tool", row, "x -j 1", persecond / single);
+        record("tool", row, "x -j 1 / cores", persecond / single / workers);
+    }
+}
+
 }  // namespace
 
 void registertoolbenchmarks(const std::string& photofolder, const std::string& work)
 {
     if (!fs::exists(besideself("platefind")))
         return;
-    std::size_t pictures = 0;
+    std::vector<std::string> paths;
     for (const auto& entry : fs::directory_iterator(photofolder))
-        pictures += entry.is_regular_file() ? 1 : 0;
+        if (entry.is_regular_file())
+            paths.push_back(entry.path().string());
+    const std::size_t pictures = paths.size();
     for (int workers : {1, cv::getNumberOfCPUs()}) {
         const std::string out = (fs::path(work) / ("tool-j" + std::to_string(workers))).string();
         const std::string name = "platefind/1MP-x" + std::to_string(pictures) + "/j:" + std::to_string(workers);
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
             timetool(state, photofolder, pictures, workers, out);
         })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int workers : {1, cv::getNumberOfCPUs()}) {
+        const std::string name = "imread/1MP-x" + std::to_string(pictures) + "/processes:" + std::to_string(workers);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { timereading(state, paths, workers); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
