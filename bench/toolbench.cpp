@@ -48,9 +48,10 @@ void timetool(benchmark::State& state, const std::string& folder, std::size_t pi
     }
 }
 
-// The same pictures only read, by WORKERS processes forked from this one, each
-// reading every WORKERS-th picture single-threaded: how far the machine itself
-// lets that many processes scale, with no program to start and no engine.
+// The same pictures only read, all of them by each of WORKERS processes forked
+// from this one, single-threaded: how far the machine itself lets that many
+// busy processes scale (shared caches and memory, clock rates under load),
+// with no program to start and no engine.
 void timereading(benchmark::State& state, const std::vector<std::string>& pictures, int workers)
 {
     double total = 0;
@@ -61,9 +62,8 @@ void timereading(benchmark::State& state, const std::vector<std::string>& pictur
             const pid_t pid = ::fork();
             if (pid == 0) {
                 cv::setNumThreads(1);
-                for (std::size_t i = static_cast<std::size_t>(worker); i < pictures.size();
-                     i += static_cast<std::size_t>(workers))
-                    benchmark::DoNotOptimize(cv::imread(pictures[i]));
+                for (const std::string& picture : pictures)
+                    benchmark::DoNotOptimize(cv::imread(picture));
                 ::_exit(0);
             }
             if (pid > 0)
@@ -82,9 +82,10 @@ void timereading(benchmark::State& state, const std::vector<std::string>& pictur
         total += elapsed;
         state.SetIterationTime(elapsed);
     }
-    const double persecond = static_cast<double>(pictures.size()) * static_cast<double>(state.iterations()) / total;
+    const double persecond =
+        static_cast<double>(pictures.size()) * workers * static_cast<double>(state.iterations()) / total;
     state.counters["pictures_per_s"] = persecond;
-    const std::string row = "imread alone, " + std::to_string(workers) + " processes";
+    const std::string row = "imread only, " + std::to_string(workers) + (workers == 1 ? " process" : " processes");
     record("tool", row, "pictures/s", persecond);
 
     static double single = 0;
