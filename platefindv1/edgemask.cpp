@@ -26,6 +26,15 @@ constexpr std::uint32_t greyred = 9798;
 constexpr int greyshift = 15;  // bits
 constexpr std::uint32_t greyhalf = 1u << (greyshift - 1);
 static_assert(greyblue + greygreen + greyred == 1u << greyshift, "white stays white");
+// The weighted sum needs 23 bits; it is made of two sums of 16 bits, one of
+// the weights' high bytes (with the rounding half) and one of their low
+// bytes, so that the vector loop multiplies 16-bit lanes:
+// (256 high + low) >> 15 == (high + (low >> 8)) >> 7.
+constexpr std::uint16_t high(std::uint32_t weight) { return static_cast<std::uint16_t>(weight >> 8); }
+constexpr std::uint16_t low(std::uint32_t weight) { return static_cast<std::uint16_t>(weight & 255); }
+static_assert(greyhalf % 256 == 0 && 255 * (high(greyblue) + high(greygreen) + high(greyred)) + greyhalf / 256 < 65536 &&
+                  255 * (low(greyblue) + low(greygreen) + low(greyred)) < 65536,
+              "both halves of the grey sum fit 16 bits");
 
 constexpr int boxsize = 5;  // pixels, side of the smoothing box
 constexpr int boxradius = boxsize / 2;
@@ -40,8 +49,12 @@ constexpr std::uint32_t divfloor = static_cast<std::uint32_t>(divexact);
 constexpr bool divroundsup = divexact - divfloor >= 0.5;
 constexpr std::uint32_t divscale = divroundsup ? divfloor + 1 : divfloor;
 constexpr std::uint32_t divdelta = divroundsup ? boxarea / 2 : boxarea / 2 + 1;
-static_assert((255 * boxarea + divdelta) * std::uint64_t{divscale} < (std::uint64_t{1} << 32),
-              "the box average's product fits 32 bits");
+// divscale is a multiple of 8, so the product's bits from 23 on are the high
+// half of a 16-bit multiply by divscale / 8, shifted by 4 more.
+static_assert(divscale % 8 == 0 && divscale / 8 < 65536 && divshift - 3 >= 16, "the box average fits 16-bit lanes");
+constexpr std::uint16_t divhigh = divscale / 8;
+constexpr int divhighshift = divshift - 3 - 16;  // bits
+static_assert(255 * boxarea + divdelta < 65536, "a box sum fits 16 bits");
 
 constexpr int sobelradius = 1;  // pixels, the 3 x 3 Sobel kernel's reach
 
@@ -197,7 +210,7 @@ void maxalongrow(const uchar* padded, int width, uchar* work, uchar* out)
 }
 
 PLATEFINDV1_ROWLOOP
-void unmarkedrow(uchar* row, int width, int threshold)
+void unmarkedrow(uchar* row, int width, uchar threshold)
 {
     for (int x = 0; x < width; ++x)
         row[x] = row[x] > threshold ? 0 : marked;
@@ -246,8 +259,11 @@ PLATEFINDV1_ROWLOOP
 void greyrow(const uchar* bgr, int width, uchar* grey)
 {
     for (int x = 0; x < width; ++x) {
-        const std::uint32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
-        grey[x] = static_cast<uchar>((b * greyblue + g * greygreen + r * greyred + greyhalf) >> greyshift);
+        const std::uint16_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
+        const auto highsum = static_cast<std::uint16_t>(b * high(greyblue) + g * high(greygreen) + r * high(greyred) +
+                                                        greyhalf / 256);
+        const auto lowsum = static_cast<std::uint16_t>(b * low(greyblue) + g * low(greygreen) + r * low(greyred));
+        grey[x] = static_cast<uchar>(static_cast<std::uint16_t>(highsum + (lowsum >> 8)) >> (greyshift - 8));
     }
 }
 
@@ -260,8 +276,9 @@ void boxaveragerow(const std::array<const std::uint16_t*, 5>& sums, int width, u
     const std::uint16_t* s3 = sums[3];
     const std::uint16_t* s4 = sums[4];
     for (int x = 0; x < width; ++x) {
-        const std::uint32_t sum = std::uint32_t{s0[x]} + s1[x] + s2[x] + s3[x] + s4[x];
-        average[x] = static_cast<uchar>(((sum + divdelta) * divscale) >> divshift);
+        const auto sum = static_cast<std::uint16_t>(s0[x] + s1[x] + s2[x] + s3[x] + s4[x] + divdelta);
+        const auto product = static_cast<std::uint16_t>((std::uint32_t{sum} * divhigh) >> 16);
+        average[x] = static_cast<uchar>(product >> divhighshift);
     }
 }
 
@@ -327,14 +344,15 @@ int otsuthreshold(const edgehistogram& histogram)
 
 void closeedges(cv::Mat& edges, int threshold)
 {
-    CV_Assert(edges.type() == CV_8UC1);
+    CV_Assert(edges.type() == CV_8UC1 && threshold >= 0 && threshold <= 255);
+    const auto level = static_cast<uchar>(threshold);
     const int height = edges.rows;
     closingrows rows(edges.cols);
     const auto edgerow = [&edges](int row) -> const uchar* { return edges.ptr<uchar>(row); };
     const auto unmarked = [&rows](int row) -> const uchar* { return rows.unmarkedrow(row); };
     const auto unmarkrow = [&](int row) {
         dilaterow(edgerow, height, row, rows, rows.unmarkedrow(row));
-        unmarkedrow(rows.unmarkedrow(row), edges.cols, threshold);
+        unmarkedrow(rows.unmarkedrow(row), edges.cols, level);
     };
     if (height > 0)
         unmarkrow(0);
