@@ -90,21 +90,14 @@ void boxsumrow(const uchar* padded, int width, std::uint16_t* sums)
         sums[x] = static_cast<std::uint16_t>(padded[x] + padded[x + 1] + padded[x + 2] + padded[x + 3] + padded[x + 4]);
 }
 
-// The vertical half of the Sobel kernel, 1 2 1, on three smoothed rows.
+// The Sobel kernel -1 0 1 / -2 0 2 / -1 0 1 on three padded smoothed rows;
+// 8-bit results, so that negative values become 0 and those above 255
+// become 255.
 PLATEFINDV1_ROWLOOP
-void sobelcolumnrow(const uchar* above, const uchar* row, const uchar* below, int width, std::int16_t* out)
-{
-    for (int x = 0; x < width; ++x)
-        out[x] = static_cast<std::int16_t>(above[x] + 2 * row[x] + below[x]);
-}
-
-// The horizontal half, -1 0 1, on a padded row; 8-bit results, so that
-// negative values become 0 and those above 255 become 255.
-PLATEFINDV1_ROWLOOP
-void sobelrow(const std::int16_t* padded, int width, uchar* edges)
+void sobelrow(const uchar* above, const uchar* row, const uchar* below, int width, uchar* edges)
 {
     for (int x = 0; x < width; ++x) {
-        const int d = padded[x + 2] - padded[x];
+        const int d = (above[x + 2] - above[x]) + 2 * (row[x + 2] - row[x]) + (below[x + 2] - below[x]);
         edges[x] = static_cast<uchar>(std::min(std::max(d, 0), 255));
     }
 }
@@ -127,7 +120,7 @@ void countrow(const uchar* row, int width, partialhistograms& counts)
 }
 
 // The rows a pass keeps: the last five rows of box sums, the last three
-// smoothed rows, each in the slot of its row number modulo the ring's size.
+// smoothed rows (padded), each in the slot of its row number modulo the ring's size.
 // A filter's reflected rows always lie within its reach of the row it
 // makes, so the rows it needs are in the ring at once.
 struct edgerows {
@@ -135,21 +128,19 @@ struct edgerows {
         : width(columns),
           grey(static_cast<std::size_t>(columns + 2 * boxradius)),
           sums(static_cast<std::size_t>(boxsize * columns)),
-          smoothed(static_cast<std::size_t>((2 * sobelradius + 1) * columns)),
-          vertical(static_cast<std::size_t>(columns + 2 * sobelradius))
+          smoothed(static_cast<std::size_t>((2 * sobelradius + 1) * (columns + 2 * sobelradius)))
     {
     }
     std::uint16_t* sumrow(int row) { return sums.data() + static_cast<std::ptrdiff_t>(row % boxsize) * width; }
     uchar* smoothedrow(int row)
     {
-        return smoothed.data() + static_cast<std::ptrdiff_t>(row % (2 * sobelradius + 1)) * width;
+        return smoothed.data() + static_cast<std::ptrdiff_t>(row % (2 * sobelradius + 1)) * (width + 2 * sobelradius);
     }
 
     int width;
     std::vector<uchar> grey;  // one padded grey row
     std::vector<std::uint16_t> sums;
     std::vector<uchar> smoothed;
-    std::vector<std::int16_t> vertical;  // one padded row
     partialhistograms counts{};
 };
 
@@ -165,15 +156,14 @@ void smoothrow(int height, int row, edgerows& rows)
     std::array<const std::uint16_t*, boxsize> box{};
     for (int k = 0; k < boxsize; ++k)
         box[k] = rows.sumrow(reflect(row + k - boxradius, height));
-    boxaveragerow(box, rows.width, rows.smoothedrow(row));
+    boxaveragerow(box, rows.width, rows.smoothedrow(row) + sobelradius);
+    reflectborders(rows.smoothedrow(row), rows.width, sobelradius);
 }
 
 void deriverow(cv::Mat& edges, int row, edgerows& rows)
 {
-    sobelcolumnrow(rows.smoothedrow(reflect(row - 1, edges.rows)), rows.smoothedrow(row),
-                   rows.smoothedrow(reflect(row + 1, edges.rows)), edges.cols, rows.vertical.data() + sobelradius);
-    reflectborders(rows.vertical.data(), edges.cols, sobelradius);
-    sobelrow(rows.vertical.data(), edges.cols, edges.ptr<uchar>(row));
+    sobelrow(rows.smoothedrow(reflect(row - 1, edges.rows)), rows.smoothedrow(row),
+             rows.smoothedrow(reflect(row + 1, edges.rows)), edges.cols, edges.ptr<uchar>(row));
     countrow(edges.ptr<uchar>(row), edges.cols, rows.counts);
 }
 
@@ -193,8 +183,9 @@ void maxofrows(const uchar* above, const uchar* row, const uchar* below, int wid
         out[x] = std::max(std::max(above[x], row[x]), below[x]);
 }
 
-// out[x] = the largest of padded[x .. x + 16], by windows doubled in width:
-// 2, 4, 8, 16, then 17; the padding holds 0, which never wins.
+// out[x] = the largest of padded[x .. x + 16], by windows doubled in width,
+// 2, 4, 8, then two of 8 and the last value; the padding holds 0, which
+// never wins.
 PLATEFINDV1_ROWLOOP
 void maxalongrow(const uchar* padded, int width, uchar* work, uchar* out)
 {
@@ -202,11 +193,11 @@ void maxalongrow(const uchar* padded, int width, uchar* work, uchar* out)
     for (int x = 0; x + 1 < span; ++x)
         work[x] = std::max(padded[x], padded[x + 1]);
     // Before each step work[x] is the largest of `step` values from x on.
-    for (int step = 2; step < 2 * closingradius; step *= 2)
+    for (int step = 2; step < closingradius; step *= 2)
         for (int x = 0; x + step < span - step + 1; ++x)
             work[x] = std::max(work[x], work[x + step]);
     for (int x = 0; x < width; ++x)
-        out[x] = std::max(work[x], padded[x + 2 * closingradius]);
+        out[x] = std::max(std::max(work[x], work[x + closingradius]), padded[x + 2 * closingradius]);
 }
 
 PLATEFINDV1_ROWLOOP
