@@ -18,8 +18,8 @@ namespace {
 
 // cv::cvtColor's BGR2GRAY for 8-bit pictures: 0.114 B + 0.587 G + 0.299 R in
 // 15-bit fixed point (the weights rounded so that they sum to 2^15), rounded
-// to nearest. The 14-bit weights of its other conversions differ in 43864
-// colours.
+// to nearest. The 14-bit weights 1868, 9617 and 4899 would give another
+// grey in 43864 of the 2^24 colours.
 constexpr std::uint32_t greyblue = 3735;
 constexpr std::uint32_t greygreen = 19235;
 constexpr std::uint32_t greyred = 9798;
@@ -60,7 +60,7 @@ constexpr int sobelradius = 1;  // pixels, the 3 x 3 Sobel kernel's reach
 
 // The closing's 17 x 3 rectangle, centred.
 constexpr int closingradius = 8;  // pixels, along a row
-static_assert((closingradius & (closingradius - 1)) == 0, "the row maximum doubles its window up to 2 x radius");
+static_assert((closingradius & (closingradius - 1)) == 0, "the row maximum doubles its window up to the radius");
 constexpr uchar marked = 255;
 
 int reflect(int position, int length)
@@ -119,10 +119,10 @@ void countrow(const uchar* row, int width, partialhistograms& counts)
         ++counts[0][row[x]];
 }
 
-// The rows a pass keeps: the last five rows of box sums, the last three
-// smoothed rows (padded), each in the slot of its row number modulo the ring's size.
-// A filter's reflected rows always lie within its reach of the row it
-// makes, so the rows it needs are in the ring at once.
+// The rows a pass keeps: the last five rows of box sums and the last three
+// smoothed rows (padded), each in the slot of its row number modulo the
+// ring's size. A filter's reflected rows always lie within its reach of the
+// row it makes, so the rows it needs are in the ring together.
 struct edgerows {
     explicit edgerows(int columns)
         : width(columns),
