@@ -1,5 +1,7 @@
 #include "platefindv1/stages.h"
 
+#include "platefindv1/edgemask.h"
+
 #include "common/enginecommon.h"
 
 #include <opencv2/imgproc.hpp>
@@ -7,9 +9,6 @@
 namespace platefindv1 {
 namespace {
 
-constexpr int blursize = 5;  // pixels, box smoothing before the derivative
-// The closing joins the edges of neighbouring characters along a row.
-const cv::Size closingsize(17, 3);  // pixels, width x height
 // Below the size test's smallest area, in square pixels, with a pixel to
 // spare for the fit's rounding.
 constexpr int toosmallarea = 1062;
@@ -27,20 +26,11 @@ bool toosmall(const std::vector<cv::Point>& contour)
 
 std::vector<cv::RotatedRect> findcandidates(const cv::Mat& picture)
 {
-    // Each full-size picture goes as soon as the next one is made, and the
-    // mask is made in place of the edges: a photo-sized buffer less.
-    cv::Mat mask;
-    {
-        cv::Mat grey;
-        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-        cv::blur(grey, grey, cv::Size(blursize, blursize), cv::Point(-1, -1), cv::BORDER_DEFAULT);
-        // 8-bit output: only dark-to-bright transitions, left to right, remain.
-        cv::Sobel(grey, mask, CV_8U, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    }
-    cv::threshold(mask, mask, 0.0, 255.0, cv::THRESH_OTSU | cv::THRESH_BINARY);
-    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, closingsize, cv::Point(-1, -1));
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                     cv::morphologyDefaultBorderValue());
+    // One pass makes the derivative picture and its histogram; the mask is
+    // made in place of it.
+    edgehistogram histogram;
+    cv::Mat mask = findedges(picture, histogram);
+    closeedges(mask, otsuthreshold(histogram));
 
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
