@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -145,6 +146,18 @@ void interpolate(const cv::Mat& picture, int x, int y, const short* w, uchar* ou
         out[c] = cv::saturate_cast<uchar>((sums[c] + (1 << (weightbits - 1))) >> weightbits);
 }
 
+// The same for a whole-pixel position, whose weights are 32767 on its own
+// pixel and 1 on the one below and to the right (where the sum's shortfall
+// went): whatever the two pixels, the rounded sum is the first one, and black
+// where it lies outside the picture. A level plate's cut-out is all such.
+void copypixel(const cv::Mat& picture, int x, int y, uchar* out)
+{
+    if (x >= 0 && y >= 0 && x < picture.cols && y < picture.rows)
+        std::memcpy(out, picture.ptr<uchar>(y) + x * channels, channels);
+    else
+        std::memset(out, 0, channels);
+}
+
 #if defined(__SSE2__)
 // The same for a pixel whose taps lie inside the picture and whose rows have
 // 16 bytes from the first tap on (12 for the taps, 4 read and left unused),
@@ -201,6 +214,9 @@ PLATEFINDV1_VECTORISED cv::Mat turnregion(const cv::Mat& picture, const double m
     // The first taps from which all taps, and 16 bytes of every row, lie inside.
     const unsigned insidecolumns = static_cast<unsigned>(std::max(picture.cols - 5, 0));
     const unsigned insiderows = static_cast<unsigned>(std::max(picture.rows - 3, 0));
+    // Kept apart from the picture's header, which the stores below could alias.
+    const uchar* const first = picture.data;
+    const std::size_t step = picture.step;
 #endif
     cv::Mat turned(region.size(), CV_8UC3);
     for (int j = 0; j < region.height; ++j) {
@@ -211,14 +227,19 @@ PLATEFINDV1_VECTORISED cv::Mat turnregion(const cv::Mat& picture, const double m
         for (std::size_t i = 0; i < adelta.size(); ++i, out += channels) {
             const int sx = (xrow + adelta[i]) >> (sumbits - tablebits);
             const int sy = (yrow + bdelta[i]) >> (sumbits - tablebits);
-            const short* w = weights[static_cast<std::size_t>((sy & (tablesteps - 1)) * tablesteps +
-                                                              (sx & (tablesteps - 1)))].data();
+            const std::size_t entry =
+                static_cast<std::size_t>((sy & (tablesteps - 1)) * tablesteps + (sx & (tablesteps - 1)));
             // The first tap, one pixel before the position's whole pixel.
             const int x = cv::saturate_cast<short>(sx >> tablebits) - 1;
             const int y = cv::saturate_cast<short>(sy >> tablebits) - 1;
+            if (entry == 0) {
+                copypixel(picture, x + 1, y + 1, out);
+                continue;
+            }
+            const short* w = weights[entry].data();
 #if defined(__SSE2__)
             if (static_cast<unsigned>(x) < insidecolumns && static_cast<unsigned>(y) < insiderows) {
-                interpolateinside(picture.ptr<uchar>(y) + x * channels, picture.step, w, out);
+                interpolateinside(first + static_cast<std::size_t>(y) * step + x * channels, step, w, out);
                 continue;
             }
 #endif
