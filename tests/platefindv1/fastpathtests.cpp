@@ -378,6 +378,34 @@ TEST(refinecandidatefastpath, sameasawholepicturemask)
     EXPECT_TRUE(wholemaskrefine(picture, rows[3].candidate, 1));
 }
 
+TEST(refinecandidatefastpath, samewhenagrownwindowsufficesinalargepicture)
+{
+    // In a large picture the grown window covers less than a quarter of it:
+    // the fills are redone there, or, where they reach its edge again, in the
+    // whole picture.
+    const std::vector<cv::RotatedRect> bars = {
+        {{1200.0f, 800.0f}, {400.0f, 90.0f}, -10.0f},
+        {{150.0f, 1400.0f}, {380.0f, 80.0f}, 0.0f},  // runs off the left border
+    };
+    const cv::Mat picture = drawbars({2400, 1600}, bars);
+    struct row {
+        cv::RotatedRect candidate;
+        const char* why;
+    };
+    const row rows[] = {
+        {{{1200.0f, 800.0f}, {60.0f, 14.0f}, -80.0f}, "in the middle of the tilted bar: the grown window holds it"},
+        {{{1030.0f, 830.0f}, {60.0f, 14.0f}, -80.0f}, "at its left end: the grown window does not"},
+        {{{30.0f, 1400.0f}, {60.0f, 14.0f}, -90.0f}, "on the bar at the left border"},
+    };
+    for (const row& r : rows)
+        for (unsigned seed : {1u, 77u}) {
+            SCOPED_TRACE(testing::Message() << r.why << ", seed " << seed);
+            const std::optional<cv::RotatedRect> straight = wholemaskrefine(picture, r.candidate, seed);
+            EXPECT_TRUE(straight) << "the bar's fill should give a rectangle to compare";
+            expectsamerefinement(platefindv1::refinecandidate(picture, r.candidate, seed), straight);
+        }
+}
+
 TEST(refinecandidatefastpath, sameforcandidatesallovercarpictures)
 {
     // A textured picture whose fills leak into the background as well as stay
