@@ -340,6 +340,22 @@ TEST(rotatedpatchfastpath, weightssumtooneandfollowthekernel)
 
 // ---- refinecandidate
 
+struct candidaterow {
+    cv::RotatedRect candidate;
+    const char* why;
+};
+
+void expectsamerefinements(const cv::Mat& picture, const std::vector<candidaterow>& rows,
+                           std::initializer_list<unsigned> seeds)
+{
+    for (const candidaterow& r : rows)
+        for (unsigned seed : seeds) {
+            SCOPED_TRACE(testing::Message() << r.why << ", seed " << seed);
+            expectsamerefinement(platefindv1::refinecandidate(picture, r.candidate, seed),
+                                 wholemaskrefine(picture, r.candidate, seed));
+        }
+}
+
 TEST(refinecandidatefastpath, sameasawholepicturemask)
 {
     // The bars' fills reach far beyond a window around the seeds, so the fills
@@ -352,11 +368,7 @@ TEST(refinecandidatefastpath, sameasawholepicturemask)
         {{780.0f, 170.0f}, {85.0f, 400.0f}, 0.0f},     // standing
     };
     const cv::Mat picture = drawbars({900, 600}, bars);
-    struct row {
-        cv::RotatedRect candidate;
-        const char* why;
-    };
-    const row rows[] = {
+    const std::vector<candidaterow> rows = {
         {{{200.0f, 300.0f}, {60.0f, 14.0f}, -90.0f}, "a small candidate at the left end of the wide bar"},
         {{{700.0f, 290.0f}, {80.0f, 17.0f}, -90.0f}, "at its right end"},
         {{{160.0f, 140.0f}, {70.0f, 15.0f}, -20.0f}, "on the tilted bar"},
@@ -366,12 +378,7 @@ TEST(refinecandidatefastpath, sameasawholepicturemask)
         {{{780.0f, 20.0f}, {14.0f, 60.0f}, -90.0f}, "at the top end of the standing bar"},
         {{{600.0f, 40.0f}, {60.0f, 14.0f}, -90.0f}, "on the dark ground: a fill of grain"},
     };
-    for (const row& r : rows)
-        for (unsigned seed : {1u, 77u, 1767225600u}) {
-            SCOPED_TRACE(testing::Message() << r.why << ", seed " << seed);
-            expectsamerefinement(platefindv1::refinecandidate(picture, r.candidate, seed),
-                                 wholemaskrefine(picture, r.candidate, seed));
-        }
+    expectsamerefinements(picture, rows, {1u, 77u, 1767225600u});
     // The cases above are worth their salt only if the bars' fills give
     // rectangles that pass the size test.
     EXPECT_TRUE(wholemaskrefine(picture, rows[0].candidate, 1));
@@ -388,22 +395,14 @@ TEST(refinecandidatefastpath, samewhenagrownwindowsufficesinalargepicture)
         {{150.0f, 1400.0f}, {380.0f, 80.0f}, 0.0f},  // runs off the left border
     };
     const cv::Mat picture = drawbars({2400, 1600}, bars);
-    struct row {
-        cv::RotatedRect candidate;
-        const char* why;
-    };
-    const row rows[] = {
+    const std::vector<candidaterow> rows = {
         {{{1200.0f, 800.0f}, {60.0f, 14.0f}, -80.0f}, "in the middle of the tilted bar: the grown window holds it"},
         {{{1030.0f, 830.0f}, {60.0f, 14.0f}, -80.0f}, "at its left end: the grown window does not"},
         {{{30.0f, 1400.0f}, {60.0f, 14.0f}, -90.0f}, "on the bar at the left border"},
     };
-    for (const row& r : rows)
-        for (unsigned seed : {1u, 77u}) {
-            SCOPED_TRACE(testing::Message() << r.why << ", seed " << seed);
-            const std::optional<cv::RotatedRect> straight = wholemaskrefine(picture, r.candidate, seed);
-            EXPECT_TRUE(straight) << "the bar's fill should give a rectangle to compare";
-            expectsamerefinement(platefindv1::refinecandidate(picture, r.candidate, seed), straight);
-        }
+    expectsamerefinements(picture, rows, {1u, 77u});
+    for (const candidaterow& r : rows)
+        EXPECT_TRUE(wholemaskrefine(picture, r.candidate, 1)) << r.why << ": no rectangle to compare";
 }
 
 TEST(refinecandidatefastpath, sameforcandidatesallovercarpictures)
