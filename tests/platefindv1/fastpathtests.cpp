@@ -391,13 +391,13 @@ TEST(refinecandidatefastpath, samewhenagrownwindowsufficesinalargepicture)
     // the fills are redone there, or, where they reach its edge again, in the
     // whole picture.
     const std::vector<cv::RotatedRect> bars = {
-        {{1200.0f, 800.0f}, {400.0f, 90.0f}, -10.0f},
+        {{1200.0f, 800.0f}, {300.0f, 70.0f}, -10.0f},
         {{150.0f, 1400.0f}, {380.0f, 80.0f}, 0.0f},  // runs off the left border
     };
     const cv::Mat picture = drawbars({2400, 1600}, bars);
     const std::vector<candidaterow> rows = {
         {{{1200.0f, 800.0f}, {60.0f, 14.0f}, -80.0f}, "in the middle of the tilted bar: the grown window holds it"},
-        {{{1030.0f, 830.0f}, {60.0f, 14.0f}, -80.0f}, "at its left end: the grown window does not"},
+        {{{1070.0f, 823.0f}, {60.0f, 14.0f}, -80.0f}, "at its left end: the grown window does not"},
         {{{30.0f, 1400.0f}, {60.0f, 14.0f}, -90.0f}, "on the bar at the left border"},
     };
     expectsamerefinements(picture, rows, {1u, 77u});
