@@ -149,7 +149,8 @@ void interpolate(const cv::Mat& picture, int x, int y, const short* w, uchar* ou
 // The same for a whole-pixel position, whose weights are 32767 on its own
 // pixel and 1 on the one below and to the right (where the sum's shortfall
 // went): whatever the two pixels, the rounded sum is the first one, and black
-// where it lies outside the picture. A level plate's cut-out is all such.
+// where it lies outside the picture. A level plate turned by a right angle is
+// mostly such.
 void copypixel(const cv::Mat& picture, int x, int y, uchar* out)
 {
     if (x >= 0 && y >= 0 && x < picture.cols && y < picture.rows)
@@ -292,6 +293,11 @@ const bicubicweights& bicubictable()
 cv::Mat rotatedpatch(const cv::Mat& picture, const cv::Mat& rotation, cv::Size patch, cv::Point2f centre)
 {
     CV_Assert(picture.type() == CV_8UC3);
+    // Turned by exactly 0 degrees, as a level plate standing upright is, every
+    // sample lies on its own pixel (see copypixel): the turned picture is the
+    // picture itself.
+    if (cv::norm(rotation, cv::Mat::eye(2, 3, CV_64F), cv::NORM_INF) == 0)
+        return cutpatch(picture, patch, centre);
     double m[6];
     invertlikewarpaffine(rotation, m);
     const cv::Rect region = sampledregion(picture.size(), patch, centre);

@@ -158,6 +158,8 @@ TEST(cropplatefastpath, sameasturningthewholepicture)
         {{{300.3f, 200.7f}, {100.5f, 21.5f}, -45.0f}, "tilted by half a right angle, halves in the sizes"},
         {{{250.77f, 180.13f}, {101.5f, 22.5f}, -90.0f}, "level, reported at -90"},
         {{{410.5f, 120.5f}, {77.0f, 17.0f}, -0.25f}, "nearly level, centre on half pixels"},
+        {{{250.5f, 180.5f}, {22.0f, 101.0f}, -90.0f}, "level and standing: turned by exactly 0 degrees"},
+        {{{200.3f, 90.8f}, {21.4f, 100.6f}, -90.0f}, "the same, centre between pixels"},
         // Near every border, so that the cut-out repeats border pixels and the
         // turned picture brings in black from beyond the edge.
         {{{4.2f, 240.0f}, {120.0f, 26.0f}, -10.0f}, "at the left border"},
@@ -165,6 +167,7 @@ TEST(cropplatefastpath, sameasturningthewholepicture)
         {{{320.0f, 1.5f}, {150.0f, 32.0f}, -30.0f}, "at the top border"},
         {{{320.0f, 478.6f}, {150.0f, 32.0f}, -60.0f}, "at the bottom border"},
         {{{2.0f, 2.0f}, {90.0f, 20.0f}, -20.0f}, "in the top-left corner"},
+        {{{3.5f, 300.5f}, {20.0f, 90.0f}, -90.0f}, "level and standing at the left border"},
         {{{639.0f, 479.0f}, {90.0f, 20.0f}, -70.0f}, "in the bottom-right corner"},
         {{{61.0f, 456.0f}, {121.3f, 26.2f}, -78.0f}, "the plate near the bottom-left corner"},
         // Partly or wholly outside the picture.
