@@ -23,10 +23,14 @@ const cv::Scalar fillvalue(255, 0, 0, 0);       // unused in mask-only mode
 // its fills reach rather than the whole picture: first the seeds' box widened
 // on every side by the candidate's longer side (a plate's fill rarely leaves
 // its plate); whenever a fill reaches the window's edge, and so might have
-// gone on beyond it, all fills again in a window twice as wide and high.
-// Redoing costs at most a third more than filling the last window alone.
+// gone on beyond it, all fills again in a window three times as wide and
+// high. A fill costs what it covers, some 6 to 40 ns a pixel, clearing a
+// window's mask a small fraction of that per pixel: a larger step redoes
+// fewer leaking fills (as on walls and roads), a smaller one clears less of
+// a large photo. Three did better than two and four on the sample photos and
+// the made-up ones of 0.3 to 12 megapixels.
 constexpr float firstmargin = 1.0f;  // longer sides of the candidate
-constexpr int growth = 2;
+constexpr int growth = 3;
 
 // A fill that reached an edge of the window which is not the picture's own
 // edge may have been cut short by the window.
