@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -56,6 +57,35 @@ cv::RotatedRect transposed(const cv::RotatedRect& rect)
 
 }  // namespace
 
+outline cornerpoints(const outline& points)
+{
+    if (points.empty())
+        return {};
+    const cv::Rect box = cv::boundingRect(points);
+    // The first and last column of each row, the first and last row of each
+    // column, relative to the box.
+    std::vector<int> rowstart(static_cast<std::size_t>(box.height), box.width);
+    std::vector<int> rowend(static_cast<std::size_t>(box.height), -1);
+    std::vector<int> columnstart(static_cast<std::size_t>(box.width), box.height);
+    std::vector<int> columnend(static_cast<std::size_t>(box.width), -1);
+    for (const cv::Point& p : points) {
+        const auto x = static_cast<std::size_t>(p.x - box.x), y = static_cast<std::size_t>(p.y - box.y);
+        rowstart[y] = std::min(rowstart[y], p.x - box.x);
+        rowend[y] = std::max(rowend[y], p.x - box.x);
+        columnstart[x] = std::min(columnstart[x], p.y - box.y);
+        columnend[x] = std::max(columnend[x], p.y - box.y);
+    }
+    outline corners;
+    for (const cv::Point& p : points) {
+        const auto x = static_cast<std::size_t>(p.x - box.x), y = static_cast<std::size_t>(p.y - box.y);
+        const bool rowside = p.x - box.x == rowstart[y] || p.x - box.x == rowend[y];
+        const bool columnside = p.y - box.y == columnstart[x] || p.y - box.y == columnend[x];
+        if (rowside && columnside)
+            corners.push_back(p);
+    }
+    return corners;
+}
+
 bool passestilttest(const cv::RotatedRect& fitted)
 {
     const float tilt = std::fabs(fitted.angle);
@@ -76,7 +106,7 @@ bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int ro
 void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
                 int rows, int columns)
 {
-    const cv::RotatedRect fitted = platefind::fitrectangle(points);
+    const cv::RotatedRect fitted = platefind::fitrectangle(cornerpoints(points));
     if (!passestilttest(fitted))
         return;
     const cv::RotatedRect r = normalisecandidate(fitted);
@@ -85,7 +115,7 @@ void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& 
     for (std::size_t j = 0; j < candidates.size(); ++j) {
         if (horizontaljointest(candidates[j], r, rows, columns) || verticaljointest(candidates[j], r, rows, columns)) {
             outlines[j].insert(outlines[j].end(), points.begin(), points.end());
-            candidates[j] = normalisecandidate(platefind::fitrectangle(outlines[j]));
+            candidates[j] = normalisecandidate(platefind::fitrectangle(cornerpoints(outlines[j])));
             return;
         }
     }
@@ -98,10 +128,10 @@ edgecandidates findedgecandidates(const cv::Mat& scaled)
     edgecandidates found;
     found.edgemask = buildedgemask(scaled);
 
-    cv::Mat searched = found.edgemask.clone();
+    // findContours works on a copy of its own and leaves the mask as it is.
     std::vector<outline> contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(searched, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    cv::findContours(found.edgemask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
 
     // Outlines in the order of the hierarchy's next links; a mask without any
     // white region has none to visit.

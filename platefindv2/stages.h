@@ -40,6 +40,11 @@ cv::RotatedRect normalisecandidate(cv::RotatedRect rect);
 // mask of `rows` x `columns`.
 bool horizontaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
 bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
+// The points of an outline that are the first or last of it in their row and
+// also the first or last in their column, in the outline's order: every
+// corner of the outline's convex hull is one of them, so their minimum-area
+// rectangle is the outline's, to the bit, from far fewer points.
+outline cornerpoints(const outline& points);
 // One visited outline: dropped by the tilt test, joined to the first earlier
 // candidate that passes a join test (which is refitted), or appended as a
 // new candidate.
@@ -79,6 +84,9 @@ std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::M
 cv::Rect croprectangle(const cv::Rect& box, cv::Size source, float sx, float sy);
 // The crop's value plane thresholded by Otsu's method: 8-bit, 0 or 255.
 cv::Mat binarisecrop(const cv::Mat& crop);
+// The value plane of the hue, saturation and value of an 8-bit BGR picture:
+// the largest of B, G and R. Raises for an empty picture.
+cv::Mat valueplane(const cv::Mat& picture);
 
 struct plate {
     std::size_t index;   // rank, the number in the file name
