@@ -62,25 +62,29 @@ outline cornerpoints(const outline& points)
     if (points.empty())
         return {};
     const cv::Rect box = cv::boundingRect(points);
-    // The first and last column of each row, the first and last row of each
-    // column, relative to the box.
-    std::vector<int> rowstart(static_cast<std::size_t>(box.height), box.width);
-    std::vector<int> rowend(static_cast<std::size_t>(box.height), -1);
-    std::vector<int> columnstart(static_cast<std::size_t>(box.width), box.height);
-    std::vector<int> columnend(static_cast<std::size_t>(box.width), -1);
+    // The first and last column of each row, and the first and last row of
+    // each column, relative to the box.
+    const auto rows = static_cast<std::size_t>(box.height), columns = static_cast<std::size_t>(box.width);
+    std::vector<int> ends(2 * (rows + columns));
+    int* const rowstart = ends.data();
+    int* const rowend = rowstart + rows;
+    int* const columnstart = rowend + rows;
+    int* const columnend = columnstart + columns;
+    std::fill(rowstart, rowend, box.width);
+    std::fill(rowend, columnstart, -1);
+    std::fill(columnstart, columnend, box.height);
+    std::fill(columnend, columnend + columns, -1);
     for (const cv::Point& p : points) {
-        const auto x = static_cast<std::size_t>(p.x - box.x), y = static_cast<std::size_t>(p.y - box.y);
-        rowstart[y] = std::min(rowstart[y], p.x - box.x);
-        rowend[y] = std::max(rowend[y], p.x - box.x);
-        columnstart[x] = std::min(columnstart[x], p.y - box.y);
-        columnend[x] = std::max(columnend[x], p.y - box.y);
+        const int x = p.x - box.x, y = p.y - box.y;
+        rowstart[y] = std::min(rowstart[y], x);
+        rowend[y] = std::max(rowend[y], x);
+        columnstart[x] = std::min(columnstart[x], y);
+        columnend[x] = std::max(columnend[x], y);
     }
     outline corners;
     for (const cv::Point& p : points) {
-        const auto x = static_cast<std::size_t>(p.x - box.x), y = static_cast<std::size_t>(p.y - box.y);
-        const bool rowside = p.x - box.x == rowstart[y] || p.x - box.x == rowend[y];
-        const bool columnside = p.y - box.y == columnstart[x] || p.y - box.y == columnend[x];
-        if (rowside && columnside)
+        const int x = p.x - box.x, y = p.y - box.y;
+        if ((x == rowstart[y] || x == rowend[y]) && (y == columnstart[x] || y == columnend[x]))
             corners.push_back(p);
     }
     return corners;
@@ -103,8 +107,8 @@ bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int ro
                       rows / verticalgapfraction);
 }
 
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
-                int rows, int columns)
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
+                int columns)
 {
     const cv::RotatedRect fitted = platefind::fitrectangle(cornerpoints(points));
     if (!passestilttest(fitted))
@@ -119,7 +123,7 @@ void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& 
             return;
         }
     }
-    outlines.push_back(points);
+    outlines.push_back(std::move(points));
     candidates.push_back(r);
 }
 
@@ -137,7 +141,7 @@ edgecandidates findedgecandidates(const cv::Mat& scaled)
     // white region has none to visit.
     const int rows = found.edgemask.rows, columns = found.edgemask.cols;
     for (int i = contours.empty() ? -1 : 0; i >= 0; i = hierarchy[static_cast<std::size_t>(i)][0])
-        addoutline(found.candidates, found.outlines, contours[static_cast<std::size_t>(i)], rows, columns);
+        addoutline(found.candidates, found.outlines, std::move(contours[static_cast<std::size_t>(i)]), rows, columns);
     return found;
 }
 

@@ -48,8 +48,8 @@ outline cornerpoints(const outline& points);
 // One visited outline: dropped by the tilt test, joined to the first earlier
 // candidate that passes a join test (which is refitted), or appended as a
 // new candidate.
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
-                int rows, int columns);
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
+                int columns);
 
 // Removes, from both lists, every candidate whose area is not strictly
 // between 0.7 % and 5.5 % of the edge mask's.
@@ -60,6 +60,12 @@ void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outlin
 // the further it lies outside. For candidates that passed the area window,
 // so neither side is 0.
 float shapepenalty(const cv::RotatedRect& candidate);
+// The hue (0 to 179, in steps of 2 degrees) and saturation (0 to 255) of an
+// 8-bit BGR colour, as the image library converts 8-bit pictures.
+cv::Vec2b huesaturation(const cv::Vec3b& bgr);
+// The mean hue and saturation of an 8-bit BGR picture, as cv::mean of its
+// conversion would give them; 0 for an empty one.
+cv::Vec2d meanhuesaturation(const cv::Mat& region);
 // Distance of a mean hue (0 to 179) from 27 on the hue circle of 180 steps.
 double huedistance(double hue);
 // The hue distance, capped at a fifth of the mean saturation.

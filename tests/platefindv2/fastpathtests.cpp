@@ -111,7 +111,7 @@ TEST(buildedgemask, sameasthelibraryschainonstrokes)
 }
 
 // Every 8-bit colour once: 4096 x 4096 pixels.
-TEST(valueplane, thevalueofeverycolour)
+cv::Mat everycolour()
 {
     cv::Mat colours(4096, 4096, CV_8UC3);
     for (int y = 0; y < colours.rows; ++y)
@@ -121,11 +121,58 @@ TEST(valueplane, thevalueofeverycolour)
                                                     static_cast<uchar>((colour >> 8) & 0xFF),
                                                     static_cast<uchar>(colour >> 16));
         }
+    return colours;
+}
+
+TEST(valueplane, thevalueofeverycolour)
+{
+    const cv::Mat colours = everycolour();
     cv::Mat hsv;
     cv::cvtColor(colours, hsv, cv::COLOR_BGR2HSV, 0);
     cv::Mat value;
     cv::extractChannel(hsv, value, 2);
     EXPECT_EQ(differingpixels(platefindv2::valueplane(colours), value), 0);
+}
+
+TEST(huesaturation, thehueandsaturationofeverycolour)
+{
+    const cv::Mat colours = everycolour();
+    cv::Mat hsv;
+    cv::cvtColor(colours, hsv, cv::COLOR_BGR2HSV, 0);
+    int differing = 0;
+    for (int y = 0; y < colours.rows; ++y)
+        for (int x = 0; x < colours.cols; ++x) {
+            const cv::Vec3b& expected = hsv.at<cv::Vec3b>(y, x);
+            const cv::Vec2b hs = platefindv2::huesaturation(colours.at<cv::Vec3b>(y, x));
+            if (hs[0] != expected[0] || hs[1] != expected[1]) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << "colour " << colours.at<cv::Vec3b>(y, x) << ": " << hs << " instead of " << expected;
+            }
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+// The means to the bit, which the ranking's order depends on: regions of
+// noise pictures, of one pixel up to a whole picture, and an empty one.
+TEST(meanhuesaturation, sameasthemeanoftheconversion)
+{
+    cv::RNG rng(5);
+    const cv::Mat picture = noise({320, 240}, 70.0, rng);
+    const cv::Rect regions[] = {{0, 0, 320, 240}, {5, 7, 1, 1}, {100, 50, 61, 17}, {319, 0, 1, 240},
+                                {13, 200, 211, 40}, {40, 40, 0, 0}};
+    for (const cv::Rect& r : regions) {
+        SCOPED_TRACE(testing::Message() << r);
+        const cv::Mat region = picture(r);
+        cv::Scalar expected(0, 0, 0, 0);
+        if (!region.empty()) {
+            cv::Mat hsv;
+            cv::cvtColor(region, hsv, cv::COLOR_BGR2HSV, 0);
+            expected = cv::mean(hsv);
+        }
+        const cv::Vec2d means = platefindv2::meanhuesaturation(region);
+        EXPECT_EQ(std::memcmp(&means[0], &expected[0], sizeof(double)), 0) << means[0] << " " << expected[0];
+        EXPECT_EQ(std::memcmp(&means[1], &expected[1], sizeof(double)), 0) << means[1] << " " << expected[1];
+    }
 }
 
 TEST(valueplane, emptypictureraises)
