@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace platefindv2 {
@@ -32,7 +31,10 @@ using word = std::uint64_t;
 constexpr int wordbits = 64;
 
 struct bitmask {
-    bitmask(int r, int c) : rows(r), columns(c), words((c + wordbits - 1) / wordbits), bits(static_cast<std::size_t>(r) * words) {}
+    bitmask(int r, int c)
+        : rows(r), columns(c), words((c + wordbits - 1) / wordbits), bits(static_cast<std::size_t>(r) * words)
+    {
+    }
     word* row(int y) { return bits.data() + static_cast<std::size_t>(y) * words; }
     const word* row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words; }
     int rows, columns, words;
@@ -40,12 +42,14 @@ struct bitmask {
 };
 
 // Eight pixels of 0 or 255 as the eight bits of a byte, the first pixel in the
-// lowest bit. The multiplier moves the lowest bit of byte i to bit 56 + i,
-// without carries (the products' bits are all distinct); little-endian loads.
-unsigned packeight(const uchar* pixels)
+// lowest bit. Byte i of the word is pixel i (the compiler makes one load of
+// the eight where the processor's byte order is the same); the multiplier
+// moves its lowest bit to bit 56 + i, without carries (the products' bits are
+// all distinct).
+unsigned packeight(const uchar* p)
 {
-    word eight;
-    std::memcpy(&eight, pixels, sizeof eight);
+    word eight = word{p[0]} | word{p[1]} << 8 | word{p[2]} << 16 | word{p[3]} << 24 | word{p[4]} << 32 |
+                 word{p[5]} << 40 | word{p[6]} << 48 | word{p[7]} << 56;
     eight &= 0x0101010101010101u;
     return static_cast<unsigned>((eight * 0x0102040810204080u) >> 56);
 }
@@ -175,6 +179,14 @@ constexpr std::array<word, 256> spreadbytes()
 }
 constexpr std::array<word, 256> spread = spreadbytes();
 
+// Byte i of the word to pixel i: one store where the processor's byte order
+// is the same.
+void storeeight(word eight, uchar* pixels)
+{
+    for (int i = 0; i < 8; ++i)
+        pixels[i] = static_cast<uchar>(eight >> (8 * i));
+}
+
 cv::Mat unpack(const bitmask& mask)
 {
     cv::Mat pixels(mask.rows, mask.columns, CV_8UC1);
@@ -184,7 +196,7 @@ cv::Mat unpack(const bitmask& mask)
         int x = 0;
         for (; x + 8 <= mask.columns; x += 8) {
             const word eight = spread[(bits[x / wordbits] >> (x % wordbits)) & 0xFF];
-            std::memcpy(out + x, &eight, sizeof eight);
+            storeeight(eight, out + x);
         }
         for (; x < mask.columns; ++x)
             out[x] = (bits[x / wordbits] >> (x % wordbits)) & 1 ? 255 : 0;

@@ -146,7 +146,8 @@ TEST(huesaturation, thehueandsaturationofeverycolour)
             const cv::Vec2b hs = platefindv2::huesaturation(colours.at<cv::Vec3b>(y, x));
             if (hs[0] != expected[0] || hs[1] != expected[1]) {
                 if (++differing <= 5)
-                    ADD_FAILURE() << "colour " << colours.at<cv::Vec3b>(y, x) << ": " << hs << " instead of " << expected;
+                    ADD_FAILURE() << "colour " << colours.at<cv::Vec3b>(y, x) << ": " << hs << " instead of "
+                                  << expected;
             }
         }
     EXPECT_EQ(differing, 0);
@@ -257,8 +258,10 @@ TEST(cornerpoints, keepstheoutlinesorder)
          {{0, 0}, {0, 2}, {2, 2}, {2, 0}},
          "a square's boundary"},
         // Lines as a contour goes round them: there and back.
-        {{{5, 1}, {6, 1}, {7, 1}, {6, 1}}, {{5, 1}, {7, 1}}, "a level line: the middle lies between its row's ends"},
-        {{{3, 0}, {3, 1}, {3, 2}, {3, 1}}, {{3, 0}, {3, 2}}, "an upright line: the middle lies between its column's ends"},
+        {{{5, 1}, {6, 1}, {7, 1}, {6, 1}}, {{5, 1}, {7, 1}},
+         "a level line: the middle lies between its row's ends"},
+        {{{3, 0}, {3, 1}, {3, 2}, {3, 1}}, {{3, 0}, {3, 2}},
+         "an upright line: the middle lies between its column's ends"},
         {{{2, 9}, {3, 8}, {4, 9}, {3, 10}}, {{2, 9}, {3, 8}, {4, 9}, {3, 10}}, "a diamond"},
     };
     for (const row& c : cases) {
