@@ -67,8 +67,9 @@ cv::Vec2b huesaturation(const cv::Vec3b& bgr)
     const int v = std::max({b, g, r});
     const int spread = v - std::min({b, g, r});
     const int saturation = (spread * divide.saturation[v] + half) >> fractionbits;
-    // The sixth of the circle the largest channel starts: red 0, green 60,
-    // blue 120 degrees (in steps of 2), the two others' difference in it.
+    // In sixths of the circle, times the spread: the largest channel gives
+    // the sixth the hue lies around (red 0, green 2, blue 4; a tie goes to
+    // red, then green), the other two's difference its place there.
     const int sixths = v == r ? g - b : v == g ? b - r + 2 * spread : r - g + 4 * spread;
     int hue = (sixths * divide.hue[spread] + half) >> fractionbits;
     if (hue < 0)
