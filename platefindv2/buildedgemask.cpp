@@ -99,15 +99,16 @@ bitmask strongverticaledges(const cv::Mat& grey)
     return edges;
 }
 
-// to[x] = from[x] | from[x + shift] along a row of `words` words, the bits
-// past its end 0.
+// to[x] = from[x] | from[x + shift] for the first `words` words of a row;
+// `from` holds shift / 64 + 1 words of 0 beyond them.
 void orshifteddown(const word* from, word* to, int words, int shift)
 {
     const int skip = shift / wordbits, bit = shift % wordbits;
     for (int i = 0; i < words; ++i) {
-        const word first = i + skip < words ? from[i + skip] : 0;
-        const word next = i + skip + 1 < words ? from[i + skip + 1] : 0;
-        to[i] = from[i] | (bit == 0 ? first : (first >> bit) | (next << (wordbits - bit)));
+        // The second shift in two steps: by 64 - bit, and none at all for
+        // bit 0, where one shift would be undefined.
+        const word next = (from[i + skip + 1] << 1) << (wordbits - 1 - bit);
+        to[i] = from[i] | (from[i + skip] >> bit) | next;
     }
 }
 
@@ -121,16 +122,17 @@ void dilate(bitmask& mask, int kx, int ky)
     const int window = 2 * kx + 1;
     const int widewords = (mask.columns + 2 * kx + wordbits - 1) / wordbits;
     const int skip = kx / wordbits, bit = kx % wordbits;
-    std::vector<word> buffers(2 * static_cast<std::size_t>(widewords));
+    // Each buffer with the words of 0 that the longest shift reads beyond it.
+    const int buffer = widewords + window / wordbits + 1;
+    std::vector<word> buffers(2 * static_cast<std::size_t>(buffer), 0);
     for (int y = 0; y < mask.rows; ++y) {
         word* row = mask.row(y);
         word* wide = buffers.data();
-        word* step = wide + widewords;
+        word* step = wide + buffer;
         std::fill(wide, wide + widewords, 0);
         for (int i = 0; i < mask.words; ++i) {
             wide[i + skip] |= row[i] << bit;
-            if (bit != 0 && i + skip + 1 < widewords)
-                wide[i + skip + 1] |= row[i] >> (wordbits - bit);
+            wide[i + skip + 1] |= (row[i] >> 1) >> (wordbits - 1 - bit);
         }
         int width = 1;
         for (; 2 * width <= window; width *= 2) {
