@@ -75,6 +75,30 @@ std::string describe(const cv::RotatedRect& r)
     return text.str();
 }
 
+// Sources smaller and larger than 320 x 240 in either direction, by whole
+// and broken factors, with pixels whose neighbour's four bytes would run past
+// the row: widths 1 and 2, a single row, the size itself, exactly half and
+// double (which the library does its own way), three times, a camera's.
+TEST(scalepicture, sameasthelibrarysbilinearscaling)
+{
+    cv::RNG rng(42);
+    std::vector<cv::Size> sizes = {{320, 240}, {640, 480}, {160, 120}, {960, 720}, {1, 1},     {2, 2},
+                                   {1, 300},   {700, 1},   {321, 241}, {319, 239}, {346, 259}, {576, 432},
+                                   {1280, 720}, {4000, 3000}, {641, 481}, {33, 1000}};
+    for (int i = 0; i < 60; ++i)
+        sizes.emplace_back(rng.uniform(1, 1500), rng.uniform(1, 1100));
+    for (const cv::Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat whole = noise(size + cv::Size(3, 2), 70.0, rng);
+        // A region of a larger picture too: its rows are not contiguous.
+        for (const cv::Mat& source : {whole(cv::Rect({0, 0}, size)).clone(), whole(cv::Rect({2, 1}, size))}) {
+            cv::Mat expected;
+            cv::resize(source, expected, cv::Size(320, 240), 0.0, 0.0, cv::INTER_LINEAR);
+            EXPECT_EQ(differingpixels(platefindv2::scalepicture(source), expected), 0);
+        }
+    }
+}
+
 // Sizes with every case of the edge mask: the search's own 320 x 240; one row
 // or column; fewer than three columns (no derivative at all); rows not a whole
 // number of 64-pixel words, or exactly one; half widths of 64 and more pixels
