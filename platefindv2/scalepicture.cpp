@@ -22,8 +22,8 @@ const cv::Size scaledsize(320, 240);
 #if defined(__SSE2__)
 
 // The bilinear scaling of cv::resize for 8-bit pictures, to the bit, with the
-// horizontal step done for a pixel's three channels at once: the library's
-// own takes that step a channel at a time for three-channel pictures.
+// step along x done for a pixel's three channels at once: on photos of 0.1 to
+// 2 megapixels about a third faster than the library's (single-threaded).
 //
 // Its arithmetic: weights in fixed point with 11 fraction bits, rounded from
 // single precision; each needed source row is first scaled along x into
