@@ -2,23 +2,34 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace platefindv2 {
 namespace {
 
-constexpr int valueplane = 2;  // of hue, saturation, value: the largest of B, G, R
 // Otsu picks the level from the histogram; this one is passed but not used.
 constexpr double unusedlevel = 100.0;
 
 }  // namespace
 
+cv::Mat valueplane(const cv::Mat& picture)
+{
+    CV_Assert(picture.type() == CV_8UC3 && !picture.empty());
+    cv::Mat value(picture.size(), CV_8UC1);
+    const int rows = picture.rows, columns = picture.cols;
+    for (int y = 0; y < rows; ++y) {
+        const uchar* bgr = picture.ptr<uchar>(y);
+        uchar* out = value.ptr<uchar>(y);
+        for (int x = 0; x < columns; ++x)
+            out[x] = std::max({bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]});
+    }
+    return value;
+}
+
 cv::Mat binarisecrop(const cv::Mat& crop)
 {
-    cv::Mat hsv;
-    cv::cvtColor(crop, hsv, cv::COLOR_BGR2HSV, 0);
-    std::vector<cv::Mat> planes;
-    cv::split(hsv, planes);
     cv::Mat binarised;
-    cv::threshold(planes[valueplane], binarised, unusedlevel, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::threshold(valueplane(crop), binarised, unusedlevel, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
     return binarised;
 }
 

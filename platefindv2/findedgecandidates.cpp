@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -56,6 +57,39 @@ cv::RotatedRect transposed(const cv::RotatedRect& rect)
 
 }  // namespace
 
+outline cornerpoints(const outline& points)
+{
+    if (points.empty())
+        return {};
+    const cv::Rect box = cv::boundingRect(points);
+    // The first and last column of each row, and the first and last row of
+    // each column, relative to the box.
+    const auto rows = static_cast<std::size_t>(box.height), columns = static_cast<std::size_t>(box.width);
+    std::vector<int> ends(2 * (rows + columns));
+    int* const rowstart = ends.data();
+    int* const rowend = rowstart + rows;
+    int* const columnstart = rowend + rows;
+    int* const columnend = columnstart + columns;
+    std::fill(rowstart, rowend, box.width);
+    std::fill(rowend, columnstart, -1);
+    std::fill(columnstart, columnend, box.height);
+    std::fill(columnend, columnend + columns, -1);
+    for (const cv::Point& p : points) {
+        const int x = p.x - box.x, y = p.y - box.y;
+        rowstart[y] = std::min(rowstart[y], x);
+        rowend[y] = std::max(rowend[y], x);
+        columnstart[x] = std::min(columnstart[x], y);
+        columnend[x] = std::max(columnend[x], y);
+    }
+    outline corners;
+    for (const cv::Point& p : points) {
+        const int x = p.x - box.x, y = p.y - box.y;
+        if ((x == rowstart[y] || x == rowend[y]) && (y == columnstart[x] || y == columnend[x]))
+            corners.push_back(p);
+    }
+    return corners;
+}
+
 bool passestilttest(const cv::RotatedRect& fitted)
 {
     const float tilt = std::fabs(fitted.angle);
@@ -73,10 +107,10 @@ bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int ro
                       rows / verticalgapfraction);
 }
 
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
-                int rows, int columns)
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
+                int columns)
 {
-    const cv::RotatedRect fitted = platefind::fitrectangle(points);
+    const cv::RotatedRect fitted = platefind::fitrectangle(cornerpoints(points));
     if (!passestilttest(fitted))
         return;
     const cv::RotatedRect r = normalisecandidate(fitted);
@@ -85,11 +119,11 @@ void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& 
     for (std::size_t j = 0; j < candidates.size(); ++j) {
         if (horizontaljointest(candidates[j], r, rows, columns) || verticaljointest(candidates[j], r, rows, columns)) {
             outlines[j].insert(outlines[j].end(), points.begin(), points.end());
-            candidates[j] = normalisecandidate(platefind::fitrectangle(outlines[j]));
+            candidates[j] = normalisecandidate(platefind::fitrectangle(cornerpoints(outlines[j])));
             return;
         }
     }
-    outlines.push_back(points);
+    outlines.push_back(std::move(points));
     candidates.push_back(r);
 }
 
@@ -98,16 +132,16 @@ edgecandidates findedgecandidates(const cv::Mat& scaled)
     edgecandidates found;
     found.edgemask = buildedgemask(scaled);
 
-    cv::Mat searched = found.edgemask.clone();
+    // findContours works on a copy of its own and leaves the mask as it is.
     std::vector<outline> contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(searched, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    cv::findContours(found.edgemask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
 
     // Outlines in the order of the hierarchy's next links; a mask without any
     // white region has none to visit.
     const int rows = found.edgemask.rows, columns = found.edgemask.cols;
     for (int i = contours.empty() ? -1 : 0; i >= 0; i = hierarchy[static_cast<std::size_t>(i)][0])
-        addoutline(found.candidates, found.outlines, contours[static_cast<std::size_t>(i)], rows, columns);
+        addoutline(found.candidates, found.outlines, std::move(contours[static_cast<std::size_t>(i)]), rows, columns);
     return found;
 }
 

@@ -2,7 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace platefindv2 {
@@ -23,23 +25,74 @@ constexpr double fullcircle = 180.0;
 // regions add little whatever their hue.
 constexpr double saturationshare = 5.0;
 
-// Mean hue and saturation over the bounding box of the outline.
-cv::Scalar meanhsv(const cv::Mat& scaled, const outline& points)
+// Fixed point of the hue and saturation arithmetic: 12 fraction bits.
+constexpr int fractionbits = 12;
+constexpr int half = 1 << (fractionbits - 1);
+
+// 255 / v and 30 / d (a sixth of the hue circle over the spread of B, G and
+// R), in fixed point rounded to nearest, 0 for 0.
+struct divisions {
+    int saturation[256];
+    int hue[256];
+};
+divisions makedivisions()
 {
-    const cv::Mat region(scaled, cv::boundingRect(points));
-    cv::Mat hsv;
-    cv::cvtColor(region, hsv, cv::COLOR_BGR2HSV, 0);
-    return cv::mean(hsv);
+    divisions d{};
+    for (int i = 1; i < 256; ++i) {
+        d.saturation[i] = cvRound((255 << fractionbits) / static_cast<double>(i));
+        d.hue[i] = cvRound((static_cast<int>(fullcircle) << fractionbits) / (6.0 * i));
+    }
+    return d;
+}
+const divisions divide = makedivisions();
+
+// Mean hue and saturation over the bounding box of the outline.
+cv::Vec2d meanhsv(const cv::Mat& scaled, const outline& points)
+{
+    return meanhuesaturation(cv::Mat(scaled, cv::boundingRect(points)));
 }
 
 float candidatepenalty(const cv::RotatedRect& candidate, const outline& points, const cv::Mat& scaled)
 {
-    const cv::Scalar hsv = meanhsv(scaled, points);
+    const cv::Vec2d hsv = meanhsv(scaled, points);
     const float colour = colourdistance(hsv[0], hsv[1]);
     return static_cast<float>((colour + 1.0) * shapepenalty(candidate));
 }
 
 }  // namespace
+
+cv::Vec2b huesaturation(const cv::Vec3b& bgr)
+{
+    const int b = bgr[0], g = bgr[1], r = bgr[2];
+    const int v = std::max({b, g, r});
+    const int spread = v - std::min({b, g, r});
+    const int saturation = (spread * divide.saturation[v] + half) >> fractionbits;
+    // In sixths of the circle, times the spread: the largest channel gives
+    // the sixth the hue lies around (red 0, green 2, blue 4; a tie goes to
+    // red, then green), the other two's difference its place there.
+    const int sixths = v == r ? g - b : v == g ? b - r + 2 * spread : r - g + 4 * spread;
+    int hue = (sixths * divide.hue[spread] + half) >> fractionbits;
+    if (hue < 0)
+        hue += static_cast<int>(fullcircle);
+    return {cv::saturate_cast<uchar>(hue), static_cast<uchar>(saturation)};
+}
+
+cv::Vec2d meanhuesaturation(const cv::Mat& region)
+{
+    CV_Assert(region.type() == CV_8UC3);
+    std::int64_t hues = 0, saturations = 0;
+    for (int y = 0; y < region.rows; ++y) {
+        const cv::Vec3b* pixels = region.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < region.cols; ++x) {
+            const cv::Vec2b hs = huesaturation(pixels[x]);
+            hues += hs[0];
+            saturations += hs[1];
+        }
+    }
+    // As cv::mean: the sums times the reciprocal of the count.
+    const double reciprocal = region.empty() ? 0.0 : 1.0 / static_cast<double>(region.total());
+    return {static_cast<double>(hues) * reciprocal, static_cast<double>(saturations) * reciprocal};
+}
 
 float shapepenalty(const cv::RotatedRect& candidate)
 {

@@ -40,11 +40,16 @@ cv::RotatedRect normalisecandidate(cv::RotatedRect rect);
 // mask of `rows` x `columns`.
 bool horizontaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
 bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int rows, int columns);
+// The points of an outline that are the first or last of it in their row and
+// also the first or last in their column, in the outline's order: every
+// corner of the outline's convex hull is one of them, so their minimum-area
+// rectangle is the outline's, to the bit, from far fewer points.
+outline cornerpoints(const outline& points);
 // One visited outline: dropped by the tilt test, joined to the first earlier
 // candidate that passes a join test (which is refitted), or appended as a
 // new candidate.
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const outline& points,
-                int rows, int columns);
+void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
+                int columns);
 
 // Removes, from both lists, every candidate whose area is not strictly
 // between 0.7 % and 5.5 % of the edge mask's.
@@ -55,6 +60,12 @@ void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outlin
 // the further it lies outside. For candidates that passed the area window,
 // so neither side is 0.
 float shapepenalty(const cv::RotatedRect& candidate);
+// The hue (0 to 179, in steps of 2 degrees) and saturation (0 to 255) of an
+// 8-bit BGR colour, as the image library converts 8-bit pictures.
+cv::Vec2b huesaturation(const cv::Vec3b& bgr);
+// The mean hue and saturation of an 8-bit BGR picture, as cv::mean of its
+// conversion would give them; 0 for an empty one.
+cv::Vec2d meanhuesaturation(const cv::Mat& region);
 // Distance of a mean hue (0 to 179) from 27 on the hue circle of 180 steps.
 double huedistance(double hue);
 // The hue distance, capped at a fifth of the mean saturation.
@@ -79,6 +90,9 @@ std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::M
 cv::Rect croprectangle(const cv::Rect& box, cv::Size source, float sx, float sy);
 // The crop's value plane thresholded by Otsu's method: 8-bit, 0 or 255.
 cv::Mat binarisecrop(const cv::Mat& crop);
+// The value plane of the hue, saturation and value of an 8-bit BGR picture:
+// the largest of B, G and R. Raises for an empty picture.
+cv::Mat valueplane(const cv::Mat& picture);
 
 struct plate {
     std::size_t index;   // rank, the number in the file name
