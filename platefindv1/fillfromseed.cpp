@@ -14,6 +14,11 @@ constexpr uchar framemark = 1;  // what cv::floodFill writes into the mask's fra
 constexpr int wordbits = 64;
 constexpr int vectorpixels = 16;  // pixels tested at once, 48 bytes of BGR
 constexpr int channels = 3;
+// How far ahead of a fill going up or down the picture's rows are fetched
+// into the cache: the fill reaches the next row too soon for the fetch to
+// have come, one row later it has. Two did better than one, three and four
+// on the sample photos.
+constexpr int prefetchrows = 2;
 
 // Bit x + wordbits of a row's words stands for pixel x: a zero word before
 // the row's first pixel and one after its last stop a run along the row
@@ -302,7 +307,7 @@ int fillfromseed(const cv::Mat& picture, cv::Mat& mask, cv::Point seed, int tole
             spill(ahead, next, index, taken);
             if ((taken & *behind) != 0)
                 pending.emplace_back(next, index, taken, -step);
-            const int further = next + step;
+            const int further = next + prefetchrows * step;
             if (further >= 0 && further < picture.rows) {
                 // The fill's path through the rows defeats the processor's
                 // own prefetching, and most of a fill's time would be spent
