@@ -95,60 +95,48 @@ std::uint64_t openpixels(const uchar* bgr, const uchar* marks, const colourrange
 // of a wide window's rows. The pixels a fill takes are cleared from `open`
 // and set in `taken`; the mask is marked from `taken` once the fill is done,
 // so that a word is written once however often the fill comes back to it.
-class openrow {
-public:
-    openrow(int row, std::uint64_t* open, std::uint64_t* taken, std::uint64_t* known, const uchar* bgr,
-            const uchar* marks, int width, const colourrange& range, std::vector<wordplace>& seen)
-        : row_(row), open_(open), taken_(taken), known_(known), bgr_(bgr), marks_(marks), width_(width),
-          range_(range), seen_(seen)
-    {
-    }
-
-    std::uint64_t& open(int index)
-    {
-        std::uint64_t& known = known_[index / wordbits];
-        const std::uint64_t bit = std::uint64_t{1} << (index % wordbits);
-        if ((known & bit) == 0) {
-            open_[index] = findopen(index);
-            taken_[index] = 0;
-            known |= bit;
-            seen_.push_back({row_, index});
-        }
-        return open_[index];
-    }
-
-    // Only for words that open() has worked out.
-    std::uint64_t& taken(int index) { return taken_[index]; }
-
-private:
-    // The zero words at both ends stand for no pixels; so do the bits past
-    // the row's last pixel.
-    std::uint64_t findopen(int index) const
-    {
-        const int start = pixelof(index * wordbits);
-        if (start < 0 || start >= width_)
-            return 0;
-        const int end = std::min(start + wordbits, width_);
-        std::uint64_t bits = 0;
-        int x = start;
-        for (; x + vectorpixels <= end; x += vectorpixels)
-            bits |= openpixels(bgr_ + channels * x, marks_ + x, range_) << (x - start);
-        for (; x < end; ++x)
-            if (marks_[x] == 0 && inrange(bgr_ + channels * x, range_))
-                bits |= std::uint64_t{1} << (x - start);
-        return bits;
-    }
-
-    int row_;
-    std::uint64_t* open_;
-    std::uint64_t* taken_;
-    std::uint64_t* known_;
-    const uchar* bgr_;
-    const uchar* marks_;
-    int width_;
-    const colourrange& range_;
-    std::vector<wordplace>& seen_;
+struct openrow {
+    int row;
+    std::uint64_t* open;
+    std::uint64_t* taken;
+    std::uint64_t* known;  // one bit per word
+    const uchar* bgr;
+    const uchar* marks;
+    int width;
+    const colourrange* range;
+    std::vector<wordplace>* seen;
 };
+
+// The zero words at both ends stand for no pixels; so do the bits past the
+// row's last pixel.
+std::uint64_t findopen(const openrow& bits, int index)
+{
+    const int start = pixelof(index * wordbits);
+    if (start < 0 || start >= bits.width)
+        return 0;
+    const int end = std::min(start + wordbits, bits.width);
+    std::uint64_t open = 0;
+    int x = start;
+    for (; x + vectorpixels <= end; x += vectorpixels)
+        open |= openpixels(bits.bgr + channels * x, bits.marks + x, *bits.range) << (x - start);
+    for (; x < end; ++x)
+        if (bits.marks[x] == 0 && inrange(bits.bgr + channels * x, *bits.range))
+            open |= std::uint64_t{1} << (x - start);
+    return open;
+}
+
+std::uint64_t& openword(openrow& bits, int index)
+{
+    std::uint64_t& known = bits.known[index / wordbits];
+    const std::uint64_t bit = std::uint64_t{1} << (index % wordbits);
+    if ((known & bit) == 0) {
+        bits.open[index] = findopen(bits, index);
+        bits.taken[index] = 0;
+        known |= bit;
+        bits.seen->push_back({bits.row, index});
+    }
+    return bits.open[index];
+}
 
 // The bits of `open` joined to `seeds` (some of them) along the word: the
 // runs of open bits that hold a seed. Each seed spreads down by doubling
@@ -260,20 +248,20 @@ int fillfromseed(const cv::Mat& picture, cv::Mat& mask, cv::Point seed, int tole
             std::fill(known, known + knowncount, std::uint64_t{0});
             buffers.rowfill[at] = fill;
         }
-        return openrow(row, buffers.open.data() + at * wordcount, buffers.taken.data() + at * wordcount, known,
-                       picture.ptr(row), mask.ptr(row + 1) + 1, width, range, seen);
+        return openrow{row, buffers.open.data() + at * wordcount, buffers.taken.data() + at * wordcount, known,
+                       picture.ptr(row), mask.ptr(row + 1) + 1, width, &range, &seen};
     };
 
     std::vector<fillword>& pending = buffers.pending;
     pending.clear();
     // Takes the open pixels of one word joined to `seeds` along the row.
     const auto takeword = [](openrow& bits, int index, std::uint64_t seeds) {
-        std::uint64_t& open = bits.open(index);
+        std::uint64_t& open = openword(bits, index);
         if ((seeds & open) == 0)
             return std::uint64_t{0};
         const std::uint64_t taken = runsthrough(seeds & open, open);
         open &= ~taken;
-        bits.taken(index) |= taken;
+        bits.taken[index] |= taken;
         return taken;
     };
     // Takes the words on each side into which a run taken in word `index`
@@ -298,7 +286,8 @@ int fillfromseed(const cv::Mat& picture, cv::Mat& mask, cv::Point seed, int tole
     // `step` while they reach open pixels. Where new pixels touch open ones
     // in the row they were reached from, they are queued to be followed back.
     const auto follow = [&](int row, int index, std::uint64_t bits, int step) {
-        std::uint64_t* behind = &rowbits(row).open(index);
+        openrow from = rowbits(row);
+        std::uint64_t* behind = &openword(from, index);
         for (int next = row + step; next >= 0 && next < picture.rows; next += step) {
             openrow ahead = rowbits(next);
             const std::uint64_t taken = takeword(ahead, index, bits);
@@ -317,7 +306,7 @@ int fillfromseed(const cv::Mat& picture, cv::Mat& mask, cv::Point seed, int tole
                 __builtin_prefetch(bgr + 64);
                 __builtin_prefetch(bgr + 128);
             }
-            behind = &ahead.open(index);
+            behind = &ahead.open[index];
             bits = taken;
         }
     };

@@ -35,7 +35,7 @@ struct fillbuffers {
     std::vector<std::uint64_t> known;    // per row, one bit per word of `open`: worked out
     std::vector<std::uint64_t> rowfill;  // per row: the fill whose `known` bits it holds
     std::vector<fillword> pending;
-    std::vector<wordplace> seen;         // each word worked out
+    std::vector<wordplace> seen;         // each word the fill worked out
     std::uint64_t fill = 0;
 };
 
