@@ -1,6 +1,7 @@
 #include "platefindv1/stages.h"
 
 #include "common/enginecommon.h"
+#include "platefindv1/fillfromseed.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -13,18 +14,15 @@ namespace platefindv1 {
 namespace {
 
 constexpr int seedcount = 10;
-constexpr int maskmark = 255;
-// 4-connected, compared with the seed pixel, only the mask marked with 255.
-constexpr int fillflags = 4 | (maskmark << 8) | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY;
-const cv::Scalar filltolerance(30, 30, 30, 0);  // grey levels per channel, below and above the seed's
-const cv::Scalar fillvalue(255, 0, 0, 0);       // unused in mask-only mode
+constexpr int maskmark = 255;      // what fillfromseed marks
+constexpr int filltolerance = 30;  // grey levels per channel, below and above the seed's
 
 // The fills run in a window of the picture, so that a candidate costs what
 // its fills reach rather than the whole picture: first the seeds' box widened
 // on every side by the candidate's longer side (a plate's fill rarely leaves
 // its plate); whenever a fill reaches the window's edge, and so might have
 // gone on beyond it, all fills again in a window three times as wide and
-// high. A fill costs what it covers, some 6 to 40 ns a pixel, clearing a
+// high. A fill costs what it covers, a few nanoseconds a pixel, clearing a
 // window's mask a small fraction of that per pixel: a larger step redoes
 // fewer leaking fills (as on walls and roads), a smaller one clears less of
 // a large photo. Three did better than two and four on the sample photos and
@@ -62,14 +60,14 @@ cv::Rect grown(const cv::Rect& window, cv::Size picture)
 // False when one was cut short; otherwise `reached` is the union of the
 // rectangles the fills report, in window coordinates.
 bool fillwindow(const cv::Mat& picture, const cv::Rect& window, const std::vector<cv::Point>& seeds, cv::Mat& mask,
-                cv::Rect& reached)
+                cv::Rect& reached, fillbuffers& buffers)
 {
-    cv::Mat image = picture(window);  // floodFill's signature wants it writable; mask-only mode leaves it alone
+    const cv::Mat image = picture(window);
     mask = cv::Mat::zeros(window.height + 2, window.width + 2, CV_8UC1);
     reached = cv::Rect();
     for (const cv::Point& seed : seeds) {
         cv::Rect filled;
-        cv::floodFill(image, mask, seed - window.tl(), fillvalue, &filled, filltolerance, filltolerance, fillflags);
+        fillfromseed(image, mask, seed - window.tl(), filltolerance, buffers, filled);
         if (cutshort(filled, window, picture.size()))
             return false;
         reached |= filled;
@@ -147,7 +145,8 @@ std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv:
              inside;
     cv::Mat mask;
     cv::Rect reached;
-    while (!fillwindow(picture, window, seeds, mask, reached))
+    fillbuffers buffers;
+    while (!fillwindow(picture, window, seeds, mask, reached, buffers))
         window = grown(window, picture.size());
 
     const cv::RotatedRect refined = platefind::fitrectangle(rowends(mask, reached, window.tl()));
