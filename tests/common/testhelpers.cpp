@@ -56,6 +56,26 @@ std::vector<cv::Point2f> platecorners(const drawnplate& plate)
     return {corners, corners + 4};
 }
 
+cv::Mat noisepicture(cv::Size size, unsigned seed, int type)
+{
+    cv::Mat picture(size, type);
+    cv::RNG(seed).fill(picture, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+    return picture;
+}
+
+cv::Mat everycolour()
+{
+    cv::Mat colours(4096, 4096, CV_8UC3);
+    for (int y = 0; y < colours.rows; ++y)
+        for (int x = 0; x < colours.cols; ++x) {
+            const int colour = y * colours.cols + x;
+            colours.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(colour & 0xFF),
+                                                    static_cast<uchar>((colour >> 8) & 0xFF),
+                                                    static_cast<uchar>(colour >> 16));
+        }
+    return colours;
+}
+
 cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture)
 {
     // Soft texture: low-contrast noise, smoothed, over a vertical gradient.

@@ -23,6 +23,14 @@ struct drawnplate {
 // pixels.
 cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture = 1);
 
+// Uniform noise of 8-bit values 0 to 255 in every channel: neighbouring
+// pixels differ by up to 255, so that a rounding off by one shows somewhere.
+// The same arguments give the same pixels.
+cv::Mat noisepicture(cv::Size size, unsigned seed, int type = CV_8UC3);
+
+// Every 8-bit BGR colour once: 4096 x 4096 pixels, blue changing fastest.
+cv::Mat everycolour();
+
 // The four corners of a drawn plate in picture pixels.
 std::vector<cv::Point2f> platecorners(const drawnplate& plate);
 

@@ -18,6 +18,8 @@ namespace {
 
 using platefindv1::edgehistogram;
 using testhelpers::drawcar;
+using testhelpers::everycolour;
+using testhelpers::noisepicture;
 
 // ---- the library's chain
 
@@ -77,19 +79,11 @@ edgehistogram countvalues(const cv::Mat& grey)
     return histogram;
 }
 
-cv::Mat noise(cv::Size size, int type, unsigned seed)
-{
-    cv::Mat picture(size, type);
-    cv::RNG rng(seed);
-    rng.fill(picture, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
-    return picture;
-}
-
 // Noise in blocks of 8 x 8 pixels: long edges that the closing joins and
 // holes it fills.
 cv::Mat blocks(cv::Size size, unsigned seed)
 {
-    const cv::Mat coarse = noise(cv::Size((size.width + 7) / 8, (size.height + 7) / 8), CV_8UC3, seed);
+    const cv::Mat coarse = noisepicture(cv::Size((size.width + 7) / 8, (size.height + 7) / 8), seed);
     cv::Mat picture;
     cv::resize(coarse, picture, cv::Size(coarse.cols * 8, coarse.rows * 8), 0, 0, cv::INTER_NEAREST);
     return picture(cv::Rect(cv::Point(0, 0), size)).clone();
@@ -115,7 +109,7 @@ std::vector<testpicture> testpictures()
     unsigned seed = 1;
     for (const cv::Size& size : sizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
-        pictures.push_back({"noise " + name, noise(size, CV_8UC3, seed++)});
+        pictures.push_back({"noise " + name, noisepicture(size, seed++)});
         pictures.push_back({"blocks " + name, blocks(size, seed++)});
         pictures.push_back({"car " + name, drawcar(size, {}, seed++)});
     }
@@ -182,14 +176,7 @@ TEST(edgemask, refusesapicturethatisnotbgr)
 // Every BGR colour once: 4096 x 4096 pixels.
 TEST(edgemask, greyofeverycolour)
 {
-    cv::Mat picture(4096, 4096, CV_8UC3);
-    for (int row = 0; row < picture.rows; ++row)
-        for (int column = 0; column < picture.cols; ++column) {
-            const int colour = row * picture.cols + column;
-            picture.at<cv::Vec3b>(row, column) = cv::Vec3b(static_cast<uchar>(colour & 255),
-                                                           static_cast<uchar>((colour >> 8) & 255),
-                                                           static_cast<uchar>(colour >> 16));
-        }
+    const cv::Mat picture = everycolour();
     cv::Mat expected, grey(picture.size(), CV_8UC1);
     cv::cvtColor(picture, expected, cv::COLOR_BGR2GRAY);
     for (int row = 0; row < picture.rows; ++row)
@@ -248,14 +235,14 @@ TEST(edgemask, otsumatchesthelibrary)
     pictures.push_back({"0 and 255, one pixel each", ends});
     // Over 1 / FLT_EPSILON pixels, so that a single pixel at either end is
     // a bin the computation skips.
-    cv::Mat rare = noise({3000, 3000}, CV_8UC1, 5);
+    cv::Mat rare = noisepicture({3000, 3000}, 5, CV_8UC1);
     cv::threshold(rare, rare, 200, 200, cv::THRESH_TRUNC);
     rare = rare / 2 + 20;
     rare.at<uchar>(0, 0) = 3;
     rare.at<uchar>(0, 1) = 250;
     pictures.push_back({"9 megapixels, single pixels at the ends", rare});
     for (unsigned seed = 1; seed <= 20; ++seed) {
-        cv::Mat levels = noise({97, 61}, CV_8UC1, seed);
+        cv::Mat levels = noisepicture({97, 61}, seed, CV_8UC1);
         levels = levels / static_cast<double>(seed * 12) * static_cast<double>(seed * 12);
         pictures.push_back({"noise in steps of " + std::to_string(seed * 12), levels});
     }

@@ -21,6 +21,7 @@
 namespace {
 
 using testhelpers::drawcar;
+using testhelpers::noisepicture;
 
 // ---- the straightforward computation
 
@@ -206,14 +207,6 @@ TEST(cropplatefastpath, sameforrandomrectanglesandpicturesizes)
 
 // ---- rotatedpatch: the turning and the cut-out on their own
 
-// Pictures of noise: neighbouring pixels differ by up to 255, so that a
-// single weight off by one shows in the rounding of some pixels.
-cv::Mat drawnoise(cv::Size size, unsigned seed)
-{
-    cv::Mat noise(size, CV_8UC3);
-    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
-    return noise;
-}
 
 void expectsamepatch(const cv::Mat& picture, const cv::Mat& rotation, cv::Size patch, cv::Point2f centre)
 {
@@ -223,7 +216,7 @@ void expectsamepatch(const cv::Mat& picture, const cv::Mat& rotation, cv::Size p
 
 TEST(rotatedpatchfastpath, sameasturningthewholepictureatanyangle)
 {
-    const cv::Mat pictures[] = {drawnoise({320, 240}, 11), drawcar({320, 240}, {{{160, 120}, {140, 30}, 8.0f}}, 2)};
+    const cv::Mat pictures[] = {noisepicture({320, 240}, 11), drawcar({320, 240}, {{{160, 120}, {140, 30}, 8.0f}}, 2)};
     // Level and right-angled turns land every sample on a whole pixel; the
     // others on all the 32 x 32 sub-pixel positions.
     const double angles[] = {0, 0.01, -0.01, 2.5, -7, 30, -30, 45, -45, 60, -75, 89.99, 90, -90, 135, -150, 180, -180};
@@ -264,7 +257,7 @@ TEST(rotatedpatchfastpath, sameforscaledturnsandothercentres)
 {
     // A matrix that also scales, or turns about another point than the
     // cut-out's centre, moves the samples over the picture differently.
-    const cv::Mat picture = drawnoise({400, 300}, 12);
+    const cv::Mat picture = noisepicture({400, 300}, 12);
     struct row {
         cv::Point2f pivot;
         double angle;
@@ -289,9 +282,9 @@ TEST(rotatedpatchfastpath, sameforsmallandviewedpictures)
     // Pictures too small for any sample's 4 x 4 taps to lie inside, or just
     // large enough; and a view into a larger picture, whose pixels beside the
     // view must not get in.
-    const cv::Mat large = drawnoise({200, 120}, 13);
-    const cv::Mat pictures[] = {drawnoise({1, 1}, 14),  drawnoise({2, 3}, 15),  drawnoise({5, 4}, 16),
-                                drawnoise({6, 4}, 17),  drawnoise({7, 7}, 18),  drawnoise({16, 3}, 19),
+    const cv::Mat large = noisepicture({200, 120}, 13);
+    const cv::Mat pictures[] = {noisepicture({1, 1}, 14),  noisepicture({2, 3}, 15),  noisepicture({5, 4}, 16),
+                                noisepicture({6, 4}, 17),  noisepicture({7, 7}, 18),  noisepicture({16, 3}, 19),
                                 large(cv::Rect(50, 30, 90, 40))};
     for (const cv::Mat& picture : pictures)
         for (const double angle : {0.0, 17.0, -45.0, 90.0})

@@ -4,6 +4,7 @@
 #include "platefindv2/stages.h"
 
 #include "common/enginecommon.h"
+#include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +18,7 @@
 namespace {
 
 using platefindv2::outline;
+using testhelpers::everycolour;
 
 // The edge mask by the library's own calls: grey, Sobel into 16 bits, its
 // absolute value, a closing by a rectangle of 2 ceil(columns / 50) + 1 by
@@ -134,19 +136,6 @@ TEST(buildedgemask, sameasthelibraryschainonstrokes)
     EXPECT_EQ(differingpixels(platefindv2::buildedgemask(picture), expected), 0);
 }
 
-// Every 8-bit colour once: 4096 x 4096 pixels.
-cv::Mat everycolour()
-{
-    cv::Mat colours(4096, 4096, CV_8UC3);
-    for (int y = 0; y < colours.rows; ++y)
-        for (int x = 0; x < colours.cols; ++x) {
-            const int colour = y * colours.cols + x;
-            colours.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(colour & 0xFF),
-                                                    static_cast<uchar>((colour >> 8) & 0xFF),
-                                                    static_cast<uchar>(colour >> 16));
-        }
-    return colours;
-}
 
 TEST(valueplane, thevalueofeverycolour)
 {
