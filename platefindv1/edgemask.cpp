@@ -1,17 +1,10 @@
 #include "platefindv1/edgemask.h"
 
+#include "platefindv1/rowloop.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <vector>
-
-// The row loops are plain loops the compiler vectorises. On x86-64 each is
-// compiled twice, for AVX2 and for the SSE2 baseline of the distribution's
-// builds, and the loader picks the one the processor runs.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PLATEFINDV1_ROWLOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define PLATEFINDV1_ROWLOOP
-#endif
 
 namespace platefindv1 {
 namespace {

@@ -1,5 +1,7 @@
 #include "platefindv1/rotatedpatch.h"
 
+#include "platefindv1/rowloop.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -8,14 +10,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-
-// The loops that carry the work, built twice: for the baseline processor and
-// for one with AVX2, the better chosen when the library is loaded.
-#if defined(__GNUC__) && defined(__x86_64__)
-#define PLATEFINDV1_VECTORISED __attribute__((target_clones("avx2", "default")))
-#else
-#define PLATEFINDV1_VECTORISED
 #endif
 
 namespace platefindv1 {
@@ -202,7 +196,7 @@ inline void interpolateinside(const uchar* first, std::size_t step, const short*
 // computes it. The source positions are in cv::warpAffine's fixed point, in
 // absolute destination coordinates: per column and per row it rounds the
 // matrix products separately, so a shifted matrix would round differently.
-PLATEFINDV1_VECTORISED cv::Mat turnregion(const cv::Mat& picture, const double m[6], cv::Rect region)
+PLATEFINDV1_ROWLOOP cv::Mat turnregion(const cv::Mat& picture, const double m[6], cv::Rect region)
 {
     const bicubicweights& weights = bicubictable();
     std::vector<int> adelta(static_cast<std::size_t>(region.width)), bdelta(adelta.size());
@@ -254,7 +248,7 @@ PLATEFINDV1_VECTORISED cv::Mat turnregion(const cv::Mat& picture, const double m
 // the patch and the pixels right of and below it lie inside, in plain loops
 // that the compiler vectorises, with cv::getRectSubPix's fixed-point weights;
 // elsewhere, where border pixels are repeated, cv::getRectSubPix itself.
-PLATEFINDV1_VECTORISED cv::Mat cutpatch(const cv::Mat& turned, cv::Size patch, cv::Point2f centre)
+PLATEFINDV1_ROWLOOP cv::Mat cutpatch(const cv::Mat& turned, cv::Size patch, cv::Point2f centre)
 {
     const cv::Point2f corner(centre.x - static_cast<float>(patch.width - 1) * 0.5f,
                              centre.y - static_cast<float>(patch.height - 1) * 0.5f);
