@@ -1,0 +1,144 @@
+"""Measures the exported detector as the engine runs it: recall at IoU >= 0.5
+of the crop boxes against the plate boxes, and crops that match no plate,
+per source and per score threshold.
+
+    python3 train/evaluate.py [--onnx platefindv3/platefindv3.onnx] [--split val]
+    python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
+
+The decoding here follows the engine's stages (platefindv3/stages.h): the
+same scale, padding, peaks, suppression and margin."""
+import argparse
+import glob
+import os
+from collections import defaultdict
+
+import cv2
+import numpy as np
+
+NETWORKSIDE = 640  # input pixels: the long side a photo is searched at, at least ...
+LARGEPHOTOSHARE = 0.5  # ... or this share of a larger photo's long side, so that small plates stay findable
+GRID = 32  # the network's input is padded to a multiple of this
+STRIDE = 4
+SUPPRESSIOU = 0.3
+MAXPLATES = 16
+MARGIN = 0.1  # of the box's height, on every side of a crop
+MATCHIOU = 0.5
+
+
+def networkscale(width, height):
+    longside = max(width, height)
+    side = min(longside, max(NETWORKSIDE, round(longside * LARGEPHOTOSHARE)))
+    return side / longside
+
+
+def detect(net, picture, threshold):
+    """(score, x, y, w, h) of each plate in photo pixels, best first."""
+    height, width = picture.shape[:2]
+    scale = networkscale(width, height)
+    size = (max(1, round(width * scale)), max(1, round(height * scale)))
+    scaled = picture if size == (width, height) else cv2.resize(
+        picture, size, interpolation=cv2.INTER_AREA if scale < 1 else cv2.INTER_LINEAR)
+    padded = np.zeros((-(-size[1] // GRID) * GRID, -(-size[0] // GRID) * GRID, 3), np.uint8)
+    padded[:size[1], :size[0]] = scaled
+    net.setInput(cv2.dnn.blobFromImage(padded, 1 / 255.0))
+    out = net.forward()[0]
+    score = out[0]
+    peaks = (score >= threshold) & (score >= cv2.dilate(score, np.ones((3, 3), np.uint8)))
+    found = []
+    for row, column in zip(*np.nonzero(peaks)):
+        cx, cy = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
+        l, t, r, b = out[1:, row, column]
+        x0, y0 = max(0.0, (cx - l) / scale), max(0.0, (cy - t) / scale)
+        x1, y1 = min(width, (cx + r) / scale), min(height, (cy + b) / scale)
+        if x1 > x0 and y1 > y0:
+            found.append((float(score[row, column]), x0, y0, x1 - x0, y1 - y0))
+    found.sort(key=lambda f: -f[0])
+    kept = []
+    for candidate in found:
+        if all(iou(candidate[1:], k[1:]) <= SUPPRESSIOU for k in kept):
+            kept.append(candidate)
+        if len(kept) == MAXPLATES:
+            break
+    return kept
+
+
+def cropbox(box, width, height):
+    x, y, w, h = box
+    m = MARGIN * h
+    x0, y0 = max(0, int(np.floor(x - m))), max(0, int(np.floor(y - m)))
+    x1, y1 = min(width, int(np.ceil(x + w + m))), min(height, int(np.ceil(y + h + m)))
+    return x0, y0, x1 - x0, y1 - y0
+
+
+def iou(a, b):
+    ix = max(0.0, min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0]))
+    iy = max(0.0, min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]))
+    inter = ix * iy
+    union = a[2] * a[3] + b[2] * b[3] - inter
+    return inter / union if union > 0 else 0.0
+
+
+def splitphotos(data, split):
+    import json
+    with open(os.path.join(data, "scenes.json")) as f:
+        for r in json.load(f):
+            if r["split"] == split:
+                yield r["source"], os.path.join(data, r["file"]), r["boxes"]
+
+
+def folderphotos(folder):
+    for label in sorted(glob.glob(os.path.join(folder, "**", "*.txt"), recursive=True)):
+        boxes = []
+        with open(label) as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) >= 5:
+                    boxes.append([float(v) for v in fields[1:5]])
+        picture = os.path.splitext(label)[0] + ".jpg"
+        if boxes and os.path.exists(picture):
+            yield os.path.basename(os.path.dirname(label)), picture, boxes
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--onnx", default=os.path.join(here, "..", "platefindv3", "platefindv3.onnx"))
+    parser.add_argument("--data", default=os.path.join(here, "data"))
+    parser.add_argument("--split", default="val")
+    parser.add_argument("--photos", help="a folder of photos with NAME.txt boxes, instead of the split")
+    parser.add_argument("--thresholds", default="0.2,0.3,0.4,0.5,0.6")
+    parser.add_argument("--misses", action="store_true", help="name each missed plate at the first threshold")
+    options = parser.parse_args()
+
+    thresholds = [float(t) for t in options.thresholds.split(",")]
+    net = cv2.dnn.readNetFromONNX(options.onnx)
+    photos = folderphotos(options.photos) if options.photos else splitphotos(options.data, options.split)
+    plates, found, photocount, crops, wrong = (defaultdict(int) for _ in range(5))
+    for source, path, boxes in photos:
+        picture = cv2.imread(path, cv2.IMREAD_COLOR)
+        height, width = picture.shape[:2]
+        detections = detect(net, picture, min(thresholds))
+        for t in thresholds:
+            chosen = [cropbox(d[1:], width, height) for d in detections if d[0] >= t]
+            key = (source, t)
+            photocount[key] += 1
+            plates[key] += len(boxes)
+            found[key] += sum(any(iou(c, b) >= MATCHIOU for c in chosen) for b in boxes)
+            crops[key] += len(chosen)
+            wrong[key] += sum(not any(iou(c, b) >= MATCHIOU for b in boxes) for c in chosen)
+            if options.misses and t == thresholds[0]:
+                for b in boxes:
+                    if not any(iou(c, b) >= MATCHIOU for c in chosen):
+                        best = max((iou(c, b) for c in chosen), default=0.0)
+                        print(f"missed {path} {b} best IoU {best:.2f}")
+    print(f"{'source':10} {'threshold':>9} {'photos':>7} {'plates':>7} {'recall':>7} {'crops/photo':>11} {'no plate/photo':>14}")
+    for source in sorted({k[0] for k in photocount}):
+        for t in thresholds:
+            k = (source, t)
+            recall = 100.0 * found[k] / plates[k] if plates[k] else float("nan")
+            print(f"{source:10} {t:9.2f} {photocount[k]:7} {plates[k]:7} {recall:6.1f}% {crops[k] / photocount[k]:11.2f} "
+                  f"{wrong[k] / photocount[k]:14.3f}")
+
+
+if __name__ == "__main__":
+    main()

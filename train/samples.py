@@ -1,0 +1,198 @@
+"""Training samples: a scene, plates pasted over some of its plates, scaled,
+cut to a square, jittered in colour, and the targets on the output grid.
+
+Every sample is drawn from a generator seeded by (seed, index), so that a run
+gives the same samples in the same order, also after a resume."""
+import json
+import math
+import os
+
+import cv2
+import numpy as np
+import torch
+
+from model import STRIDE
+
+SIZE = 384  # input pixels: the side of a training square
+NETWORKSIDE = 640  # input pixels: the long side most photos are searched at
+SCALES = (0.45, 1.3)  # range of a scene's long side, times NETWORKSIDE (drawn log-uniform)
+NEGATIVESHARE = 0.2  # of the samples: a scene without plates
+PASTESHARE = 0.45  # of the plates: covered with a cut-out
+CUTOUTKINDS = {"br": 0.45, "eu": 0.3, "eu2": 0.25}  # which cut-out is pasted
+SOURCESHARE = {"openlpr": 0.62, "romanian": 0.18, "kaggle": 0.2}  # of the samples with plates
+VISIBLE = 0.6  # share of a plate's box inside the square for it to count; less is ignored
+REALBOXWEIGHT = 0.3  # box loss weight of an annotated box, against 1 for a pasted plate's own box
+                     # (annotated boxes differ in how loosely they are drawn; a pasted plate's box is its edge)
+
+
+def loadlist(data, name, split):
+    with open(os.path.join(data, name)) as f:
+        return [r for r in json.load(f) if r["split"] == split]
+
+
+def gaussiansigma(cells):
+    """Spread of a plate's centre score along one side, in cells."""
+    return max(0.6, 0.1 * cells)
+
+
+class PlateSamples(torch.utils.data.Dataset):
+    def __init__(self, data, split, seed, length):
+        self.data = data
+        self.seed = seed
+        self.length = length
+        scenes = loadlist(data, "scenes.json", split)
+        self.bysource = {s: [r for r in scenes if r["source"] == s] for s in SOURCESHARE}
+        self.negatives = [r for r in scenes if r["source"] == "negative"]
+        cutouts = loadlist(data, "cutouts.json", split)
+        self.cutouts = {k: [c for c in cutouts if c["kind"] == k] for k in CUTOUTKINDS}
+
+    def __len__(self):
+        return self.length
+
+    def picture(self, relative):
+        picture = cv2.imread(os.path.join(self.data, relative), cv2.IMREAD_COLOR)
+        if picture is None:
+            raise OSError(f"cannot read {relative}")
+        return picture
+
+    def __getitem__(self, index):
+        rng = np.random.default_rng([self.seed, index])
+        if rng.random() < NEGATIVESHARE:
+            scene = self.negatives[rng.integers(len(self.negatives))]
+        else:
+            sources = list(SOURCESHARE)
+            source = sources[rng.choice(len(sources), p=list(SOURCESHARE.values()))]
+            scene = self.bysource[source][rng.integers(len(self.bysource[source]))]
+        picture = self.picture(scene["file"])
+        boxes = np.array(scene["boxes"], np.float32).reshape(-1, 4)
+        weights = np.full(len(boxes), REALBOXWEIGHT, np.float32)
+        for i in range(len(boxes)):
+            if rng.random() < PASTESHARE:
+                boxes[i] = self.paste(picture, boxes[i], rng)
+                weights[i] = 1.0
+        picture, boxes = self.scaleandcut(picture, boxes, rng)
+        picture = jitter(picture, rng)
+        if rng.random() < 0.5:
+            picture = picture[:, ::-1]
+            boxes[:, 0] = SIZE - boxes[:, 0] - boxes[:, 2]
+        image = torch.from_numpy(np.ascontiguousarray(picture.transpose(2, 0, 1))).float() / 255.0
+        return (image,) + targets(boxes, weights)
+
+    def paste(self, picture, box, rng):
+        """Covers the plate in box with a cut-out, warped to a slightly skewed
+        quadrangle that hides the box; returns the cut-out's upright box."""
+        kinds = list(CUTOUTKINDS)
+        kind = kinds[rng.choice(len(kinds), p=list(CUTOUTKINDS.values()))]
+        cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
+        ch, cw = cutout.shape[:2]
+        x, y, w, h = box
+        aspect = cw / ch
+        width = max(w, h * aspect) * rng.uniform(1.0, 1.1)
+        height = width / aspect
+        cx, cy = x + w / 2, y + h / 2
+        corners = np.array([[-1, -1], [1, -1], [1, 1], [-1, 1]], np.float32) * [width / 2, height / 2]
+        corners[:, 1] += corners[:, 0] * math.tan(math.radians(rng.uniform(-8, 8)))  # tilt
+        corners += rng.uniform(-0.04, 0.04, (4, 2)) * [width, height]  # perspective
+        corners += [cx, cy]
+        source = np.array([[0, 0], [cw, 0], [cw, ch], [0, ch]], np.float32)
+        transform = cv2.getPerspectiveTransform(source, corners.astype(np.float32))
+        # Match the scene's light and sharpness around the plate.
+        region = picture[max(0, int(y)):int(y + h) + 1, max(0, int(x)):int(x + w) + 1]
+        gain = rng.uniform(0.6, 1.1) * (region.mean() + 1) / (cutout.mean() + 1) if region.size else 1.0
+        cutout = np.clip(cutout.astype(np.float32) * min(1.6, max(0.4, gain)), 0, 255).astype(np.uint8)
+        if width < cw:
+            cutout = cv2.resize(cutout, (max(2, int(width)), max(2, int(height))), interpolation=cv2.INTER_AREA)
+            transform = transform @ np.diag([cw / cutout.shape[1], ch / cutout.shape[0], 1.0])
+        size = (picture.shape[1], picture.shape[0])
+        warped = cv2.warpPerspective(cutout, transform, size, flags=cv2.INTER_LINEAR)
+        mask = cv2.warpPerspective(np.full(cutout.shape[:2], 255, np.uint8), transform, size, flags=cv2.INTER_LINEAR)
+        alpha = (mask.astype(np.float32) / 255.0)[..., None]
+        np.copyto(picture, (warped * alpha + picture * (1 - alpha)).astype(np.uint8))
+        x0, y0 = corners.min(0)
+        x1, y1 = corners.max(0)
+        return np.array([x0, y0, x1 - x0, y1 - y0], np.float32)
+
+    def scaleandcut(self, picture, boxes, rng):
+        """Scales the scene so that its long side lies in SCALES x NETWORKSIDE
+        and cuts a SIZE square from it, around a plate most of the time;
+        what lies outside the scene is black, as the padding of a search."""
+        longside = NETWORKSIDE * math.exp(rng.uniform(*np.log(SCALES)))
+        scale = longside / max(picture.shape[:2])
+        interpolation = cv2.INTER_AREA if scale < 1 else cv2.INTER_LINEAR
+        picture = cv2.resize(picture, None, fx=scale, fy=scale, interpolation=interpolation)
+        boxes = boxes * scale
+        height, width = picture.shape[:2]
+        if len(boxes) and rng.random() < 0.8:
+            x, y, w, h = boxes[rng.integers(len(boxes))]
+            left = rng.uniform(x + w - SIZE + 8, x - 8) if w < SIZE - 16 else x
+            top = rng.uniform(y + h - SIZE + 8, y - 8) if h < SIZE - 16 else y
+        else:
+            left = rng.uniform(min(0, width - SIZE), max(0, width - SIZE))
+            top = rng.uniform(min(0, height - SIZE), max(0, height - SIZE))
+        left, top = int(left), int(top)
+        square = np.zeros((SIZE, SIZE, 3), np.uint8)
+        sx0, sy0 = max(0, left), max(0, top)
+        sx1, sy1 = min(width, left + SIZE), min(height, top + SIZE)
+        if sx1 > sx0 and sy1 > sy0:
+            square[sy0 - top:sy1 - top, sx0 - left:sx1 - left] = picture[sy0:sy1, sx0:sx1]
+        boxes = boxes - [left, top, 0, 0]
+        return square, boxes.astype(np.float32)
+
+
+def jitter(picture, rng):
+    """Colour, blur, noise and JPEG artefacts, each with a chance."""
+    picture = picture.astype(np.float32)
+    picture = picture * rng.uniform(0.6, 1.4) + rng.uniform(-40, 40)
+    if rng.random() < 0.5:
+        grey = picture.mean(2, keepdims=True)
+        picture = grey + (picture - grey) * rng.uniform(0.0, 1.5)
+    if rng.random() < 0.3:
+        picture = cv2.GaussianBlur(picture, (0, 0), rng.uniform(0.5, 1.5))
+    if rng.random() < 0.3:
+        picture = picture + rng.normal(0, rng.uniform(2, 10), picture.shape)
+    picture = np.clip(picture, 0, 255).astype(np.uint8)
+    if rng.random() < 0.3:
+        ok, data = cv2.imencode(".jpg", picture, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(25, 90))])
+        picture = cv2.imdecode(data, cv2.IMREAD_COLOR)
+    return picture
+
+
+def targets(boxes, weights):
+    """The centre scores, the side distances and their weights on the
+    SIZE / STRIDE grid. A plate mostly outside the square leaves its cells
+    out of the score loss (mask 0) instead of teaching "no plate" there."""
+    cells = SIZE // STRIDE
+    heat = np.zeros((cells, cells), np.float32)
+    mask = np.ones((cells, cells), np.float32)
+    sides = np.zeros((4, cells, cells), np.float32)
+    sideweight = np.zeros((cells, cells), np.float32)
+    centres = (np.arange(cells, dtype=np.float32) + 0.5) * STRIDE
+    for (x, y, w, h), weight in zip(boxes, weights):
+        x0, y0 = max(0.0, x), max(0.0, y)
+        x1, y1 = min(float(SIZE), x + w), min(float(SIZE), y + h)
+        if x1 <= x0 or y1 <= y0:
+            continue
+        c0, r0 = int(x0 // STRIDE), int(y0 // STRIDE)
+        c1, r1 = int(math.ceil(x1 / STRIDE)), int(math.ceil(y1 / STRIDE))
+        if (x1 - x0) * (y1 - y0) < VISIBLE * w * h or w < 4 or h < 3:
+            mask[r0:r1, c0:c1] = 0
+            continue
+        x, y, w, h = x0, y0, x1 - x0, y1 - y0
+        cx, cy = x + w / 2, y + h / 2
+        gx = np.exp(-0.5 * ((centres - cx) / (gaussiansigma(w / STRIDE) * STRIDE)) ** 2)
+        gy = np.exp(-0.5 * ((centres - cy) / (gaussiansigma(h / STRIDE) * STRIDE)) ** 2)
+        g = gy[:, None] * gx[None, :]
+        peak = (min(cells - 1, int(cy // STRIDE)), min(cells - 1, int(cx // STRIDE)))
+        g /= g[peak]
+        g[peak] = 1.0
+        heat = np.maximum(heat, np.minimum(g, 1.0))
+        inside = (centres[None, :] > x) & (centres[None, :] < x + w) & (centres[:, None] > y) & (centres[:, None] < y + h)
+        chosen = inside & (g >= 0.3) & (g * weight > sideweight)
+        chosen[peak] = True
+        ys, xs = np.nonzero(chosen)
+        sides[0, ys, xs] = np.maximum(centres[xs] - x, 0.5)
+        sides[1, ys, xs] = np.maximum(centres[ys] - y, 0.5)
+        sides[2, ys, xs] = np.maximum(x + w - centres[xs], 0.5)
+        sides[3, ys, xs] = np.maximum(y + h - centres[ys], 0.5)
+        sideweight[ys, xs] = g[ys, xs] * weight
+    return (torch.from_numpy(heat), torch.from_numpy(mask), torch.from_numpy(sides), torch.from_numpy(sideweight))
