@@ -114,6 +114,7 @@ const char* helptext()
            "                (default: the number of cores)\n"
            "  --json        JSON Lines on standard output instead of text: one object per\n"
            "                picture and engine with each crop's file, number and position\n"
+           "                (and variant 3's score)\n"
            "  --overview    also write overview.jpg into each picture's folder: the picture\n"
            "                with every crop's region drawn and numbered, one colour per engine\n"
            "  --truth PATH  evaluate against ground truth: files NAME.txt at or under PATH, one\n"
