@@ -17,7 +17,7 @@ struct engine {
     const char* name;
     const char* library;
 };
-const engine engines[] = {{"v1", "libplatefindv1.so"}, {"v2", "libplatefindv2.so"}};
+const engine engines[] = {{"v1", "libplatefindv1.so"}, {"v2", "libplatefindv2.so"}, {"v3", "libplatefindv3.so"}};
 
 constexpr double megabyte = 1024.0 * 1024.0;
 

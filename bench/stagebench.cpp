@@ -3,6 +3,7 @@
 #include "common/enginecommon.h"
 #include "platefindv1/stages.h"
 #include "platefindv2/stages.h"
+#include "platefindv3/stages.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -86,9 +87,29 @@ found v2stages(const std::string& path, const std::string& out, stopwatch& watch
     return {examined, crops.size()};
 }
 
+found v3stages(const std::string& path, const std::string& out, stopwatch& watch)
+{
+    const cv::Mat photo = platefind::readpicture(path);
+    watch.lap(0);
+    const double scale = platefindv3::networkscale(photo.size());
+    const cv::Mat blob = platefindv3::makeblob(platefindv3::scalephoto(photo, scale));
+    watch.lap(1);
+    const cv::Mat output = platefindv3::runnetwork(blob);
+    watch.lap(2);
+    const std::vector<platefindv3::detection> peaks = platefindv3::findpeaks(output);
+    const std::vector<platefindv3::detection> kept =
+        platefindv3::suppressoverlaps(platefindv3::tophoto(peaks, scale, photo.size()));
+    watch.lap(3);
+    std::vector<platefindv3::plate> plates;
+    platefindv3::writecropfiles(kept, photo, out, plates);
+    watch.lap(4);
+    return {peaks.size(), plates.size()};
+}
+
 const stagedengine stagedengines[] = {
     {"v1", {"read", "findcandidates", "refinecandidate", "cropplate", "write"}, v1stages},
     {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "writecropfiles"}, v2stages},
+    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "writecropfiles"}, v3stages},
 };
 
 void timestages(benchmark::State& state, const stagedengine& e, const photogroup& group, int threads,

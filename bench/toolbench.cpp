@@ -13,12 +13,14 @@ namespace fs = std::filesystem;
 namespace platebench {
 namespace {
 
-// Pictures per second of `platefind -j WORKERS -o OUT FOLDER`, both engines;
-// each iteration is one whole run of the program.
+// Pictures per second of `platefind -e v1 -e v2 -j WORKERS -o OUT FOLDER`,
+// the two engines the figures were first taken with; each iteration is one
+// whole run of the program.
 void timetool(benchmark::State& state, const std::string& folder, std::size_t pictures, int workers,
               const std::string& out)
 {
-    const std::vector<std::string> argv = {besideself("platefind"), "-j", std::to_string(workers), "-o", out, folder};
+    const std::vector<std::string> argv = {besideself("platefind"), "-e", "v1", "-e", "v2", "-j",
+                                           std::to_string(workers), "-o", out, folder};
     double total = 0;
     for (auto _ : state) {
         const clock::time_point start = clock::now();

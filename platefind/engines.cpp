@@ -3,6 +3,7 @@
 #include "common/enginecommon.h"
 #include "platefindv1/stages.h"
 #include "platefindv2/stages.h"
+#include "platefindv3/stages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,18 @@ namespace platefindtool {
 namespace {
 
 const char* const overviewname = "overview.jpg";
+
+// A plate as the tool reports it; variant 3's has a score too.
+template <typename plate>
+crop reported(const plate& p)
+{
+    return {p.index, p.file, p.written, p.position, std::nullopt};
+}
+
+crop reported(const platefindv3::plate& p)
+{
+    return {p.index, p.file, p.written, p.position, p.score};
+}
 
 // An engine's run through its internal library, so that each crop's position
 // is known; the files written are those of its getlicplate. Only here are the
@@ -49,7 +62,7 @@ enginerun runengine(const char* name, finder findplates, const std::string& pict
     feenableexcept(trapped);
 
     for (const plate& p : plates) {
-        run.crops.push_back({p.index, p.file, p.written, p.position});
+        run.crops.push_back(reported(p));
         if (!p.written && run.error.empty())
             run.error = "cannot write the crop file " + p.file;
     }
@@ -71,6 +84,11 @@ enginerun runv1(const std::string& picture, const std::string& folder, bool& unr
 enginerun runv2(const std::string& picture, const std::string& folder, bool& unreadable)
 {
     return runengine<platefindv2::plate>("v2", platefindv2::findplates, picture, folder, unreadable);
+}
+
+enginerun runv3(const std::string& picture, const std::string& folder, bool& unreadable)
+{
+    return runengine<platefindv3::plate>("v3", platefindv3::findplates, picture, folder, unreadable);
 }
 
 // Why the file cannot be read, or nothing when it can. O_NONBLOCK: a named
@@ -119,6 +137,7 @@ const std::vector<engine>& engines()
     static const std::vector<engine> all = {
         {"v1", "licplate_v1_", cv::Scalar(0, 160, 255), runv1},  // orange
         {"v2", "licplate_v2_", cv::Scalar(255, 200, 0), runv2},  // light blue
+        {"v3", "licplate_v3_", cv::Scalar(0, 200, 0), runv3},    // green
     };
     return all;
 }

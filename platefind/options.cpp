@@ -54,7 +54,7 @@ std::string offending(char** argv)
 void addengine(std::vector<std::string>& chosen, const std::string& name)
 {
     if (!findengine(name))
-        throw usageerror("unknown engine '" + name + "' (the engines are v1 and v2)");
+        throw usageerror("unknown engine '" + name + "' (the engines are v1, v2 and v3)");
     if (std::find(chosen.begin(), chosen.end(), name) == chosen.end())
         chosen.push_back(name);
 }
@@ -105,14 +105,16 @@ const char* helptext()
            "A folder means the picture files in it, in name order. Options come before the\n"
            "pictures; -- ends them.\n"
            "\n"
-           "  -e v1|v2      run this engine (repeatable; default both, v1 first)\n"
+           "  -e v1|v2|v3   run this engine (repeatable; default all three, in that order)\n"
            "  -o DIR        where results go (default platefind-out); each picture gets the\n"
-           "                folder DIR/NAME/ holding its crop files licplate_v1_N.jpg, licplate_v2_N.jpg\n"
+           "                folder DIR/NAME/ holding its crop files licplate_v1_N.jpg,\n"
+           "                licplate_v2_N.jpg, licplate_v3_N.jpg\n"
            "  -r            also the pictures in subfolders of the folders given\n"
            "  -j N          pictures processed in parallel by N worker processes\n"
            "                (default: the number of cores)\n"
            "  --json        JSON Lines on standard output instead of text: one object per\n"
            "                picture and engine with each crop's file, number and position\n"
+           "                (and variant 3's score)\n"
            "  --overview    also write overview.jpg into each picture's folder: the picture\n"
            "                with every crop's region drawn and numbered, one colour per engine\n"
            "  --truth PATH  evaluate against ground truth: files NAME.txt at or under PATH, one\n"

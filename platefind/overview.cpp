@@ -48,11 +48,14 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
         for (const crop& c : run.crops) {
             const std::vector<cv::Point> corners = outline(c.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
-            // The first engine's numbers above their regions, the other's
-            // below, so that both stay readable where both found a plate.
+            // The first engine's numbers above their regions, the others'
+            // below, one line each, so that all stay readable where several
+            // found a plate.
             const auto [highest, lowest] = std::minmax_element(
                 corners.begin(), corners.end(), [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
-            const cv::Point corner = k % 2 == 0 ? *highest - cv::Point(0, labelheight + step) : *lowest + cv::Point(0, 2 * step);
+            const int line = static_cast<int>(k) - 1;
+            const cv::Point corner = k == 0 ? *highest - cv::Point(0, labelheight + step)
+                                            : *lowest + cv::Point(0, 2 * step + line * labelheight);
             drawlabel(overview, run.engine + " " + std::to_string(c.number), corner, colour, step);
         }
         drawlabel(overview, run.engine, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);

@@ -10,7 +10,8 @@ std::string jsonpoint(const cv::Point2f& point)
     return "[" + jsonnumber(point.x) + "," + jsonnumber(point.y) + "]";
 }
 
-// Variant 1: the rotated rectangle and its corners; variant 2: the upright box.
+// Variant 1: the rotated rectangle and its corners; variants 2 and 3: the
+// upright box.
 std::string jsonposition(const region& position)
 {
     if (const auto* box = std::get_if<cv::Rect>(&position))
@@ -28,7 +29,8 @@ std::string jsonposition(const region& position)
 std::string jsoncrop(const crop& c)
 {
     return "{\"number\":" + std::to_string(c.number) + ",\"file\":" + jsonstring(c.file) +
-           ",\"written\":" + (c.written ? "true" : "false") + "," + jsonposition(c.position) + "}";
+           ",\"written\":" + (c.written ? "true" : "false") + "," + jsonposition(c.position) +
+           (c.score ? ",\"score\":" + jsonnumber(*c.score) : std::string()) + "}";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::vector<std::string> picturefolders(const std::vector<std::string>& pictures
 // ---- one picture's run (engines.cpp, overview.cpp)
 
 // Where a crop lies in the picture's pixels: variant 1's rotated rectangle or
-// variant 2's upright one.
+// the upright one of variants 2 and 3.
 using region = std::variant<cv::RotatedRect, cv::Rect>;
 
 // The region's four corners in order around it.
@@ -70,6 +70,7 @@ struct crop {
     std::string file;
     bool written;
     region position;
+    std::optional<float> score;  // variant 3's, how sure its network is
 };
 
 struct enginerun {
@@ -86,7 +87,7 @@ struct picturerun {
 };
 
 struct engine {
-    const char* name;    // "v1", "v2"
+    const char* name;    // "v1", "v2", "v3"
     const char* prefix;  // of its crop files' names
     cv::Scalar colour;   // BGR, of its crops in the overview picture
     // Runs the engine; `unreadable` tells that it could not decode the picture.

@@ -77,6 +77,8 @@ std::string encoderun(const picturerun& run)
             out.put(c.written);
             out.put(c.position.index());
             std::visit([&](const auto& position) { out.put(position); }, c.position);
+            out.put(c.score.has_value());
+            out.put(c.score.value_or(0.0f));
         }
     }
     return out.bytes();
@@ -102,6 +104,10 @@ picturerun decoderun(const std::string& bytes)
                 c.position = in.get<cv::RotatedRect>();
             else
                 c.position = in.get<cv::Rect>();
+            const bool scored = in.get<bool>();
+            const auto score = in.get<float>();
+            if (scored)
+                c.score = score;
             e.crops.push_back(c);
         }
         run.runs.push_back(e);

@@ -122,6 +122,7 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     v1 = place(new QCheckBox("Kasuta DLL v1", this), "v1", {24, 288, 97, 17});
     v1->setChecked(true);
     v2 = place(new QCheckBox("Kasuta DLL v2", this), "v2", {144, 288, 97, 17});
+    v3 = place(new QCheckBox("Kasuta DLL v3", this), "v3", {264, 288, 97, 17});
     sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
     sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
     Label1 = place(new QLabel(PLATEVIEW_WEB_ADDRESS, this), "Label1", {24, 350, 248, 13});
@@ -146,6 +147,7 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
 
     setTabOrder(Button1, v1);
     setTabOrder(v1, v2);
+    setTabOrder(v2, v3);
     Button1->setFocus();
 
     connect(Button1, &QPushButton::clicked, this, &Tlicplateform::Button1Click);
@@ -227,6 +229,8 @@ void Tlicplateform::runpicture(const QString& picture)
             callengine(Fstartup.DllV1, "platefindv1", picture, Fstartup.ResultsFolder);
         if (v2->isChecked())
             callengine(Fstartup.DllV2, "platefindv2", picture, Fstartup.ResultsFolder);
+        if (v3->isChecked())
+            callengine(Fstartup.DllV3, "platefindv3", picture, Fstartup.ResultsFolder);
         LoadResults();
     } catch (const std::exception& failure) {
         showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));

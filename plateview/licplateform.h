@@ -25,7 +25,7 @@ class Tlicplateform : public QWidget {
     Q_OBJECT
 
 public:
-    // Reads the results folder and the two engines from `startup`, which must
+    // Reads the results folder and the three engines from `startup`, which must
     // outlive the window.
     explicit Tlicplateform(const startupvalues& startup, QWidget* parent = nullptr);
     ~Tlicplateform() override;
@@ -49,6 +49,7 @@ public:
     QToolButton* sp2;
     QCheckBox* v1;
     QCheckBox* v2;
+    QCheckBox* v3;
 
 signals:
     // A run has ended, after the message box when it failed.

@@ -10,6 +10,7 @@ startupvalues startup(const std::string& programfile)
     values.ResultsFolderProblem = std::move(folder.problem);
     values.DllV1 = platefind::bindengine(enginev1library);
     values.DllV2 = platefind::bindengine(enginev2library);
+    values.DllV3 = platefind::bindengine(enginev3library);
     return values;
 }
 
@@ -17,6 +18,7 @@ void shutdown(startupvalues& values)
 {
     platefind::releaseengine(values.DllV1);
     platefind::releaseengine(values.DllV2);
+    platefind::releaseengine(values.DllV3);
     values.ResultsFolder.clear();
     values.ResultsFolderProblem.clear();
 }

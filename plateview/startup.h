@@ -1,4 +1,4 @@
-// What the program does outside its window: the results folder, the two
+// What the program does outside its window: the results folder, the
 // engines bound by name, the engine call, and the release at shutdown.
 #pragma once
 
@@ -12,6 +12,7 @@ namespace plateview {
 
 inline constexpr char enginev1library[] = "libplatefindv1.so";
 inline constexpr char enginev2library[] = "libplatefindv2.so";
+inline constexpr char enginev3library[] = "libplatefindv3.so";
 
 // The values start-up makes once and the window only reads.
 struct startupvalues {
@@ -23,6 +24,7 @@ struct startupvalues {
     std::string ResultsFolderProblem;
     platefind::boundengine DllV1;  // handle and getlicplate of libplatefindv1.so
     platefind::boundengine DllV2;  // handle and getlicplate of libplatefindv2.so
+    platefind::boundengine DllV3;  // handle and getlicplate of libplatefindv3.so
 };
 
 struct resultsfolder {
@@ -38,11 +40,11 @@ std::string programfile();
 // ~/.cache/plateview/). When neither can, the last one tried and the reasons.
 resultsfolder chooseresultsfolder(const std::string& programfile);
 
-// The results folder, then libplatefindv1.so and libplatefindv2.so bound by
-// bare name. Reports nothing: a missing engine shows when a run needs it.
+// The results folder, then libplatefindv1.so, libplatefindv2.so and
+// libplatefindv3.so bound by bare name. Reports nothing: a missing engine shows when a run needs it.
 startupvalues startup(const std::string& programfile);
 
-// Both libraries released, v1 first, and the folder path cleared.
+// The engine libraries released, v1 first, and the folder path cleared.
 void shutdown(startupvalues& values);
 
 // One engine call of a run: fails with a text naming `engine` and the

@@ -48,4 +48,4 @@ configureandbuild() {
     cmake --build "$build" --parallel "$(nproc)"
 }
 
-basepackages=(g++ make cmake pkg-config libopencv-dev qt6-base-dev fonts-dejavu-core)
+basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev qt6-base-dev fonts-dejavu-core)

@@ -64,6 +64,14 @@ std::vector<std::string> writeset(const tempfolder& here, const std::string& tru
     return pictures;
 }
 
+const std::string enginenames[] = {"v1", "v2", "v3"};
+
+std::size_t enginenumber(const std::string& engine)
+{
+    return static_cast<std::size_t>(std::find(std::begin(enginenames), std::end(enginenames), engine) -
+                                    std::begin(enginenames));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -78,8 +86,8 @@ double iou(const cv::Rect& a, const cv::Rect& b)
 }
 
 // The figures of one engine, from the JSON lines of the pictures with truth:
-// variant 1 by the known outcome of its one crop per picture, variant 2 by
-// intersecting its upright boxes with the truth here.
+// variant 1 by the known outcome of its one crop per picture, variants 2 and
+// 3 by intersecting their upright boxes with the truth here.
 struct figures {
     std::size_t pictures = 0, plates = 0, found = 0, crops = 0, unmatched = 0;
     std::vector<double> times;
@@ -92,7 +100,7 @@ figures expectedfigures(const std::vector<flatobject>& runs, const std::string& 
         const truthpicture& p = set[i];
         if (p.truth.empty())
             continue;
-        const flatobject& run = runs[2 * i + (engine == "v1" ? 0 : 1)];
+        const flatobject& run = runs[std::size(enginenames) * i + enginenumber(engine)];
         SCOPED_TRACE(p.why);
         EXPECT_EQ(run.at("engine"), engine);
         ++f.pictures;
@@ -127,19 +135,22 @@ figures expectedfigures(const std::vector<flatobject>& runs, const std::string& 
     return f;
 }
 
+double share(std::size_t part, std::size_t whole)
+{
+    return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
 void checkscores(const flatobject& scores, std::size_t e, const figures& f)
 {
     const std::string at = "evaluation." + std::to_string(e) + ".";
     EXPECT_EQ(number(scores, at + "pictures"), f.pictures);
     EXPECT_EQ(number(scores, at + "plates"), f.plates);
     EXPECT_EQ(number(scores, at + "found"), f.found);
-    EXPECT_DOUBLE_EQ(number(scores, at + "recall"), static_cast<double>(f.found) / static_cast<double>(f.plates));
+    EXPECT_DOUBLE_EQ(number(scores, at + "recall"), share(f.found, f.plates));
     EXPECT_EQ(number(scores, at + "crops"), f.crops);
-    EXPECT_DOUBLE_EQ(number(scores, at + "cropsperpicture"),
-                     static_cast<double>(f.crops) / static_cast<double>(f.pictures));
+    EXPECT_DOUBLE_EQ(number(scores, at + "cropsperpicture"), share(f.crops, f.pictures));
     EXPECT_EQ(number(scores, at + "unmatched"), f.unmatched);
-    EXPECT_DOUBLE_EQ(number(scores, at + "unmatchedshare"),
-                     static_cast<double>(f.unmatched) / static_cast<double>(f.crops));
+    EXPECT_DOUBLE_EQ(number(scores, at + "unmatchedshare"), share(f.unmatched, f.crops));
     EXPECT_NEAR(number(scores, at + "medianms"), median(f.times), 1e-6 * median(f.times) + 1e-9);
 }
 
@@ -161,17 +172,18 @@ TEST(platefindtruth, figuresofamadeupset)
             runplatefind(arguments, {here.path(), frozenclock("2026-01-01 00:00:00"), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<flatobject> objects = parsejsonlines(run.out);
-        ASSERT_EQ(objects.size(), 2 * std::size(set) + 1);
+        ASSERT_EQ(objects.size(), std::size(enginenames) * std::size(set) + 1);
         const flatobject scores = objects.back();
         objects.pop_back();
-        EXPECT_EQ(scores.at("evaluation.0.engine"), "v1");
-        EXPECT_EQ(scores.at("evaluation.1.engine"), "v2");
+        for (std::size_t e = 0; e < std::size(enginenames); ++e)
+            EXPECT_EQ(scores.at("evaluation." + std::to_string(e) + ".engine"), enginenames[e]);
 
         const figures v1 = expectedfigures(objects, "v1");
         EXPECT_EQ(v1.plates, 6u);
         EXPECT_EQ(v1.found, 3u);
         checkscores(scores, 0, v1);
         checkscores(scores, 1, expectedfigures(objects, "v2"));
+        checkscores(scores, 2, expectedfigures(objects, "v3"));
 
         // The table for people goes to standard error next to JSON.
         EXPECT_NE(run.err.find("recall"), std::string::npos) << run.err;

@@ -51,7 +51,7 @@ TEST(platefindusage, badusageexitstwowithaonelinehint)
         {{"-x", "car.png"}, "unknown option '-x'"},
         {{"-rx", "car.png"}, "unknown option '-x'"},
         {{"--colour", "car.png"}, "unknown option '--colour'"},
-        {{"-e", "v3", "car.png"}, "unknown engine 'v3'"},
+        {{"-e", "v4", "car.png"}, "unknown engine 'v4' (the engines are v1, v2 and v3)"},
         {{"-j", "0", "car.png"}, "-j wants a number of workers of 1 or more, not '0'"},
         {{"-j", "two", "car.png"}, "-j wants a number of workers of 1 or more, not 'two'"},
         {{"-j", "4x", "car.png"}, "-j wants a number of workers of 1 or more, not '4x'"},
@@ -77,7 +77,7 @@ TEST(platefindusage, helpandversiongotostandardoutput)
     const auto help = runplatefind({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER...\n", 0), 0u) << help.out;
-    for (const char* option : {"-e v1|v2", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH"})
+    for (const char* option : {"-e v1|v2|v3", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
 
@@ -187,14 +187,14 @@ TEST(platefindfailures, unreadablepicturesarenamedandtheothersprocessed)
               "platefind: empty.png: not a picture that can be read\n"
               "platefind: pipe.png: is not a regular file\n");
     const auto objects = parsejsonlines(run.out);
-    ASSERT_EQ(objects.size(), 8u) << "two engines for each of the four existing paths";
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(objects.size(), 12u) << "three engines for each of the four existing paths";
+    for (std::size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(objects[i].at("picture"));
         EXPECT_EQ(objects[i].at("result"), "-1");
         EXPECT_EQ(objects[i].count("crops.0.file"), 0u);
         EXPECT_NE(objects[i].at("error"), "");
     }
-    for (std::size_t i = 6; i < 8; ++i) {
+    for (std::size_t i = 9; i < 12; ++i) {
         EXPECT_EQ(objects[i].at("picture"), "good.png");
         EXPECT_EQ(objects[i].at("result"), "1");
         EXPECT_EQ(objects[i].count("error"), 0u);
@@ -238,9 +238,10 @@ TEST(platefindfailures, acropthatcannotbewrittenisnamed)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "platefind: car.png: v2: cannot write the crop file out/car/licplate_v2_0.jpg\n");
     const auto objects = parsejsonlines(run.out);
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0].at("result"), "1");
     EXPECT_EQ(objects[1].at("result"), "-1");
+    EXPECT_EQ(objects[2].at("result"), "1");
     EXPECT_EQ(objects[1].at("crops.0.written"), "false");
     EXPECT_EQ(objects[1].at("error"), "cannot write the crop file out/car/licplate_v2_0.jpg");
 }
@@ -256,15 +257,19 @@ TEST(platefindoutput, humanlinesandasummary)
     std::vector<std::string> printed;
     for (std::string line; std::getline(out, line);)
         printed.push_back(line);
-    ASSERT_EQ(printed.size(), 7u) << run.out;
+    ASSERT_EQ(printed.size(), 10u) << run.out;
     EXPECT_EQ(printed[0].rfind("car.png  v1  ", 0), 0u) << printed[0];
     EXPECT_EQ(printed[1].rfind("car.png  v2  1 crop  ", 0), 0u) << printed[1];
     EXPECT_EQ(printed[1].substr(printed[1].size() - 3), " ms");
-    EXPECT_EQ(printed[2], "bad.png  v1  failed");
-    EXPECT_EQ(printed[3], "bad.png  v2  failed");
-    EXPECT_NE(printed[4].find("2 pictures in "), std::string::npos) << printed[4];
-    EXPECT_NE(printed[4].find(", 1 failed"), std::string::npos) << printed[4];
-    EXPECT_EQ(printed[6].rfind("v2: 1 crop on 1 picture, median ", 0), 0u) << printed[6];
+    EXPECT_EQ(printed[2].rfind("car.png  v3  ", 0), 0u) << printed[2];
+    EXPECT_EQ(printed[2].substr(printed[2].size() - 3), " ms");
+    EXPECT_EQ(printed[3], "bad.png  v1  failed");
+    EXPECT_EQ(printed[4], "bad.png  v2  failed");
+    EXPECT_EQ(printed[5], "bad.png  v3  failed");
+    EXPECT_NE(printed[6].find("2 pictures in "), std::string::npos) << printed[6];
+    EXPECT_NE(printed[6].find(", 1 failed"), std::string::npos) << printed[6];
+    EXPECT_EQ(printed[8].rfind("v2: 1 crop on 1 picture, median ", 0), 0u) << printed[8];
+    EXPECT_EQ(printed[9].rfind("v3: ", 0), 0u) << printed[9];
 }
 
 // Progress goes to a terminal only; through a pipe standard error carries

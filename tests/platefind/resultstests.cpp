@@ -9,9 +9,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -68,7 +70,8 @@ TEST(platefindjson, cropslietheplatewasdrawn)
             runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), frozenclock(frozeninstant), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<flatobject> objects = parsejsonlines(run.out);
-        ASSERT_EQ(objects.size(), 2u);
+        ASSERT_EQ(objects.size(), 3u);
+        EXPECT_EQ(objects[2].at("engine"), "v3");
         const std::vector<cv::Point2f> drawn = testhelpers::platecorners(plate);
 
         const flatobject& v1 = objects[0];
@@ -123,7 +126,57 @@ TEST(platefindjson, cropslietheplatewasdrawn)
     }
 }
 
-// The files are getlicplate's: variant 2 at any time, variant 1 under the
+// Variant 3's crops, whatever its model finds: each an upright box in the
+// picture with its score, the file holding the cut-out of exactly that box.
+TEST(platefindjson, variantthreesboxesandscores)
+{
+    const tempfolder here;
+    const cv::Mat car = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
+    testhelpers::writepicture(here.file("car.png"), car);
+    const auto run = runplatefind({"--json", "-e", "v3", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<flatobject> objects = parsejsonlines(run.out);
+    ASSERT_EQ(objects.size(), 1u);
+    const flatobject& v3 = objects[0];
+    EXPECT_EQ(v3.at("engine"), "v3");
+    EXPECT_EQ(v3.at("result"), "1");
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < cropcount(v3); ++k) {
+        SCOPED_TRACE(k);
+        const std::string crop = "crops." + std::to_string(k);
+        EXPECT_EQ(v3.at(crop + ".number"), std::to_string(k));
+        const std::string file = "out/car/licplate_v3_" + std::to_string(k) + ".jpg";
+        EXPECT_EQ(v3.at(crop + ".file"), file);
+        EXPECT_EQ(v3.at(crop + ".written"), "true");
+        files.push_back("licplate_v3_" + std::to_string(k) + ".jpg");
+        const double score = number(v3, crop + ".score");
+        EXPECT_GT(score, 0.0);
+        EXPECT_LE(score, 1.0);
+        if (k > 0) {
+            EXPECT_LE(score, number(v3, "crops." + std::to_string(k - 1) + ".score"));
+        }
+        const cv::Rect box(static_cast<int>(number(v3, crop + ".x")), static_cast<int>(number(v3, crop + ".y")),
+                           static_cast<int>(number(v3, crop + ".width")), static_cast<int>(number(v3, crop + ".height")));
+        ASSERT_EQ(box & cv::Rect({0, 0}, car.size()), box);
+        ASSERT_FALSE(box.empty());
+        const cv::Mat written = cv::imread(here.file(file));
+        ASSERT_EQ(written.size(), box.size());
+        // The colour cut-out, up to the JPEG encoding.
+        EXPECT_LT(cv::norm(written, car(box), cv::NORM_L1) / static_cast<double>(box.area() * 3), 6.0);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), files);
+    // The other engines' crops carry no score.
+    const auto both = runplatefind({"--json", "-e", "v1", "-e", "v2", "-o", "both", "car.png"},
+                                   {here.path(), frozenclock(frozeninstant), false, ""});
+    for (const flatobject& object : parsejsonlines(both.out)) {
+        SCOPED_TRACE(object.at("engine"));
+        ASSERT_GE(cropcount(object), 1u);
+        EXPECT_EQ(object.count("crops.0.score"), 0u);
+    }
+}
+
+// The files are getlicplate's: variants 2 and 3 at any time, variant 1 under the
 // clock second in which getlicplate ran (its random numbers are seeded from it).
 TEST(platefindcrops, thesamefilesasgetlicplate)
 {
@@ -139,6 +192,14 @@ TEST(platefindcrops, thesamefilesasgetlicplate)
     EXPECT_EQ(v2.status, 0) << v2.err;
     EXPECT_FALSE(folderbytes(v2folder.path()).empty());
     EXPECT_EQ(folderbytes(here.file("v2/car")), folderbytes(v2folder.path()));
+
+    const tempfolder v3folder;
+    ASSERT_EQ(testhelpers::loadengine(testhelpers::builtfile("libplatefindv3.so"))(picture.c_str(),
+                                                                                   v3folder.prefix().c_str()),
+              1);
+    const auto v3 = runplatefind({"-e", "v3", "-o", "v3", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(v3.status, 0) << v3.err;
+    EXPECT_EQ(folderbytes(here.file("v3/car")), folderbytes(v3folder.path()));
 
     const auto getlicplate = testhelpers::loadengine(testhelpers::builtfile("libplatefindv1.so"));
     const tempfolder v1folder;
@@ -188,7 +249,7 @@ TEST(platefindworkers, oneorfourgivethesameresults)
     EXPECT_EQ(four.status, 0) << four.err;
 
     std::vector<flatobject> fromone = parsejsonlines(one.out), fromfour = parsejsonlines(four.out);
-    ASSERT_EQ(fromone.size(), 2 * cars.size());
+    ASSERT_EQ(fromone.size(), 3 * cars.size());
     ASSERT_EQ(fromfour.size(), fromone.size());
     std::size_t crops = 0;
     for (std::size_t k = 0; k < fromone.size(); ++k) {
@@ -209,13 +270,24 @@ TEST(platefindworkers, oneorfourgivethesameresults)
     }
 }
 
+// The middle of an upright region's lower edge in the overview, where no
+// label of its own is drawn, or nothing when it lies outside.
+std::optional<cv::Vec3b> loweredgemiddle(const cv::Mat& overview, const flatobject& object, const std::string& crop)
+{
+    const cv::Point at(cvRound(number(object, crop + ".x") + number(object, crop + ".width") / 2.0),
+                       cvRound(number(object, crop + ".y") + number(object, crop + ".height")));
+    if (!cv::Rect({0, 0}, overview.size()).contains(at))
+        return std::nullopt;
+    return overview.at<cv::Vec3b>(at);
+}
+
 // The overview shows each crop's region in its engine's colour on the photo.
 TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
 {
     const tempfolder here;
     const cv::Mat car = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
     testhelpers::writepicture(here.file("car.png"), car);
-    const auto run = runplatefind({"--json", "--overview", "-o", "out", "car.png"},
+    const auto run = runplatefind({"--json", "--overview", "-e", "v1", "-e", "v2", "-o", "out", "car.png"},
                                   {here.path(), frozenclock(frozeninstant), false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
@@ -257,6 +329,19 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     // Far from every crop the photo is as it was (up to the JPEG encoding).
     const cv::Point away(600, 440);
     EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(away)) - cv::Vec3d(car.at<cv::Vec3b>(away))), 20.0);
+
+    // Variant 3 in green. Its crops may be many and close together, and a
+    // crop's number covers what lies below it: the last one drawn is as drawn.
+    const auto three = runplatefind({"--json", "--overview", "-e", "v3", "-o", "three", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(three.status, 0) << three.err;
+    const std::vector<flatobject> v3 = parsejsonlines(three.out);
+    ASSERT_EQ(v3.size(), 1u);
+    ASSERT_GE(cropcount(v3[0]), 1u);
+    const std::optional<cv::Vec3b> green = loweredgemiddle(cv::imread(here.file("three/car/overview.jpg")), v3[0],
+                                                           "crops." + std::to_string(cropcount(v3[0]) - 1));
+    if (green) {
+        EXPECT_LT(cv::norm(cv::Vec3d(*green) - cv::Vec3d(0, 200, 0)), 60.0) << *green;
+    }
 
     // Without --overview there is none.
     const auto plain = runplatefind({"-o", "plain", "car.png"}, {here.path(), {}, false, ""});

@@ -110,6 +110,7 @@ void formtests::controls_data()
     QTest::newRow("Bevel1") << "Bevel1" << "QWidget" << QRect(22, 271, 563, 17) << "" << true << true << false;
     QTest::newRow("v1") << "v1" << "QCheckBox" << QRect(24, 288, 97, 17) << "Kasuta DLL v1" << true << true << true;
     QTest::newRow("v2") << "v2" << "QCheckBox" << QRect(144, 288, 97, 17) << "Kasuta DLL v2" << true << true << false;
+    QTest::newRow("v3") << "v3" << "QCheckBox" << QRect(264, 288, 97, 17) << "Kasuta DLL v3" << true << true << false;
     QTest::newRow("sp1") << "sp1" << "QToolButton" << QRect(8, 322, 23, 22) << "" << false << true << false;
     QTest::newRow("sp2") << "sp2" << "QToolButton" << QRect(37, 322, 23, 22) << "" << false << true << false;
     QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(24, 350, 248, 13) << PLATEVIEW_WEB_ADDRESS << true << true
@@ -154,6 +155,8 @@ void formtests::taborderandfocus()
     QTest::keyClick(form_->v1, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form_->v2);
     QTest::keyClick(form_->v2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form_->v3);
+    QTest::keyClick(form_->v3, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
     // The rest take no keyboard focus.
     for (QWidget* control : {static_cast<QWidget*>(form_->sp1), static_cast<QWidget*>(form_->sp2),

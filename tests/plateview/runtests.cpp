@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -48,6 +49,8 @@ private slots:
     void twocropsandthearrows();
     void arrowkeysstepwhenenabled();
     void cropsofbothenginesinnameorder();
+    void thirdenginerunswhencheckedandstepsafterthesecond();
+    void missingthirdenginenamed();
     void foreignentriesdeletedbeforearun();
     void linkdeleteditselfnotitstarget();
     void undeletableorunreadableentryfailstherun_data();
@@ -219,6 +222,45 @@ void runtests::cropsofbothenginesinnameorder()
                               "v1|copy|" + source + "|licplate_v1_10.jpg"}));
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_10.jpg", "licplate_v1_5.jpg", "licplate_v2_0.jpg"}));
     QCOMPARE(form_->img->toolTip(), QString("licplate_v1_10.jpg\n1 / 3"));
+}
+
+// "Kasuta DLL v3" calls the third engine like the other two, after them; its
+// crops come after variant 2's when stepping.
+void runtests::thirdenginerunswhencheckedandstepsafterthesecond()
+{
+    const QString source = cropsource("crop.jpg");
+    const QString record = work_->path() + "/v3.txt";
+    const QString picture = orders({"v3|copy|" + source + "|licplate_v3_0.jpg", "v3|copy|" + source + "|licplate_v3_1.jpg",
+                                    "v3|record|" + record, "v2|copy|" + source + "|licplate_v2_0.jpg",
+                                    "v1|copy|" + source + "|licplate_v1_0.jpg"});
+    form_->runpicture(picture);
+    QVERIFY2(!QFile::exists(record), "platefindv3 ran unchecked");
+    QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg"}));
+
+    form_->v2->setChecked(true);
+    form_->v3->setChecked(true);
+    form_->runpicture(picture);
+    QCOMPARE(watch_->boxes.size(), 0);
+    QCOMPARE(imagenames(*form_),
+             QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg", "licplate_v3_0.jpg", "licplate_v3_1.jpg"}));
+    const QMap<QString, QString> seen = windowtests::readrecord(record);
+    QCOMPARE(seen["caption"], waitingcaption);
+    QCOMPARE(seen["picture"], picture);
+    QCOMPARE(seen["folder"], folder_->path() + "/");
+    for (int step = 1; step < 4; ++step)
+        form_->sp2->click();
+    QCOMPARE(form_->img->toolTip(), QString("licplate_v3_1.jpg\n4 / 4"));
+}
+
+void runtests::missingthirdenginenamed()
+{
+    QVERIFY(windowtests::reopenwindow(form_, values_, folder_->path(), windowtests::testengine("v1"),
+                                      windowtests::testengine("v2"), work_->path() + "/libplatefindv3.so"));
+    form_->v3->setChecked(true);
+    form_->runpicture(orders({}));
+    QCOMPARE(watch_->boxes.size(), 1);
+    QCOMPARE(watch_->boxes.front().text, prefix + "the engine platefindv3 cannot be used: " + work_->path() +
+                                             "/libplatefindv3.so: cannot open shared object file: No such file or directory");
 }
 
 void runtests::foreignentriesdeletedbeforearun()
@@ -539,10 +581,12 @@ void runtests::realengines_data()
 {
     QTest::addColumn<bool>("v1");
     QTest::addColumn<bool>("v2");
-    QTest::newRow("v1") << true << false;
+    QTest::addColumn<bool>("v3");
+    QTest::newRow("v1") << true << false << false;
 #ifdef PLATEVIEW_HAVE_V2
-    QTest::newRow("v2") << false << true;
-    QTest::newRow("both") << true << true;
+    QTest::newRow("v2") << false << true << false;
+    QTest::newRow("both") << true << true << false;
+    QTest::newRow("all three") << true << true << true;
 #endif
 }
 
@@ -550,6 +594,7 @@ void runtests::realengines()
 {
     QFETCH(bool, v1);
     QFETCH(bool, v2);
+    QFETCH(bool, v3);
     form_.reset();
     plateview::shutdown(values_);
     values_ = plateview::startup((folder_->path() + "/plateview").toStdString());
@@ -560,6 +605,7 @@ void runtests::realengines()
     QVERIFY(cv::imwrite(QFile::encodeName(picture).toStdString(), car));
     form_->v1->setChecked(v1);
     form_->v2->setChecked(v2);
+    form_->v3->setChecked(v3);
     form_->runpicture(picture);
 
     QCOMPARE(watch_->boxes.size(), 0);
@@ -568,6 +614,11 @@ void runtests::realengines()
     QVERIFY2(!names.isEmpty(), "no plate found");
     QCOMPARE(names.filter("licplate_v1_").isEmpty(), !v1);
     QCOMPARE(names.filter("licplate_v2_").isEmpty(), !v2);
+    // Variant 3's crops, as many as its model finds, after the others'.
+    const QStringList others = names.filter(QRegularExpression("^licplate_v[12]_"));
+    QCOMPARE(names.mid(0, others.size()), others);
+    if (!v3)
+        QCOMPARE(others, names);
     QVERIFY(form_->img->isVisible());
     if (v1)
         QCOMPARE(form_->img->pixmap().size(), QSize(144, 33));

@@ -158,6 +158,8 @@ void startuptests::enginesboundbybarename()
     QVERIFY2(values.DllV2.entry, values.DllV2.error.c_str());
     QCOMPARE(values.DllV2.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
 #endif
+    QVERIFY2(values.DllV3.entry, values.DllV3.error.c_str());
+    QCOMPARE(values.DllV3.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
     plateview::shutdown(values);
 }
 
@@ -169,6 +171,7 @@ void startuptests::shutdownreleaseseverything()
     QVERIFY(values.ResultsFolder.empty());
     QVERIFY(!values.DllV1.handle && !values.DllV1.entry);
     QVERIFY(!values.DllV2.handle && !values.DllV2.entry);
+    QVERIFY(!values.DllV3.handle && !values.DllV3.entry);
     QVERIFY2(QFileInfo(top.path() + "/cache").isDir(), "the results folder itself stays");
 }
 

@@ -1,5 +1,5 @@
 // A stand-in engine for the window's tests. The "picture" it is given is a
-// text file of orders, one a line, each for one engine ("v1" or "v2"), its
+// text file of orders, one a line, each for one engine ("v1", "v2" or "v3"), its
 // words parted by "|" (paths hold blanks):
 //   v1|copy|SOURCE|NAME   copy the file SOURCE to the results folder as NAME
 //   v1|record|FILE        write what the window and the process look like now

@@ -17,21 +17,24 @@ QString testengine(const char* variant)
     return QString(TESTENGINE_DIR) + "/libplateviewtestengine" + variant + ".so";
 }
 
-plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library)
+plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library,
+                                   const QString& v3library)
 {
     plateview::startupvalues values;
     values.ResultsFolder = QFile::encodeName(folder).toStdString() + "/";
     values.DllV1 = platefind::bindengine(QFile::encodeName(v1library).constData());
     values.DllV2 = platefind::bindengine(QFile::encodeName(v2library).constData());
+    values.DllV3 = platefind::bindengine(QFile::encodeName(v3library).constData());
     return values;
 }
 
 bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::startupvalues& values,
-                  const QString& folder, const QString& v1library, const QString& v2library)
+                  const QString& folder, const QString& v1library, const QString& v2library,
+                  const QString& v3library)
 {
     form.reset();
     plateview::shutdown(values);
-    values = valuesfor(folder, v1library, v2library);
+    values = valuesfor(folder, v1library, v2library, v3library);
     form = std::make_unique<plateview::Tlicplateform>(values);
     form->show();
     return QTest::qWaitForWindowExposed(form.get());

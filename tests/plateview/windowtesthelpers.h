@@ -22,14 +22,17 @@ namespace windowtests {
 QString testengine(const char* variant);
 
 // startupvalues for a window that works in `folder` (given without the
-// trailing "/") with the engines loaded from these library paths.
-plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library);
+// trailing "/") with the engines loaded from these library paths; the third
+// engine is the v3 test engine unless another is named.
+plateview::startupvalues valuesfor(const QString& folder, const QString& v1library, const QString& v2library,
+                                   const QString& v3library = testengine("v3"));
 
 // Closes the window in `form` (if any) and unloads its engines, then opens and
 // shows a new one on `folder` with these engine libraries. False when the new
 // window never appeared on screen.
 bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::startupvalues& values,
-                  const QString& folder, const QString& v1library, const QString& v2library);
+                  const QString& folder, const QString& v1library, const QString& v2library,
+                  const QString& v3library = testengine("v3"));
 
 // Catches every message box and file dialog shown while it lives: records
 // what they show and closes them once they are up, the boxes with OK, the

@@ -1,0 +1,81 @@
+// The stages of variant 3, for the exported entry, tests and tools.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platefindv3 {
+
+// A plate the network found: an upright box in continuous coordinates (pixel
+// k spans [k, k + 1)), and the network's score for it.
+struct detection {
+    cv::Rect2f box;
+    float score;  // in (0, 1)
+};
+
+// The ONNX model built into the library.
+struct modelbytes {
+    const char* data;
+    std::size_t size;
+};
+modelbytes embeddedmodel();
+
+// The one factor s from photo pixels to network pixels: the long side
+// becomes 640.
+double networkscale(cv::Size photo);
+// The photo scaled by s: INTER_AREA when shrinking, INTER_LINEAR when growing,
+// each side rounded and at least 1 pixel. A copy of the photo for s = 1.
+cv::Mat scalephoto(const cv::Mat& photo, double scale);
+// The network's input "image": 1 x 3 x H x W float32 of B, G, R / 255, the
+// scaled photo padded with zeros at the right and bottom to multiples of 32.
+cv::Mat makeblob(const cv::Mat& scaled);
+
+// The network's output "plates" for a blob: 1 x 5 x H/4 x W/4 float32, the
+// score and the distances l, t, r, b per cell. Each calling thread has a
+// network of its own, read from the embedded model on its first call.
+cv::Mat runnetwork(const cv::Mat& blob);
+
+// The cells whose score reaches 0.3 and is the largest of their 3 x 3
+// neighbourhood (of equal ones, the first in row-major order), in row-major
+// order, each with its box in network pixels.
+std::vector<detection> findpeaks(const cv::Mat& output);
+// The boxes in photo pixels (divided by s), clipped to the photo; boxes that
+// are empty after clipping, or not finite, are dropped.
+std::vector<detection> tophoto(const std::vector<detection>& found, double scale, cv::Size photo);
+// Intersection over union of two boxes; 0 when both are empty.
+float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
+// Non-maximum suppression: by descending score (equal scores keep their
+// order), a box overlapping an already kept one by more than 0.3 is dropped;
+// at most 16 are kept, best first.
+std::vector<detection> suppressoverlaps(std::vector<detection> found);
+
+// The crop's rectangle in the photo (size `photo`) around a box in photo
+// pixels: widened by a tenth of the box's height on every side, rounded
+// outward to whole pixels, clipped to the photo.
+cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
+
+struct plate {
+    std::size_t index;   // rank, the number in the file name
+    cv::Rect2f box;      // the network's box in photo pixels
+    cv::Rect position;   // the crop's rectangle in photo pixels
+    float score;
+    std::string file;
+    bool written;
+};
+
+// Cuts every plate's crop from the colour photo and writes it as folder +
+// "licplate_v3_" + rank + ".jpg", appending each plate to `plates` once its
+// file is written or has failed.
+void writecropfiles(const std::vector<detection>& found, const cv::Mat& photo, const std::string& folder,
+                    std::vector<plate>& plates);
+
+// The run of getlicplate: reads the picture, runs the network on its scaled
+// copy, decodes and suppresses the boxes, then writes the crops, appending
+// each plate to `plates`. Returns 1, or -1 for an unreadable picture or a crop
+// that could not be written; the libraries' errors are thrown.
+int findplates(const std::string& picture, const std::string& folder, std::vector<plate>& plates);
+
+}  // namespace platefindv3

@@ -1,0 +1,156 @@
+// What only a trained model passes (CTest label "model"): the plates of drawn
+// cars are found where they were drawn, and, when PLATEVIEW_PHOTOS names a
+// folder of photos with their plate boxes, enough of those are found.
+//
+// The photos: NAME.txt files anywhere under the folder, one line per plate,
+// tab-separated "NAME.jpg x y width height TEXT" (as platefind --truth reads
+// them), the photo beside its NAME.txt. Without PLATEVIEW_PHOTOS that test is
+// skipped.
+#include "platefindv3/stages.h"
+
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testhelpers::drawnplate;
+
+// A plate is found by a box overlapping it by this much (intersection over
+// union), as platefind --truth counts.
+constexpr float foundoverlap = 0.5f;
+// The least share of the photos' plates to be found.
+constexpr double leastrecall = 0.8;
+
+cv::Rect2f uprightbox(const drawnplate& plate)
+{
+    const std::vector<cv::Point2f> corners = testhelpers::platecorners(plate);
+    const cv::Rect around = cv::boundingRect(corners);
+    return {static_cast<float>(around.x), static_cast<float>(around.y), static_cast<float>(around.width),
+            static_cast<float>(around.height)};
+}
+
+// The best overlap of any plate found with the box.
+float bestoverlap(const std::vector<platefindv3::plate>& plates, const cv::Rect2f& box)
+{
+    float best = 0.0f;
+    for (const platefindv3::plate& p : plates)
+        best = std::max(best, platefindv3::overlap(p.box, box));
+    return best;
+}
+
+std::vector<platefindv3::plate> run(const std::string& picture)
+{
+    const testhelpers::tempfolder results;
+    std::vector<platefindv3::plate> plates;
+    EXPECT_EQ(platefindv3::findplates(picture, results.prefix(), plates), 1) << picture;
+    return plates;
+}
+
+// Cars of several sizes with one or two plates, level or slightly turned:
+// every plate found, and the best box is on a plate.
+TEST(modeldetections, drawnplatesarefound)
+{
+    struct row {
+        cv::Size size;
+        std::vector<drawnplate> plates;
+        const char* why;
+    };
+    const row cases[] = {
+        {{640, 480}, {{{320, 300}, {200, 44}, 0.0f}}, "one plate at the network's size"},
+        {{1600, 1200}, {{{800, 760}, {420, 92}, 0.0f}}, "a large photo"},
+        {{1280, 960}, {{{400, 500}, {260, 56}, 3.0f}, {{950, 300}, {220, 48}, -2.0f}}, "two plates, turned a little"},
+        {{480, 640}, {{{240, 420}, {180, 40}, 0.0f}}, "upright photo"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const testhelpers::tempfolder folder;
+        testhelpers::writepicture(folder.file("car.jpg"), testhelpers::drawcar(c.size, c.plates));
+        const std::vector<platefindv3::plate> plates = run(folder.file("car.jpg"));
+        ASSERT_FALSE(plates.empty());
+        for (const drawnplate& plate : c.plates)
+            EXPECT_GE(bestoverlap(plates, uprightbox(plate)), foundoverlap) << "plate at " << plate.centre;
+        float best = 0.0f;
+        for (const drawnplate& plate : c.plates)
+            best = std::max(best, platefindv3::overlap(plates.front().box, uprightbox(plate)));
+        EXPECT_GE(best, foundoverlap) << "best box " << plates.front().box;
+    }
+}
+
+// Car bodies without plates, and a grey picture: nothing the model is sure of.
+TEST(modeldetections, nothingwherenoplateis)
+{
+    const testhelpers::tempfolder folder;
+    testhelpers::writepicture(folder.file("grey.png"), cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128)));
+    testhelpers::writepicture(folder.file("texture.png"), testhelpers::drawcar({640, 480}, {}, 9));
+    for (const char* name : {"grey.png", "texture.png"}) {
+        SCOPED_TRACE(name);
+        for (const platefindv3::plate& p : run(folder.file(name)))
+            EXPECT_LT(p.score, 0.5f) << p.box;
+    }
+}
+
+struct photoplate {
+    std::string photo;
+    cv::Rect2f box;
+};
+
+// Every plate of every NAME.txt under the folder.
+std::vector<photoplate> readphotoplates(const std::string& folder)
+{
+    std::vector<photoplate> plates;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() != ".txt" || !entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::istringstream fields(line);
+            std::string name;
+            float x, y, width, height;
+            if (!std::getline(fields, name, '\t') || !(fields >> x >> y >> width >> height)) {
+                ADD_FAILURE() << entry.path() << ":" << number << ": not NAME.jpg x y width height TEXT";
+                continue;
+            }
+            plates.push_back({(entry.path().parent_path() / name).string(), {x, y, width, height}});
+        }
+    }
+    return plates;
+}
+
+TEST(modelphotos, recallonthephotos)
+{
+    const char* folder = std::getenv("PLATEVIEW_PHOTOS");
+    if (!folder || !*folder)
+        GTEST_SKIP() << "PLATEVIEW_PHOTOS names no folder of photos";
+    const std::vector<photoplate> plates = readphotoplates(folder);
+    ASSERT_FALSE(plates.empty()) << "no NAME.txt plate boxes under " << folder;
+    std::map<std::string, std::vector<platefindv3::plate>> found;
+    std::size_t hits = 0;
+    for (const photoplate& p : plates) {
+        if (!found.count(p.photo))
+            found[p.photo] = run(p.photo);
+        const bool hit = bestoverlap(found[p.photo], p.box) >= foundoverlap;
+        hits += hit ? 1 : 0;
+        if (!hit)
+            std::printf("not found: %s at %.0f %.0f %.0f %.0f\n", p.photo.c_str(), p.box.x, p.box.y, p.box.width,
+                        p.box.height);
+    }
+    const double recall = static_cast<double>(hits) / static_cast<double>(plates.size());
+    std::printf("%zu of %zu plates found on %zu photos: recall %.1f%%\n", hits, plates.size(), found.size(),
+                100.0 * recall);
+    EXPECT_GE(recall, leastrecall);
+}
+
+}  // namespace

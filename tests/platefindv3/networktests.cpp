@@ -1,0 +1,92 @@
+// The network itself, for any model with its inputs and outputs: the model
+// built into the library is the project's ONNX file, its output has the
+// agreed shape and ranges, and threads running it at once get what one
+// thread alone gets.
+#include "platefindv3/stages.h"
+
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+cv::Mat blobof(cv::Size size, unsigned texture)
+{
+    const float across = static_cast<float>(size.width), down = static_cast<float>(size.height);
+    const cv::Mat car = testhelpers::drawcar(size, {{{across / 2, down * 0.6f}, {across / 4, across / 18}, 0.0f}}, texture);
+    return platefindv3::makeblob(platefindv3::scalephoto(car, platefindv3::networkscale(size)));
+}
+
+TEST(embeddedmodel, isthemodelfile)
+{
+    const platefindv3::modelbytes model = platefindv3::embeddedmodel();
+    const std::string file = testhelpers::readbytes(PLATEFINDV3_MODEL_FILE);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(std::string(model.data, model.size), file);
+}
+
+// 1 x 5 x H/4 x W/4; scores in [0, 1], distances finite and not negative.
+TEST(runnetwork, outputasagreed)
+{
+    const cv::Size sizes[] = {{640, 480}, {480, 640}, {640, 96}, {1000, 333}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat blob = blobof(size, 3);
+        const cv::Mat out = platefindv3::runnetwork(blob);
+        ASSERT_EQ(out.dims, 4);
+        ASSERT_EQ(out.type(), CV_32F);
+        EXPECT_EQ(out.size[0], 1);
+        EXPECT_EQ(out.size[1], 5);
+        EXPECT_EQ(out.size[2], blob.size[2] / 4);
+        EXPECT_EQ(out.size[3], blob.size[3] / 4);
+        const std::size_t cells = static_cast<std::size_t>(out.size[2]) * static_cast<std::size_t>(out.size[3]);
+        const float* values = out.ptr<float>();
+        std::size_t badscores = 0, baddistances = 0;
+        for (std::size_t i = 0; i < cells; ++i)
+            badscores += !(values[i] >= 0.0f && values[i] <= 1.0f);
+        for (std::size_t i = cells; i < 5 * cells; ++i)
+            baddistances += !(std::isfinite(values[i]) && values[i] >= 0.0f);
+        EXPECT_EQ(badscores, 0u);
+        EXPECT_EQ(baddistances, 0u);
+    }
+}
+
+// Each thread has a network of its own: eight threads at once, each on
+// pictures of its own sizes, get exactly what one thread gets for them one
+// after the other.
+TEST(runnetwork, threadsatoncegetwhatonegets)
+{
+    constexpr int threads = 8;
+    constexpr int rounds = 3;
+    std::vector<cv::Mat> blobs;
+    for (int t = 0; t < threads; ++t)
+        blobs.push_back(blobof({640 - 32 * t, 480 - 16 * t}, static_cast<unsigned>(t + 1)));
+    std::vector<cv::Mat> alone;
+    for (const cv::Mat& blob : blobs)
+        alone.push_back(platefindv3::runnetwork(blob));
+
+    std::vector<std::vector<cv::Mat>> together(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r)
+                together[static_cast<std::size_t>(t)].push_back(
+                    platefindv3::runnetwork(blobs[static_cast<std::size_t>((t + r) % threads)]));
+        });
+    for (std::thread& t : running)
+        t.join();
+    for (int t = 0; t < threads; ++t)
+        for (int r = 0; r < rounds; ++r) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << ", round " << r);
+            const cv::Mat& expected = alone[static_cast<std::size_t>((t + r) % threads)];
+            const cv::Mat& got = together[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)];
+            ASSERT_EQ(got.total(), expected.total());
+            EXPECT_EQ(std::memcmp(got.ptr(), expected.ptr(), got.total() * got.elemSize()), 0);
+        }
+}
+
+}  // namespace
