@@ -8,9 +8,13 @@
 namespace platefindv3 {
 namespace {
 
-// pixels: the network's input has this long side, whatever the photo's size.
-// The model is trained on photos scaled alike.
-constexpr double networklongside = 640.0;
+// pixels: the long side of the network's input for most photos; the model is
+// trained on photos of about this size. A smaller photo is searched as it is.
+constexpr int networklongside = 640;
+// A photo of more than twice that is searched at half its size instead, so
+// that a small plate in a large photo keeps enough pixels to be found; the
+// search then costs about as much as reading the photo does.
+constexpr int largephotodivisor = 2;
 
 int scaledside(int pixels, double scale)
 {
@@ -21,16 +25,18 @@ int scaledside(int pixels, double scale)
 
 double networkscale(cv::Size photo)
 {
-    return networklongside / std::max(photo.width, photo.height);
+    const int longside = std::max(photo.width, photo.height);
+    const int side = std::min(longside, std::max(networklongside, longside / largephotodivisor));
+    return static_cast<double>(side) / longside;
 }
 
 cv::Mat scalephoto(const cv::Mat& photo, double scale)
 {
     if (scale == 1.0)
-        return photo.clone();
+        return photo;
     const cv::Size size(scaledside(photo.cols, scale), scaledside(photo.rows, scale));
     cv::Mat scaled;
-    cv::resize(photo, scaled, size, 0.0, 0.0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(photo, scaled, size, 0.0, 0.0, cv::INTER_AREA);
     return scaled;
 }
 

@@ -20,15 +20,18 @@ using platefindv3::detection;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-TEST(networkscale, thelongsidebecomes640)
+// The long side becomes 640, or half of itself past 1280; smaller photos
+// keep their size.
+TEST(networkscale, thelongsidebecomes640orhalf)
 {
     struct row {
         cv::Size photo;
         double scale;
     };
     const row cases[] = {
-        {{640, 480}, 1.0}, {{1280, 960}, 0.5}, {{320, 240}, 2.0}, {{480, 640}, 1.0}, {{100, 1000}, 0.64},
-        {{4000, 3000}, 0.16}, {{1, 1}, 640.0},
+        {{640, 480}, 1.0},   {{1280, 960}, 0.5},         {{320, 240}, 1.0},  {{480, 640}, 1.0},
+        {{100, 1000}, 0.64}, {{1281, 10}, 640.0 / 1281}, {{1300, 1000}, 0.5}, {{4000, 3000}, 0.5},
+        {{1, 1}, 1.0},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.photo);
@@ -36,21 +39,16 @@ TEST(networkscale, thelongsidebecomes640)
     }
 }
 
-// Shrinking averages areas, growing interpolates; each side is rounded and
-// keeps at least one pixel.
+// Shrinking averages areas; each side is rounded and keeps at least one
+// pixel.
 TEST(scalephoto, onefactorbothsides)
 {
     struct row {
         cv::Size photo;
         cv::Size scaled;
-        int interpolation;
     };
     const row cases[] = {
-        {{1280, 960}, {640, 480}, cv::INTER_AREA},
-        {{1000, 333}, {640, 213}, cv::INTER_AREA},
-        {{5000, 1}, {640, 1}, cv::INTER_AREA},
-        {{320, 240}, {640, 480}, cv::INTER_LINEAR},
-        {{30, 200}, {96, 640}, cv::INTER_LINEAR},
+        {{1280, 960}, {640, 480}}, {{1000, 333}, {640, 213}}, {{5000, 1}, {2500, 1}}, {{1100, 2}, {640, 1}},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.photo);
@@ -58,12 +56,15 @@ TEST(scalephoto, onefactorbothsides)
         const cv::Mat scaled = platefindv3::scalephoto(photo, platefindv3::networkscale(c.photo));
         ASSERT_EQ(scaled.size(), c.scaled);
         cv::Mat expected;
-        cv::resize(photo, expected, c.scaled, 0.0, 0.0, c.interpolation);
+        cv::resize(photo, expected, c.scaled, 0.0, 0.0, cv::INTER_AREA);
         EXPECT_EQ(cv::norm(scaled, expected, cv::NORM_INF), 0.0);
     }
-    // At the network's size already: the photo's own pixels.
-    const cv::Mat photo = testhelpers::noisepicture({640, 400}, 6);
-    EXPECT_EQ(cv::norm(platefindv3::scalephoto(photo, 1.0), photo, cv::NORM_INF), 0.0);
+    // Small enough already: the photo's own pixels.
+    for (const cv::Size size : {cv::Size(640, 400), cv::Size(30, 200)}) {
+        const cv::Mat photo = testhelpers::noisepicture(size, 6);
+        EXPECT_EQ(cv::norm(platefindv3::scalephoto(photo, platefindv3::networkscale(size)), photo, cv::NORM_INF),
+                  0.0);
+    }
 }
 
 // B, G, R over 255 in three planes, zeros at the right and bottom up to
