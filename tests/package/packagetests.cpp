@@ -77,6 +77,8 @@ const std::pair<const char*, const char*> tools[] = {
     {"desktop-file-validate", "desktop-file-utils"},
 };
 
+// The fields that `dpkg-deb -f` prints: "Name: value", a value going on in
+// the lines that begin with a blank.
 std::map<std::string, std::string> controlfields(const std::string& text)
 {
     std::map<std::string, std::string> fields;
@@ -177,7 +179,7 @@ TEST_F(package, holdsthefilesofaninstall)
 
 // Named as Debian names packages, with the project's version; nothing runs
 // when it is installed or removed, so only its own files come and go.
-TEST_F(package, controlfields)
+TEST_F(package, nameversionandnoscripts)
 {
     const auto& fields = built().fields;
     EXPECT_EQ(fields.at("Package"), "plateview");
