@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 namespace installtests {
@@ -18,13 +17,14 @@ std::string platefindhelp()
 
 std::vector<helpoption> helpoptions(const std::string& help)
 {
-    static const std::regex line("  ((--?[a-z][a-z-]*)( [^ ]+)?)(  .*)?");
     std::vector<helpoption> options;
     std::istringstream lines(help);
-    std::smatch parts;
-    for (std::string text; std::getline(lines, text);)
-        if (std::regex_match(text, parts, line))
-            options.push_back({parts[2], parts[1]});
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        const std::string synopsis = line.substr(2, line.find("  ", 2) - 2);
+        options.push_back({synopsis.substr(0, synopsis.find(' ')), synopsis});
+    }
     return options;
 }
 

@@ -10,17 +10,24 @@
 
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 
 namespace installtests {
 namespace {
 
-// A roff line as text: font changes dropped, "\-" a plain hyphen.
+// A roff line as text: font changes dropped, "\\-" a plain hyphen.
 std::string plaintext(const std::string& roff)
 {
-    static const std::regex font(R"(\\f[BIRP])");
-    return std::regex_replace(std::regex_replace(roff, font, ""), std::regex(R"(\\-)"), "-");
+    std::string text;
+    for (std::size_t at = 0; at < roff.size(); ++at) {
+        if (roff.compare(at, 2, "\\f") == 0 && at + 2 < roff.size())
+            at += 2;
+        else if (roff.compare(at, 2, "\\-") == 0)
+            text += roff[++at];
+        else
+            text += roff[at];
+    }
+    return text;
 }
 
 // The tags of the OPTIONS section's paragraphs: the line after each ".TP".

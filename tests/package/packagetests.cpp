@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -216,12 +215,12 @@ std::vector<std::string> dynamicentries(const std::string& file, const std::stri
 {
     const programrun run = runprogram(findtool("readelf"), {"-d", "-W", file});
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::regex entry(R"(\()" + kind + R"(\)\s+[^\[]*\[(.*)\])");
     std::vector<std::string> values;
     for (const std::string& line : split(run.out, '\n')) {
-        std::smatch parts;
-        if (std::regex_search(line, parts, entry))
-            values.push_back(parts[1]);
+        const std::size_t at = line.find("(" + kind + ")");
+        const std::size_t open = line.find('[', at), close = line.rfind(']');
+        if (at != std::string::npos && open != std::string::npos && close > open)
+            values.push_back(line.substr(open + 1, close - open - 1));
     }
     return values;
 }
@@ -231,7 +230,8 @@ std::vector<std::string> dynamicentries(const std::string& file, const std::stri
 std::vector<std::string> dpkgpaths(const std::string& library)
 {
     const std::string real = fs::canonical(library).string();
-    return {real, std::regex_replace(real, std::regex("^/usr/lib/"), "/lib/")};
+    const std::string usrlib = "/usr/lib/";
+    return {real, real.rfind(usrlib, 0) == 0 ? "/lib/" + real.substr(usrlib.size()) : real};
 }
 
 // The Debian packages that hold library files, by the files' paths, asked
