@@ -49,3 +49,6 @@ configureandbuild() {
 }
 
 basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev qt6-base-dev fonts-dejavu-core)
+# What CPack's Debian package needs: dpkg-shlibdeps (dpkg-dev) and file to
+# find the dependencies.
+packagingpackages=(dpkg-dev file)

@@ -1,0 +1,428 @@
+// The Debian package made from this build tree: built with CPack into a
+// throwaway folder, checked with Debian's own tools, unpacked with dpkg-deb
+// and its programs run from the unpacked tree, so that a file the package
+// lacks or a library path that only works in the build tree fails here.
+#include "plateview/startup.h"
+#include "tests/common/testhelpers.h"
+#include "tests/platefind/programrun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+using platefindtests::programrun;
+using platefindtests::runprogram;
+using platefindtests::runsettings;
+
+// The unpacked programs must find their libraries by their own RUNPATH.
+const std::vector<std::string> ownpathsonly = {"LD_LIBRARY_PATH=", "LD_PRELOAD="};
+
+// A tool by its name in PATH; empty when it is not installed.
+std::string findtool(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+            return folder + "/" + name;
+    return {};
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+// The package, built once for all cases, and its tree unpacked.
+struct builtpackage {
+    std::string missing;  // the tools that are not installed, with their packages
+    testhelpers::tempfolder work;
+    std::string file;  // the .deb
+    std::string root;  // where dpkg-deb -x unpacked it
+    std::map<std::string, std::string> fields;  // of its control file
+};
+
+// Debian's tools that the test runs, and the packages they come in.
+const std::pair<const char*, const char*> tools[] = {
+    {"dpkg-deb", "dpkg"},         {"dpkg-shlibdeps", "dpkg-dev"},           {"file", "file"},
+    {"readelf", "binutils"},      {"lintian", "lintian"},                   {"appstreamcli", "appstream"},
+    {"desktop-file-validate", "desktop-file-utils"},
+};
+
+// The fields that `dpkg-deb -f` prints: "Name: value", a value going on in
+// the lines that begin with a blank.
+std::map<std::string, std::string> controlfields(const std::string& text)
+{
+    std::map<std::string, std::string> fields;
+    std::string name;
+    for (const std::string& line : split(text, '\n')) {
+        if (line[0] == ' ') {
+            fields[name] += "\n" + line;
+            continue;
+        }
+        name = line.substr(0, line.find(':'));
+        fields[name] = line.substr(std::min(line.size(), name.size() + 2));
+    }
+    return fields;
+}
+
+void build(builtpackage& package)
+{
+    for (const auto& [name, debian] : tools)
+        if (findtool(name).empty())
+            package.missing += std::string(package.missing.empty() ? "" : ", ") + name + " (Debian package " + debian + ")";
+    if (!package.missing.empty()) {
+        package.missing = "not installed: " + package.missing + "; scripts/test installs them";
+        return;
+    }
+    const std::string output = package.work.file("out");
+    const programrun cpack = runprogram(CPACK_COMMAND, {"--config", CPACK_CONFIG, "-B", output});
+    ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+    for (const fs::directory_entry& entry : fs::directory_iterator(output))
+        if (entry.path().extension() == ".deb")
+            package.file = entry.path().string();
+    ASSERT_NE(package.file, "") << cpack.out;
+    package.root = package.work.file("root");
+    const programrun unpack = runprogram(findtool("dpkg-deb"), {"-x", package.file, package.root});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    const programrun fields = runprogram(findtool("dpkg-deb"), {"-f", package.file});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    package.fields = controlfields(fields.out);
+}
+
+class package : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        built_ = std::make_unique<builtpackage>();
+        build(*built_);
+    }
+    static void TearDownTestSuite() { built_.reset(); }
+
+    void SetUp() override
+    {
+        if (!built_->missing.empty())
+            GTEST_SKIP() << "The package test needs Debian's tools, " << built_->missing;
+        ASSERT_NE(built_->root, "") << "the package was not built";
+    }
+
+    static std::string unpacked(const std::string& path) { return built_->root + "/" + path; }
+    static const builtpackage& built() { return *built_; }
+
+private:
+    static std::unique_ptr<builtpackage> built_;
+};
+
+std::unique_ptr<builtpackage> package::built_;
+
+const std::string enginefolder = std::string("usr/") + ENGINE_DIR;
+
+TEST_F(package, holdsthefilesofaninstall)
+{
+    struct row {
+        std::string path;
+        mode_t mode;
+    };
+    std::vector<row> rows = {
+        // The programs, and the engines in their private folder.
+        {"usr/bin/platefind", 0755},
+        {"usr/bin/plateview", 0755},
+        // The desktop's menu entry and the software centres' description.
+        {"usr/share/applications/plateview.desktop", 0644},
+        {"usr/share/icons/hicolor/scalable/apps/plateview.svg", 0644},
+        {"usr/share/metainfo/com.example.plateview.metainfo.xml", 0644},
+        // Manual pages, completion, and what Debian wants in every package.
+        {"usr/share/man/man1/platefind.1.gz", 0644},
+        {"usr/share/man/man1/plateview.1.gz", 0644},
+        {"usr/share/bash-completion/completions/platefind", 0644},
+        {"usr/share/doc/plateview/copyright", 0644},
+        {"usr/share/doc/plateview/changelog.Debian.gz", 0644},
+    };
+    for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
+        rows.push_back({enginefolder + "/" + engine, 0644});
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        struct stat status {};
+        ASSERT_EQ(::lstat(unpacked(r.path).c_str(), &status), 0) << "not in the package";
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, r.mode);
+    }
+}
+
+// Named as Debian names packages, with the project's version; nothing runs
+// when it is installed or removed, so only its own files come and go.
+TEST_F(package, nameversionandnoscripts)
+{
+    const auto& fields = built().fields;
+    EXPECT_EQ(fields.at("Package"), "plateview");
+    const std::string version = fields.at("Version");
+    EXPECT_EQ(version.rfind(PLATEVIEW_VERSION "-", 0), 0u) << version;
+    const programrun architecture = runprogram(findtool("dpkg"), {"--print-architecture"});
+    EXPECT_EQ(fs::path(built().file).filename(), "plateview_" + version + "_" + fields.at("Architecture") + ".deb");
+    EXPECT_EQ(fields.at("Architecture") + "\n", architecture.out);
+    EXPECT_NE(fields.at("Maintainer").find('@'), std::string::npos);
+
+    const std::string control = built().work.file("control");
+    const programrun extract = runprogram(findtool("dpkg-deb"), {"-e", built().file, control});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(testhelpers::listfolder(control), (std::vector<std::string>{"control", "md5sums"}));
+
+    // The changelog's newest entry is this version.
+    const programrun changelog =
+        runprogram(findtool("gzip"), {"-dc", unpacked("usr/share/doc/plateview/changelog.Debian.gz")});
+    EXPECT_EQ(changelog.out.substr(0, changelog.out.find('\n')),
+              "plateview (" + version + ") unstable; urgency=medium");
+}
+
+// The ELF files of the package: the programs and the engines.
+std::vector<std::string> elffiles(const std::string& root)
+{
+    std::vector<std::string> files = {root + "/usr/bin/platefind", root + "/usr/bin/plateview"};
+    for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
+        files.push_back(root + "/" + enginefolder + "/" + engine);
+    return files;
+}
+
+// The entries of one kind in an ELF file's dynamic section ("NEEDED", "RUNPATH").
+std::vector<std::string> dynamicentries(const std::string& file, const std::string& kind)
+{
+    const programrun run = runprogram(findtool("readelf"), {"-d", "-W", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> values;
+    for (const std::string& line : split(run.out, '\n')) {
+        const std::size_t at = line.find("(" + kind + ")");
+        const std::size_t open = line.find('[', at), close = line.rfind(']');
+        if (at != std::string::npos && open != std::string::npos && close > open)
+            values.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return values;
+}
+
+// The paths dpkg may know a library file by: the path it was installed
+// with, which, with /lib a link to /usr/lib, may be either.
+std::vector<std::string> dpkgpaths(const std::string& library)
+{
+    const std::string real = fs::canonical(library).string();
+    const std::string usrlib = "/usr/lib/";
+    return {real, real.rfind(usrlib, 0) == 0 ? "/lib/" + real.substr(usrlib.size()) : real};
+}
+
+// The Debian packages that hold library files, by the files' paths, asked
+// in one query.
+std::map<std::string, std::string> owners(const std::set<std::string>& libraries)
+{
+    std::vector<std::string> arguments = {"-S"};
+    for (const std::string& library : libraries)
+        for (const std::string& path : dpkgpaths(library))
+            arguments.push_back(path);
+    std::map<std::string, std::string> known;  // dpkg's path: package
+    for (const std::string& line : split(runprogram(findtool("dpkg-query"), arguments).out, '\n')) {
+        const std::size_t colon = line.find(": /");
+        if (colon != std::string::npos)
+            known[line.substr(colon + 2)] = line.substr(0, line.find_first_of(":,"));
+    }
+    std::map<std::string, std::string> owner;
+    for (const std::string& library : libraries)
+        for (const std::string& path : dpkgpaths(library))
+            if (known.count(path))
+                owner[library] = known[path];
+    return owner;
+}
+
+// The libraries the loader finds for an ELF file, by name: ldd's lines
+// "libname.so.1 => /path/libname.so.1 (0x...)".
+std::map<std::string, std::string> resolvedlibraries(const std::string& file)
+{
+    const programrun ldd = runprogram(findtool("ldd"), {file}, {"", ownpathsonly, false, ""});
+    EXPECT_EQ(ldd.status, 0) << ldd.err;
+    std::map<std::string, std::string> resolved;
+    for (const std::string& line : split(ldd.out, '\n')) {
+        const std::vector<std::string> words = split(line.substr(line.find_first_not_of(" \t")), ' ');
+        if (words.size() >= 3 && words[1] == "=>")
+            resolved[words[0]] = words[2];
+    }
+    return resolved;
+}
+
+// Every library that a program or an engine is linked with comes with a
+// package that the package depends on.
+TEST_F(package, dependsonthepackagesofitslibraries)
+{
+    ASSERT_EQ(built().fields.count("Depends"), 1u);
+    std::set<std::string> depends;
+    for (const std::string& alternatives : split(built().fields.at("Depends"), ','))
+        depends.insert(split(alternatives, ' ').front());
+    std::map<std::string, std::set<std::string>> needs;  // library file: the package's files that need it
+    for (const std::string& file : elffiles(built().root)) {
+        const std::map<std::string, std::string> resolved = resolvedlibraries(file);
+        for (const std::string& library : dynamicentries(file, "NEEDED")) {
+            EXPECT_EQ(resolved.count(library), 1u) << file << " needs " << library << ", which the loader does not find";
+            if (resolved.count(library))
+                needs[resolved.at(library)].insert(file);
+        }
+    }
+    std::set<std::string> libraries;
+    for (const auto& [library, files] : needs)
+        libraries.insert(library);
+    const std::map<std::string, std::string> owner = owners(libraries);
+    for (const auto& [library, files] : needs) {
+        SCOPED_TRACE(library + ", needed by " + *files.begin());
+        ASSERT_EQ(owner.count(library), 1u) << "no Debian package holds it";
+        EXPECT_EQ(depends.count(owner.at(library)), 1u)
+            << owner.at(library) << " is not in Depends: " << built().fields.at("Depends");
+    }
+}
+
+// Library paths relative to the file's own place only, none of the build
+// machine; the window looks for the engines beside itself and in the
+// private folder.
+TEST_F(package, librarypathsarerelative)
+{
+    for (const std::string& file : elffiles(built().root)) {
+        SCOPED_TRACE(file);
+        for (const std::string& runpath : dynamicentries(file, "RUNPATH"))
+            for (const std::string& folder : split(runpath, ':'))
+                EXPECT_EQ(folder.rfind("$ORIGIN", 0), 0u) << folder;
+        EXPECT_EQ(dynamicentries(file, "RPATH"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(dynamicentries(unpacked("usr/bin/plateview"), "RUNPATH"),
+              std::vector<std::string>{"$ORIGIN:$ORIGIN/../" ENGINE_DIR});
+}
+
+TEST_F(package, platefindrunsfromtheunpackedtree)
+{
+    const testhelpers::tempfolder here;
+    const std::string picture = here.file("car.png");
+    testhelpers::writepicture(picture, testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}}));
+    const std::string platefind = unpacked("usr/bin/platefind");
+    const runsettings settings{here.path(), ownpathsonly, false, ""};
+
+    const programrun version = runprogram(platefind, {"--version"}, settings);
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "platefind " PLATEVIEW_VERSION "\n");
+
+    const programrun run = runprogram(platefind, {"-o", "out", picture}, settings);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> crops = testhelpers::listfolder(here.file("out/car"));
+    for (const char* prefix : {"licplate_v1_", "licplate_v2_"})
+        EXPECT_TRUE(std::any_of(crops.begin(), crops.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; }))
+            << "no crop " << prefix << "N.jpg in out/car: " << run.out;
+}
+
+// The libraries a running process has mapped, by their file names.
+std::map<std::string, std::string> mappedlibraries(pid_t pid)
+{
+    std::map<std::string, std::string> mapped;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            mapped[fs::path(line.substr(slash)).filename().string()] = line.substr(slash);
+    }
+    return mapped;
+}
+
+// The window, started from the unpacked tree on the offscreen platform: its
+// start-up binds the engines by bare name, then it opens the window. Once
+// the engines and the platform are loaded it is told to end; it must still
+// be running then.
+TEST_F(package, windowstartsfromtheunpackedtree)
+{
+    const testhelpers::tempfolder home;
+    const std::string log = home.file("output.txt");
+    // env(1) sets the window's environment and becomes the window itself.
+    const std::string variables[] = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path(),
+                                     "XDG_CACHE_HOME=" + home.file("cache"), "LD_LIBRARY_PATH=", "LD_PRELOAD="};
+    std::vector<std::string> command = {findtool("env")};
+    command.insert(command.end(), std::begin(variables), std::end(variables));
+    command.push_back(unpacked("usr/bin/plateview"));
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Waits until the engines and the platform are loaded, or the window
+    // has ended, or half a minute has gone.
+    const std::vector<std::string> wanted = {plateview::enginev1library, plateview::enginev2library,
+                                             plateview::enginev3library, "libqoffscreen.so"};
+    std::map<std::string, std::string> mapped;
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline) {
+        mapped = mappedlibraries(pid);
+        if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return mapped.count(name) == 1; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(ended) << "the window ended by itself, status " << status;
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    }
+    const std::string output = testhelpers::readbytes(log);
+    for (const std::string& name : wanted)
+        EXPECT_EQ(mapped.count(name), 1u) << name << " not loaded; the window wrote:\n" << output;
+    for (const char* engine : {plateview::enginev1library, plateview::enginev2library, plateview::enginev3library})
+        EXPECT_EQ(mapped[engine], fs::canonical(unpacked(enginefolder + "/" + engine)).string());
+}
+
+// Debian's own checks: lintian on the package, the desktop entry's and the
+// metainfo's validators on the unpacked tree.
+TEST_F(package, debianstoolsacceptit)
+{
+    struct row {
+        std::string tool;
+        std::vector<std::string> arguments;
+    };
+    const row rows[] = {
+        // Warnings fail too. The one left: a package outside Debian closes no
+        // request-for-packaging bug with its first changelog entry.
+        {"lintian",
+         {"--fail-on", "error,warning", "--suppress-tags", "initial-upload-closes-no-bugs", built().file}},
+        {"desktop-file-validate", {unpacked("usr/share/applications/plateview.desktop")}},
+        {"appstreamcli", {"validate-tree", "--no-net", built().root}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.tool);
+        const programrun run = runprogram(findtool(r.tool), r.arguments);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+    }
+}
+
+}  // namespace
