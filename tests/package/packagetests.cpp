@@ -257,7 +257,9 @@ std::map<std::string, std::string> owners(const std::set<std::string>& libraries
 }
 
 // The libraries the loader finds for an ELF file, by name: ldd's lines
-// "libname.so.1 => /path/libname.so.1 (0x...)".
+// "libname.so.1 => /path/libname.so.1 (0x...)", and "/path/ld-linux.so.2
+// (0x...)" for the loader itself, which a library that uses thread-local
+// storage names too.
 std::map<std::string, std::string> resolvedlibraries(const std::string& file)
 {
     const programrun ldd = runprogram(findtool("ldd"), {file}, {"", ownpathsonly, false, ""});
@@ -267,6 +269,8 @@ std::map<std::string, std::string> resolvedlibraries(const std::string& file)
         const std::vector<std::string> words = split(line.substr(line.find_first_not_of(" \t")), ' ');
         if (words.size() >= 3 && words[1] == "=>")
             resolved[words[0]] = words[2];
+        else if (words.size() == 2 && words[0].front() == '/')
+            resolved[fs::path(words[0]).filename().string()] = words[0];
     }
     return resolved;
 }
