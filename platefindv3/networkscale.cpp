@@ -9,7 +9,8 @@ namespace platefindv3 {
 namespace {
 
 // pixels: the long side of the network's input for most photos; the model is
-// trained on photos of about this size. A smaller photo is searched as it is.
+// trained on photos of about this size. A smaller photo is enlarged to it:
+// small photos tend to have small plates.
 constexpr int networklongside = 640;
 // A photo of more than twice that is searched at half its size instead, so
 // that a small plate in a large photo keeps enough pixels to be found; the
@@ -26,7 +27,7 @@ int scaledside(int pixels, double scale)
 double networkscale(cv::Size photo)
 {
     const int longside = std::max(photo.width, photo.height);
-    const int side = std::min(longside, std::max(networklongside, longside / largephotodivisor));
+    const int side = std::max(networklongside, longside / largephotodivisor);
     return static_cast<double>(side) / longside;
 }
 
@@ -36,7 +37,7 @@ cv::Mat scalephoto(const cv::Mat& photo, double scale)
         return photo;
     const cv::Size size(scaledside(photo.cols, scale), scaledside(photo.rows, scale));
     cv::Mat scaled;
-    cv::resize(photo, scaled, size, 0.0, 0.0, cv::INTER_AREA);
+    cv::resize(photo, scaled, size, 0.0, 0.0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     return scaled;
 }
 

@@ -15,7 +15,7 @@ from collections import defaultdict
 import cv2
 import numpy as np
 
-NETWORKSIDE = 640  # input pixels: the long side a photo is searched at; a smaller photo is searched as it is
+NETWORKSIDE = 640  # input pixels: the long side a photo is searched at; a smaller photo is enlarged to it
 LARGEPHOTODIVISOR = 2  # a photo of more than twice that is searched at half its size
 GRID = 32  # the network's input is padded to a multiple of this
 STRIDE = 4
@@ -27,7 +27,7 @@ MATCHIOU = 0.5
 
 def networkscale(width, height):
     longside = max(width, height)
-    side = min(longside, max(NETWORKSIDE, longside // LARGEPHOTODIVISOR))
+    side = max(NETWORKSIDE, longside // LARGEPHOTODIVISOR)
     return side / longside
 
 

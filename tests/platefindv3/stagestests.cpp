@@ -20,8 +20,7 @@ using platefindv3::detection;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// The long side becomes 640, or half of itself past 1280; smaller photos
-// keep their size.
+// The long side becomes 640, or half of itself past 1280.
 TEST(networkscale, thelongsidebecomes640orhalf)
 {
     struct row {
@@ -29,9 +28,9 @@ TEST(networkscale, thelongsidebecomes640orhalf)
         double scale;
     };
     const row cases[] = {
-        {{640, 480}, 1.0},   {{1280, 960}, 0.5},         {{320, 240}, 1.0},  {{480, 640}, 1.0},
+        {{640, 480}, 1.0},   {{1280, 960}, 0.5},         {{320, 240}, 2.0},  {{480, 640}, 1.0},
         {{100, 1000}, 0.64}, {{1281, 10}, 640.0 / 1281}, {{1300, 1000}, 0.5}, {{4000, 3000}, 0.5},
-        {{1, 1}, 1.0},
+        {{1, 1}, 640.0},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.photo);
@@ -39,16 +38,19 @@ TEST(networkscale, thelongsidebecomes640orhalf)
     }
 }
 
-// Shrinking averages areas; each side is rounded and keeps at least one
-// pixel.
+// Shrinking averages areas, growing interpolates; each side is rounded and
+// keeps at least one pixel.
 TEST(scalephoto, onefactorbothsides)
 {
     struct row {
         cv::Size photo;
         cv::Size scaled;
+        int interpolation;
     };
     const row cases[] = {
-        {{1280, 960}, {640, 480}}, {{1000, 333}, {640, 213}}, {{5000, 1}, {2500, 1}}, {{1100, 2}, {640, 1}},
+        {{1280, 960}, {640, 480}, cv::INTER_AREA}, {{1000, 333}, {640, 213}, cv::INTER_AREA},
+        {{5000, 1}, {2500, 1}, cv::INTER_AREA},    {{1100, 2}, {640, 1}, cv::INTER_AREA},
+        {{320, 240}, {640, 480}, cv::INTER_LINEAR}, {{30, 200}, {96, 640}, cv::INTER_LINEAR},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.photo);
@@ -56,11 +58,11 @@ TEST(scalephoto, onefactorbothsides)
         const cv::Mat scaled = platefindv3::scalephoto(photo, platefindv3::networkscale(c.photo));
         ASSERT_EQ(scaled.size(), c.scaled);
         cv::Mat expected;
-        cv::resize(photo, expected, c.scaled, 0.0, 0.0, cv::INTER_AREA);
+        cv::resize(photo, expected, c.scaled, 0.0, 0.0, c.interpolation);
         EXPECT_EQ(cv::norm(scaled, expected, cv::NORM_INF), 0.0);
     }
-    // Small enough already: the photo's own pixels.
-    for (const cv::Size size : {cv::Size(640, 400), cv::Size(30, 200)}) {
+    // At the network's size already: the photo's own pixels.
+    for (const cv::Size size : {cv::Size(640, 400), cv::Size(300, 640)}) {
         const cv::Mat photo = testhelpers::noisepicture(size, 6);
         EXPECT_EQ(cv::norm(platefindv3::scalephoto(photo, platefindv3::networkscale(size)), photo, cv::NORM_INF),
                   0.0);
