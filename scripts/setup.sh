@@ -48,4 +48,4 @@ configureandbuild() {
     cmake --build "$build" --parallel "$(nproc)"
 }
 
-basepackages=(g++ make cmake pkg-config libopencv-dev qt6-base-dev fonts-dejavu-core)
+basepackages=(g++ make cmake pkg-config libopencv-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev qt6-base-dev libqt6svg6 fonts-dejavu-core)

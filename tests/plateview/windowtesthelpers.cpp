@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
@@ -52,8 +54,13 @@ bool modalwatch::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::Show)
         return false;
     if (auto* shown = qobject_cast<QMessageBox*>(watched)) {
-        boxes.append({shown->windowTitle(), shown->text()});
-        QTimer::singleShot(0, shown, [shown] { shown->done(QMessageBox::Ok); });
+        // Recorded once it is laid out.
+        QTimer::singleShot(0, shown, [this, shown] {
+            const auto* text = shown->findChild<QLabel*>("qt_msgbox_label");
+            const int indent = text ? text->geometry().left() - shown->layout()->contentsMargins().left() : -1;
+            boxes.append({shown->windowTitle(), shown->text(), indent});
+            shown->done(QMessageBox::Ok);
+        });
     } else if (auto* asked = qobject_cast<QFileDialog*>(watched)) {
         dialogs.append({asked->windowTitle(), asked->nameFilters(), asked->selectedNameFilter(), asked->fileMode()});
         const QString chosen = choice;

@@ -39,6 +39,7 @@ public:
     struct box {
         QString title;
         QString text;
+        int textindent;  // pixels from the box's margin to its text
     };
     struct dialog {
         QString title;
