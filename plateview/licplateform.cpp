@@ -222,6 +222,8 @@ void Tlicplateform::ClearResultsFolder()
     std::error_code ignored;
     for (const std::string& name : cropentries(Fstartup.ResultsFolder, ignored))
         deleteentry(Fstartup.ResultsFolder + name);
+    for (const std::string& name : deadtemporaries(Fstartup.ResultsFolder, ignored))
+        deleteentry(Fstartup.ResultsFolder + name);
 }
 
 void Tlicplateform::LoadResults()

@@ -600,13 +600,15 @@ void runtests::closingthewindowdeletesthecrops()
 {
     const QString source = cropsource("crop.jpg");
     windowtests::writejpeg(file("mine.jpg"), windowtests::quarters({20, 20}));
+    windowtests::writedeadtemporaries(folder_->path());
+    QStringList kept = windowtests::writekeptentries(folder_->path()) << "mine.jpg";
+    kept.sort();
     form_->v2->setChecked(true);
     form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg"}));
     form_->close();
     form_.reset();
-    QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
-    QVERIFY(QFile::exists(file("mine.jpg")));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
 }
 
 // The real engines, bound by bare name as the program binds them, on a car

@@ -12,6 +12,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace windowtests {
 
 QString testengine(const char* variant)
@@ -120,6 +123,39 @@ QByteArray undecodablejpeg()
         bytes[at + 1] = char(0xe8);
     }
     return bytes;
+}
+
+pid_t deadprocess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+QStringList writekeptentries(const QString& folder)
+{
+    const QString dead = QString::number(deadprocess());
+    const QStringList kept = {
+        ".licplate_v1_0.jpg." + QString::number(::getpid()) + ".0",  // its writer still runs
+        ".licplate_v1_0.jpg",                                        // no process id
+        ".licplate_v1_0.jpg." + dead + ".0.old",
+        ".licplate_vx_0.jpg." + dead + ".0",
+        ".other_v1_0.jpg." + dead + ".0",
+        "photo.jpg",
+    };
+    for (const QString& name : kept)
+        writefile(folder + "/" + name, "kept");
+    return kept;
+}
+
+void writedeadtemporaries(const QString& folder)
+{
+    const QString dead = QString::number(deadprocess());
+    for (const QString& name : {".licplate_v1_0.jpg." + dead + ".0", ".licplate_v2_12.jpg." + dead + ".4",
+                                ".licplate_v3_1.jpg." + dead + ".17"})
+        writefile(folder + "/" + name, "half a crop");
 }
 
 QStringList cropnames(const QString& folder)
