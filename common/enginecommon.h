@@ -23,7 +23,8 @@ int guardedentry(Run&& run) noexcept
 
 // The source picture as 8-bit BGR, or an empty picture when the file is
 // missing, not a regular file, not a JPEG, PNG, TIFF, BMP or WebP file,
-// unreadable, holds no pixels or more than 2^28. Prints nothing.
+// unreadable, holds no pixels or more than 2^28. Prints nothing and changes
+// nothing outside the call (no process-wide setting, no lock).
 cv::Mat readpicture(const std::string& path);
 
 // folder + prefix + index + ".jpg", glued without a separator: the caller

@@ -5,10 +5,13 @@
 #include <QImageReader>
 #include <QStringList>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -68,6 +71,23 @@ std::vector<std::string> cropentries(const std::string& folder, std::error_code&
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> deadtemporaries(const std::string& folder, std::error_code& error)
+{
+    // "." + prefix + index + ".jpg" + "." + process id + "." + counter
+    static const std::regex temporary(R"(\.licplate_v[0-9]+_[0-9]+\.jpg\.([0-9]{1,9})\.[0-9]+)");
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::smatch parts;
+        if (!std::regex_match(name, parts, temporary))
+            continue;
+        const pid_t writer = static_cast<pid_t>(std::stol(parts[1].str()));
+        if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH)
+            names.push_back(std::move(name));
+    }
     return names;
 }
 

@@ -22,6 +22,12 @@ struct platecrop {
 // (files, links, folders, hidden or not), in byte order of the names.
 std::vector<std::string> cropentries(const std::string& folder, std::error_code& error);
 
+// The hidden temporary files in `folder` that a crop writer makes beside a
+// crop's name while it writes (".licplate_v1_0.jpg.PID.N", see
+// common/cropfiles.cpp) whose process PID no longer runs: a writer that died
+// in the middle of a crop left them. Only names of exactly that form.
+std::vector<std::string> deadtemporaries(const std::string& folder, std::error_code& error);
+
 // unlink(): a link goes itself, never its target; a folder stays. Failures
 // are silent, the entry is then loaded again by the next run.
 void deleteentry(const std::string& path);

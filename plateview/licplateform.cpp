@@ -4,6 +4,7 @@
 #include "plateview/inputblock.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDesktopServices>
@@ -12,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -20,11 +23,20 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QUrl>
 #include <qdrawutil.h>
 
 #include <stdexcept>
+
+// The window's icon is built into this static library; its resource must be
+// registered by name, outside any namespace.
+static QIcon plateviewicon()
+{
+    Q_INIT_RESOURCE(plateview);
+    return QIcon(":/plateview/plateview.svg");
+}
 
 namespace plateview {
 namespace {
@@ -67,23 +79,62 @@ QToolButton* stepbutton(QWidget* form, const char* name, const QRect& geometry, 
     return button;
 }
 
+// The message box keeps room for its icon (a fixed spacer and the column's
+// spacing) also when it has none; without an icon the text starts at the
+// box's margin.
+void dropiconindent(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    grid->setHorizontalSpacing(0);
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(i, &row, &column, &rows, &columns);
+        if (column == 0 && grid->itemAt(i)->spacerItem())
+            delete grid->takeAt(i);
+    }
+}
+
 void showmessage(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, messagetitle, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    dropiconindent(box);
     box.exec();
 }
 
-// The file dialog lives as long as the window, so that it opens where it was
-// last. At rest it watches no folder (a busy folder would keep the program
-// working for nothing) and shows no list of name completions (a name typed
-// and confirmed with Return can leave it open after the dialog has closed).
-void setresting(QFileDialog* dialog, bool resting)
+// A file dialog reads a folder once and then only follows what its watcher
+// reports, so a dialog kept between openings could list a folder as it was.
+// Each opening gets a new one, in the folder and the layout (columns, view,
+// history) the last one was left with, the first filter selected, and the
+// desktop's font rather than the window's small one.
+QFileDialog* makedialog(QWidget* parent, const QFileDialog* previous)
+{
+    auto* dialog = new QFileDialog(parent, "Valige pildifail");
+    dialog->setObjectName("odlg");
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // "Kõik" is every file: "*", since "*.*" would pass over names without a dot here.
+    dialog->setNameFilters({"Jpg (*.jpg)", "Png (*.png)", "Tiff (*.tiff)", "Kõik (*)"});
+    QFont desktop = QApplication::font(dialog);
+    desktop.setResolveMask(QFont::AllPropertiesResolved);  // not merged with the window's
+    dialog->setFont(desktop);
+    if (previous) {
+        dialog->restoreState(previous->saveState());
+        dialog->setDirectory(previous->directory());
+    }
+    return dialog;
+}
+
+// The dialog last shown stays until the next opening: it then watches no
+// folder (a busy folder would keep the program working for nothing) and
+// shows no list of name completions (a name typed and confirmed with Return
+// can leave it open after the dialog has closed).
+void setresting(QFileDialog* dialog)
 {
     for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>())
-        model->setOption(QFileSystemModel::DontWatchForChanges, resting);
-    if (!resting)
-        return;
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
     for (QCompleter* completer : dialog->findChildren<QCompleter*>())
         if (completer->popup())
             completer->popup()->hide();
@@ -107,6 +158,7 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     setWindowTitle("Licence plate");
     setFixedSize(clientarea);
     setWindowOpacity(opacity);
+    setWindowIcon(plateviewicon());
     QFont tahoma;
     tahoma.setFamilies({"Tahoma"});
     tahoma.setStyleHint(QFont::SansSerif);  // where Tahoma is not installed
@@ -137,13 +189,11 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     Label1->installEventFilter(this);
     Button1 = place(new QPushButton("Vali auto pilt ", this), "Button1", {480, 341, 105, 33});
 
-    odlg = new QFileDialog(this, "Valige pildifail");
-    odlg->setObjectName("odlg");
-    odlg->setAcceptMode(QFileDialog::AcceptOpen);
-    odlg->setFileMode(QFileDialog::ExistingFile);
-    // "Kõik" is every file: "*", since "*.*" would pass over names without a dot here.
-    odlg->setNameFilters({"Jpg (*.jpg)", "Png (*.png)", "Tiff (*.tiff)", "Kõik (*)"});
-    setresting(odlg, true);
+    // Enter and the keypad's Enter press it when it has the focus, as Space does.
+    Button1->setAutoDefault(true);
+
+    odlg = makedialog(this, nullptr);
+    setresting(odlg);
 
     setTabOrder(Button1, v1);
     setTabOrder(v1, v2);
@@ -174,6 +224,8 @@ void Tlicplateform::ClearResultsFolder()
     std::error_code ignored;
     for (const std::string& name : cropentries(Fstartup.ResultsFolder, ignored))
         deleteentry(Fstartup.ResultsFolder + name);
+    for (const std::string& name : deadtemporaries(Fstartup.ResultsFolder, ignored))
+        deleteentry(Fstartup.ResultsFolder + name);
 }
 
 void Tlicplateform::LoadResults()
@@ -202,10 +254,11 @@ void Tlicplateform::LoadResults()
 
 void Tlicplateform::Button1Click()
 {
-    odlg->selectNameFilter(odlg->nameFilters().front());
-    setresting(odlg, false);
+    QFileDialog* previous = odlg;
+    odlg = makedialog(this, previous);
+    delete previous;
     const int chosen = odlg->exec();
-    setresting(odlg, true);
+    setresting(odlg);
     if (chosen != QDialog::Accepted)
         return;
     runpicture(odlg->selectedFiles().value(0));

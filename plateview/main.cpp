@@ -1,6 +1,8 @@
 // plateview: start-up (results folder, engines), the window and its event
 // loop, then shutdown: the window first, whose destruction clears the
-// results folder, then the engines and the folder path.
+// results folder, then the engines and the folder path. A signal that ends
+// the program (Ctrl+C, kill) takes the same way out, then ends it.
+#include "plateview/endingsignals.h"
 #include "plateview/licplateform.h"
 #include "plateview/startup.h"
 
@@ -10,12 +12,18 @@ int main(int argc, char** argv)
 {
     plateview::startupvalues values = plateview::startup(plateview::programfile());
     int status = 0;
+    int ending = 0;
     {
         QApplication application(argc, argv);
+        QApplication::setDesktopFileName("plateview");
+        const plateview::endingsignals endings;
         plateview::Tlicplateform licplateform(values);
         licplateform.show();
         status = QApplication::exec();
+        ending = endings.received();
     }
     plateview::shutdown(values);
+    if (ending != 0)
+        plateview::endbysignal(ending);
     return status;
 }

@@ -48,7 +48,7 @@ configureandbuild() {
     cmake --build "$build" --parallel "$(nproc)"
 }
 
-basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev qt6-base-dev fonts-dejavu-core)
+basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev qt6-base-dev libqt6svg6 fonts-dejavu-core)
 # What CPack's Debian package needs: dpkg-shlibdeps (dpkg-dev) and file to
 # find the dependencies.
 packagingpackages=(dpkg-dev file)

@@ -4,11 +4,13 @@
 #include "tests/plateview/windowtesthelpers.h"
 
 #include <QCheckBox>
-#include <QFileSystemModel>
+#include <QDir>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +27,43 @@ public:
 
 public slots:
     void open(const QUrl& url) { opened.append(url); }
+};
+
+// Catches the file dialogs shown while it lives: once a dialog lists `expected`
+// (or after a few seconds, listing what it then lists) records its listing
+// and the font of its list, and cancels it.
+class dialoglisting : public QObject {
+public:
+    QStringList expected;
+    QList<QStringList> listed;
+    QList<QFont> fonts;
+
+    dialoglisting() { qApp->installEventFilter(this); }
+    ~dialoglisting() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (!dialog || event->type() != QEvent::Show)
+            return false;
+        QTimer::singleShot(0, dialog, [this, dialog] {
+            const auto* view = dialog->findChild<QListView*>("listView");
+            const auto names = [view] {
+                QStringList found;
+                for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
+                    found.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+                found.sort();
+                return found;
+            };
+            // Compared by the test afterwards, whether or not it came.
+            static_cast<void>(QTest::qWaitFor([&] { return names() == expected; }, 5000));
+            listed.append(names());
+            fonts.append(view ? view->font() : QFont());
+            dialog->reject();
+        });
+        return false;
+    }
 };
 
 bool hascolour(const QImage& picture, const std::function<bool(QColor)>& test)
@@ -54,6 +93,11 @@ private slots:
     void linkopenedforwebaddressesonly_data();
     void linkopenedforwebaddressesonly();
     void filedialog();
+    void filedialogliststhefolderasitisnow();
+    void filedialoghasthedesktopsfont();
+    void enterpressesthefocusedbutton_data();
+    void enterpressesthefocusedbutton();
+    void messageboxtextstartsatthemargin();
     void filedialogcancelledchangesnothing();
 
 private:
@@ -94,6 +138,12 @@ void formtests::window()
     else
         QCOMPARE(form_->font().styleHint(), QFont::SansSerif);
     QVERIFY(form_->acceptDrops());
+    // Its own icon, the one installed for the desktop entry: the blue band
+    // of the plate and the red magnifying glass.
+    const QImage icon = form_->windowIcon().pixmap(64).toImage();
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QVERIFY(hascolour(icon, [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 140; }));
+    QVERIFY(hascolour(icon, [](QColor c) { return c.red() > 180 && c.green() < 60 && c.blue() < 60; }));
 }
 
 void formtests::controls_data()
@@ -258,11 +308,80 @@ void formtests::filedialog()
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
     QCOMPARE(watch.dialogs.size(), 2);
     QCOMPARE(watch.dialogs.back().selectedfilter, QString("Jpg (*.jpg)"));
-    // Closed, it watches no folder for changes.
-    const QList<QFileSystemModel*> models = form_->odlg->findChildren<QFileSystemModel*>();
-    QVERIFY(!models.isEmpty());
-    for (const QFileSystemModel* model : models)
-        QVERIFY(model->testOption(QFileSystemModel::DontWatchForChanges));
+}
+
+// Photos copied in and deleted while the dialog is closed: the next opening
+// lists the folder as it is then, in the folder the last one was left in.
+void formtests::filedialogliststhefolderasitisnow()
+{
+    QTemporaryDir photos;
+    for (const char* name : {"auto1.jpg", "auto2.jpg"})
+        windowtests::writejpeg(photos.filePath(name), windowtests::quarters({40, 20}));
+    form_->odlg->setDirectory(photos.path());
+    dialoglisting watch;
+    watch.expected = QStringList({"auto1.jpg", "auto2.jpg"});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QVERIFY(QFile::copy(photos.filePath("auto1.jpg"), photos.filePath("auto3.jpg")));
+    QVERIFY(QFile::remove(photos.filePath("auto2.jpg")));
+    watch.expected = QStringList({"auto1.jpg", "auto3.jpg"});
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(watch.listed, QList<QStringList>({{"auto1.jpg", "auto2.jpg"}, {"auto1.jpg", "auto3.jpg"}}));
+    QCOMPARE(form_->odlg->directory().absolutePath(), QDir(photos.path()).absolutePath());
+}
+
+// The desktop's font, not the window's 11-pixel one, in which the columns of
+// sizes and dates do not fit.
+void formtests::filedialoghasthedesktopsfont()
+{
+    const QFont desktop = QApplication::font();
+    QFont larger = desktop;
+    larger.setPixelSize(15);
+    QApplication::setFont(larger);
+    dialoglisting watch;
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QApplication::setFont(desktop);
+    QCOMPARE(watch.fonts.size(), 1);
+    QCOMPARE(QFontInfo(watch.fonts.front()).pixelSize(), 15);
+    QCOMPARE(QFontInfo(watch.fonts.front()).family(), QFontInfo(larger).family());
+    QCOMPARE(form_->font().pixelSize(), 11);
+}
+
+// The focused "Vali auto pilt " is pressed by Space, Enter and the keypad's
+// Enter alike; other keys do not press it.
+void formtests::enterpressesthefocusedbutton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << 0;
+}
+
+void formtests::enterpressesthefocusedbutton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, dialogs);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QCOMPARE(QApplication::focusWidget(), form_->Button1);
+    windowtests::modalwatch watch;
+    QTest::keyClick(form_->Button1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(watch.dialogs.size(), dialogs);
+}
+
+// With no icon in the box, its text is not indented as if there were one.
+void formtests::messageboxtextstartsatthemargin()
+{
+    values_.ResultsFolderProblem = "no results folder can be written";
+    windowtests::modalwatch watch;
+    form_->runpicture(form_->windowTitle());
+    QCOMPARE(watch.boxes.size(), 1);
+    QCOMPARE(watch.boxes.front().textindent, 0);
 }
 
 void formtests::filedialogcancelledchangesnothing()

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,8 +21,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cfenv>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -61,6 +69,8 @@ private slots:
     void enginewithoutexportnamed();
     void missingengineunusedrunsfine();
     void throwingenginefailstherun();
+    void crashingenginefailstherun_data();
+    void crashingenginefailstherun();
     void engineresultisnotused();
     void theenginecall();
     void inputduringarunisdropped();
@@ -420,6 +430,50 @@ void runtests::throwingenginefailstherun()
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
 }
 
+// An engine whose process a signal ends (a crash), or which ends the process
+// itself: the run fails naming the engine and how it ended, what it wrote
+// before stays and is not loaded, and the window goes on working.
+void runtests::crashingenginefailstherun_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("v1 segmentation fault") << "v1" << QString("crash|%1").arg(SIGSEGV)
+                                           << "the engine platefindv1 crashed: SIGSEGV (Segmentation fault)";
+    QTest::newRow("v1 abort") << "v1" << QString("crash|%1").arg(SIGABRT) << "the engine platefindv1 crashed: SIGABRT (Aborted)";
+    QTest::newRow("v2 bus error") << "v2" << QString("crash|%1").arg(SIGBUS) << "the engine platefindv2 crashed: SIGBUS (Bus error)";
+    QTest::newRow("v2 floating-point trap") << "v2" << QString("crash|%1").arg(SIGFPE)
+                                            << "the engine platefindv2 crashed: SIGFPE (Floating point exception)";
+    QTest::newRow("v1 ends its process") << "v1" << "exit|3" << "the engine platefindv1 ended its process with exit status 3";
+}
+
+void runtests::crashingenginefailstherun()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, order);
+    QFETCH(QString, message);
+    const QString source = cropsource("crop.jpg");
+    form_->v2->setChecked(true);
+    const QString record = work_->path() + "/record.txt";
+    const QString other = engine == "v1" ? "v2" : "v1";
+    // v2 runs after v1: when v1 fails it must not run; when v2 fails, v1's crop was loaded by nobody.
+    form_->runpicture(orders({engine + "|copy|" + source + "|licplate_" + engine + "_0.jpg", engine + "|" + order,
+                              other + "|record|" + record}));
+    QCOMPARE(watch_->boxes.size(), 1);
+    QCOMPARE(watch_->boxes.front().title, QString("Plateview"));
+    QCOMPARE(watch_->boxes.front().text, prefix + message);
+    QCOMPARE(QFile::exists(record), engine == "v2");
+    QCOMPARE(windowtests::cropnames(folder_->path()), QStringList({"licplate_" + engine + "_0.jpg"}));
+    QVERIFY(form_->images().empty());
+    QVERIFY(!form_->img->isVisible());
+    QCOMPARE(form_->windowTitle(), QString("Licence plate"));
+
+    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
+    QCOMPARE(watch_->boxes.size(), 1);
+    QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg"}));
+    QVERIFY(form_->img->isVisible());
+}
+
 void runtests::engineresultisnotused()
 {
     form_->runpicture(orders({"v1|copy|" + cropsource("crop.jpg") + "|licplate_v1_0.jpg", "v1|return|-1"}));
@@ -465,15 +519,37 @@ void runtests::theenginecall()
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
 }
 
-// The engine clicks Button1 and presses Right while it runs: none of it may
-// reach the window, then or after the run.
+// A click on Button1 and the Right key come while the engine works: none of
+// it may reach the window, then or after the run.
 void runtests::inputduringarunisdropped()
 {
     const QString source = cropsource("crop.jpg");
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const QString ready = work_->path() + "/ready", go = work_->path() + "/go";
+    QVERIFY(::mkfifo(QFile::encodeName(ready).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
+    std::thread input([&] {
+        char byte = 0;
+        const int in = ::open(QFile::encodeName(ready).constData(), O_RDONLY);
+        static_cast<void>(::read(in, &byte, 1));
+        ::close(in);
+        QWidget* button = form_->Button1;
+        const QPointF inside(5, 5);
+        const QPointF global = button->mapToGlobal(inside);
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, inside, global,
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+        QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+        const int out = ::open(QFile::encodeName(go).constData(), O_WRONLY);
+        static_cast<void>(::write(out, &byte, 1));
+        ::close(out);
+    });
     form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
-                              "v1|click"}));
+                              "v1|handshake|" + ready + "|" + go}));
+    input.join();
     QCoreApplication::processEvents();
     QCOMPARE(watch_->dialogs.size(), 0);
     QCOMPARE(form_->currentindex(), 0);
@@ -566,13 +642,15 @@ void runtests::closingthewindowdeletesthecrops()
 {
     const QString source = cropsource("crop.jpg");
     windowtests::writejpeg(file("mine.jpg"), windowtests::quarters({20, 20}));
+    windowtests::writedeadtemporaries(folder_->path());
+    QStringList kept = windowtests::writekeptentries(folder_->path()) << "mine.jpg";
+    kept.sort();
     form_->v2->setChecked(true);
     form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg"}));
     form_->close();
     form_.reset();
-    QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
-    QVERIFY(QFile::exists(file("mine.jpg")));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
 }
 
 // The real engines, bound by bare name as the program binds them, on a car

@@ -3,25 +3,28 @@
 // words parted by "|" (paths hold blanks):
 //   v1|copy|SOURCE|NAME   copy the file SOURCE to the results folder as NAME
 //   v1|record|FILE        write what the window and the process look like now
-//   v1|click              click Button1 and press Right at once, and post
-//                         another click for later: input made during a run
+//   v1|handshake|A|B      write a byte into the named pipe A, then wait for
+//                         one from the named pipe B: the test acts meanwhile
 //   v1|divide             divide by zero (traps unless the exception is masked)
 //   v1|throw|TEXT         throw std::runtime_error(TEXT)
+//   v1|crash|SIGNAL       end by the signal of that number, as a crash does
+//                         (the default action, whatever handler is installed)
+//   v1|exit|N             end the process with exit status N
 //   v1|return|N           the result, 1 when not given
 // A file that cannot be read gives -1, like an unreadable picture.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QTest>
 #include <QTextStream>
 #include <QToolButton>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cfenv>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -67,17 +70,23 @@ void record(const QString& file, const char* picture, const char* folder)
          << "sp2=" << control<QToolButton>("sp2")->isEnabled() << "\n";
 }
 
-void click()
+void handshake(const QString& ready, const QString& go)
 {
-    QPushButton* button = control<QPushButton>("Button1");
-    QTest::mouseClick(button, Qt::LeftButton);
-    const QPointF inside(5, 5);
-    const QPointF global = button->mapToGlobal(inside);
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
-    QTest::keyClick(licplateform(), Qt::Key_Right);
+    char byte = 1;
+    const int out = ::open(QFile::encodeName(ready).constData(), O_WRONLY);
+    const bool told = out >= 0 && ::write(out, &byte, 1) == 1;
+    ::close(out);
+    const int in = ::open(QFile::encodeName(go).constData(), O_RDONLY);
+    const bool heard = in >= 0 && ::read(in, &byte, 1) == 1;
+    ::close(in);
+    if (!told || !heard)
+        throw std::runtime_error("test engine: no handshake");
+}
+
+void crash(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 void divide()
@@ -104,8 +113,12 @@ int follow(const char* picture, const char* folder)
             copy(words.value(2), QFile::decodeName(folder) + words.value(3));
         else if (order == "record")
             record(rest, picture, folder);
-        else if (order == "click")
-            click();
+        else if (order == "handshake")
+            handshake(words.value(2), words.value(3));
+        else if (order == "crash")
+            crash(rest.toInt());
+        else if (order == "exit")
+            ::_exit(rest.toInt());
         else if (order == "divide")
             divide();
         else if (order == "throw")

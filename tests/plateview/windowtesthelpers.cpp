@@ -4,11 +4,16 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace windowtests {
 
@@ -55,8 +60,13 @@ bool modalwatch::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::Show)
         return false;
     if (auto* shown = qobject_cast<QMessageBox*>(watched)) {
-        boxes.append({shown->windowTitle(), shown->text()});
-        QTimer::singleShot(0, shown, [shown] { shown->done(QMessageBox::Ok); });
+        // Recorded once it is laid out.
+        QTimer::singleShot(0, shown, [this, shown] {
+            const auto* text = shown->findChild<QLabel*>("qt_msgbox_label");
+            const int indent = text ? text->geometry().left() - shown->layout()->contentsMargins().left() : -1;
+            boxes.append({shown->windowTitle(), shown->text(), indent});
+            shown->done(QMessageBox::Ok);
+        });
     } else if (auto* asked = qobject_cast<QFileDialog*>(watched)) {
         dialogs.append({asked->windowTitle(), asked->nameFilters(), asked->selectedNameFilter(), asked->fileMode()});
         const QString chosen = choice;
@@ -116,6 +126,39 @@ QByteArray undecodablejpeg()
         bytes[at + 1] = char(0xe8);
     }
     return bytes;
+}
+
+pid_t deadprocess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+QStringList writekeptentries(const QString& folder)
+{
+    const QString dead = QString::number(deadprocess());
+    const QStringList kept = {
+        ".licplate_v1_0.jpg." + QString::number(::getpid()) + ".0",  // its writer still runs
+        ".licplate_v1_0.jpg",                                        // no process id
+        ".licplate_v1_0.jpg." + dead + ".0.old",
+        ".licplate_vx_0.jpg." + dead + ".0",
+        ".other_v1_0.jpg." + dead + ".0",
+        "photo.jpg",
+    };
+    for (const QString& name : kept)
+        writefile(folder + "/" + name, "kept");
+    return kept;
+}
+
+void writedeadtemporaries(const QString& folder)
+{
+    const QString dead = QString::number(deadprocess());
+    for (const QString& name : {".licplate_v1_0.jpg." + dead + ".0", ".licplate_v2_12.jpg." + dead + ".4",
+                                ".licplate_v3_1.jpg." + dead + ".17"})
+        writefile(folder + "/" + name, "half a crop");
 }
 
 QStringList cropnames(const QString& folder)

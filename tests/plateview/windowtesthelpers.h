@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 namespace windowtests {
 
 // The test engines built beside the tests; they follow orders (testengine.cpp).
@@ -42,6 +44,7 @@ public:
     struct box {
         QString title;
         QString text;
+        int textindent;  // pixels from the box's margin to its text
     };
     struct dialog {
         QString title;
@@ -77,6 +80,16 @@ QImage quarters(QSize size);
 // A JPEG whose header reads well but whose pixels cannot be decoded: its
 // header claims far more pixels than the reader will allocate.
 QByteArray undecodablejpeg();
+
+// A process id that no process has: that of a child that has ended.
+pid_t deadprocess();
+
+// Entries that clearing the results folder must leave: temporary crop files
+// of a live writer (this process), and names that only look like temporary
+// crop files. Each is a name in `folder`, written there.
+QStringList writekeptentries(const QString& folder);
+// Temporary crop files of a writer that has died, written into `folder`.
+void writedeadtemporaries(const QString& folder);
 
 // The names in `folder` that begin with "licplate_v", sorted.
 QStringList cropnames(const QString& folder);

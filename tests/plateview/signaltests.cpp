@@ -1,0 +1,86 @@
+// The program itself, started on the offscreen platform and ended by a
+// signal: it clears its results folder as closing the window does (also of
+// the temporary files of a crop writer that died), then ends by that signal.
+#include "tests/plateview/windowtesthelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// Whether process `pid` has a handler of its own for `signal` (the mask of
+// caught signals in /proc/PID/status).
+bool catches(pid_t pid, int signal)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
+}  // namespace
+
+class signaltests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void endingsignalclearstheresultsfolder_data();
+    void endingsignalclearstheresultsfolder();
+};
+
+void signaltests::endingsignalclearstheresultsfolder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
+    QTest::newRow("SIGTERM (kill)") << SIGTERM;
+    QTest::newRow("SIGHUP (the terminal closed)") << SIGHUP;
+}
+
+void signaltests::endingsignalclearstheresultsfolder()
+{
+    QFETCH(int, signal);
+    // A copy of the program in a folder of its own, whose results folder is
+    // "cache" beside it.
+    QTemporaryDir folder;
+    const QString program = folder.filePath("plateview");
+    QVERIFY(QFile::copy(PLATEVIEW_PROGRAM, program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    const QString cache = folder.filePath("cache");
+    QVERIFY(QDir().mkpath(cache));
+    for (const char* crop : {"licplate_v1_0.jpg", "licplate_v2_3.jpg", "licplate_v_notes.txt"})
+        windowtests::writefile(cache + "/" + crop, "a crop of the last run");
+    windowtests::writedeadtemporaries(cache);
+    QStringList kept = windowtests::writekeptentries(cache);
+    kept.sort();
+
+    const QByteArray path = QFile::encodeName(program);
+    char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    pid_t child = 0;
+    QCOMPARE(::posix_spawn(&child, path.constData(), nullptr, nullptr, arguments, environ), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(child, signal), 30000);
+    QCOMPARE(::kill(child, signal), 0);
+    int status = 0;
+    bool ended = false;  // once reaped, waitpid knows the child no more
+    QTRY_VERIFY_WITH_TIMEOUT(ended = ended || ::waitpid(child, &status, WNOHANG) == child, 30000);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
+}
+
+QTEST_MAIN(signaltests)
+#include "signaltests.moc"
