@@ -14,8 +14,8 @@ int findplates(const std::string& picture, const std::string& folder, std::vecto
 
     const double scale = networkscale(photo.size());
     const cv::Mat output = runnetwork(makeblob(scalephoto(photo, scale)));
-    const std::vector<detection> found =
-        suppressoverlaps(tophoto(findpeaks(output), scale, photo.size()));
+    const std::vector<detection> found = suppressoverlaps(
+        refinesmallplates(photo, suppressoverlaps(tophoto(findpeaks(output), scale, photo.size())), scale));
 
     const std::size_t before = plates.size();
     writecropfiles(found, photo, folder, plates);

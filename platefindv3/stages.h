@@ -38,10 +38,12 @@ cv::Mat makeblob(const cv::Mat& scaled);
 // network of its own, read from the embedded model on its first call.
 cv::Mat runnetwork(const cv::Mat& blob);
 
-// The cells whose score reaches 0.3 and is the largest of their 3 x 3
+// The cells whose score reaches 0.4 and is the largest of their 3 x 3
 // neighbourhood (of equal ones, the first in row-major order), in row-major
 // order, each with its box in network pixels.
 std::vector<detection> findpeaks(const cv::Mat& output);
+// The box and score of one cell of the output, in network pixels.
+detection cellbox(const cv::Mat& output, int row, int column);
 // The boxes in photo pixels (divided by s), clipped to the photo; boxes that
 // are empty after clipping, or not finite, are dropped.
 std::vector<detection> tophoto(const std::vector<detection>& found, double scale, cv::Size photo);
@@ -52,8 +54,15 @@ float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
 // at most 16 are kept, best first.
 std::vector<detection> suppressoverlaps(std::vector<detection> found);
 
+// Each box narrower than 64 network pixels looked at again: the network runs
+// on a 160 x 160 patch of the photo around the box's centre, enlarged so that
+// the box is about 80 pixels wide (at most 4 x s), and the best cell near the
+// patch's centre gives the box when it scores at least 0.2. Boxes in photo
+// pixels; the scores and the order stay.
+std::vector<detection> refinesmallplates(const cv::Mat& photo, std::vector<detection> found, double scale);
+
 // The crop's rectangle in the photo (size `photo`) around a box in photo
-// pixels: widened by a tenth of the box's height on every side, rounded
+// pixels: widened by a twentieth of the box's height on every side, rounded
 // outward to whole pixels, clipped to the photo.
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
 

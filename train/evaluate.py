@@ -6,7 +6,8 @@ per source and per score threshold.
     python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
 
 The decoding here follows the engine's stages (platefindv3/stages.h): the
-same scale, padding, peaks, suppression and margin."""
+same scale, padding, peaks, suppression, second look at small boxes and
+margin."""
 import argparse
 import glob
 import os
@@ -21,14 +22,60 @@ GRID = 32  # the network's input is padded to a multiple of this
 STRIDE = 4
 SUPPRESSIOU = 0.3
 MAXPLATES = 16
-MARGIN = 0.1  # of the box's height, on every side of a crop
+MARGIN = 0.05  # of the box's height, on every side of a crop
 MATCHIOU = 0.5
+SMALLWIDTH = 64.0  # network pixels: a narrower box is looked at again ...
+ZOOMEDWIDTH = 80.0  # ... enlarged to about this width (network pixels) ...
+MOSTZOOM = 4.0  # ... by at most this many times the search's scale ...
+PATCHSIDE = 160  # ... in a patch of this side (network pixels) ...
+CENTRECELLS = 10  # ... whose best cell this near its centre gives the box ...
+REFINEDSCORE = 0.2  # ... when it scores at least this
 
 
 def networkscale(width, height):
     longside = max(width, height)
     side = max(NETWORKSIDE, longside // LARGEPHOTODIVISOR)
     return side / longside
+
+
+def suppress(found):
+    kept = []
+    for candidate in found:
+        if all(iou(candidate[1:], k[1:]) <= SUPPRESSIOU for k in kept):
+            kept.append(candidate)
+        if len(kept) == MAXPLATES:
+            break
+    return kept
+
+
+def refinesmall(net, picture, found, scale):
+    """The second look at boxes narrower than SMALLWIDTH network pixels."""
+    height, width = picture.shape[:2]
+    refined = []
+    for score, x, y, w, h in found:
+        if w * scale >= SMALLWIDTH:
+            refined.append((score, x, y, w, h))
+            continue
+        zoom = min(max(ZOOMEDWIDTH / w, scale), MOSTZOOM * scale)
+        cx, cy, half = x + w / 2, y + h / 2, PATCHSIDE / 2
+        transform = np.array([[zoom, 0, half - cx * zoom], [0, zoom, half - cy * zoom]])
+        patch = cv2.warpAffine(picture, transform, (PATCHSIDE, PATCHSIDE), flags=cv2.INTER_LINEAR,
+                               borderMode=cv2.BORDER_CONSTANT)
+        net.setInput(cv2.dnn.blobFromImage(patch, 1 / 255.0))
+        out = net.forward()[0]
+        middle = out.shape[1] // 2
+        central = out[0, middle - CENTRECELLS:middle + CENTRECELLS, middle - CENTRECELLS:middle + CENTRECELLS]
+        row, column = np.unravel_index(np.argmax(central), central.shape)
+        row, column = row + middle - CENTRECELLS, column + middle - CENTRECELLS
+        if out[0, row, column] < REFINEDSCORE:
+            refined.append((score, x, y, w, h))
+            continue
+        px, py = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
+        l, t, r, b = out[1:, row, column]
+        x0, y0 = max(0.0, cx + (px - l - half) / zoom), max(0.0, cy + (py - t - half) / zoom)
+        x1, y1 = min(width, cx + (px + r - half) / zoom), min(height, cy + (py + b - half) / zoom)
+        refined.append((score, x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else (score, x, y, w, h))
+    return refined
 
 
 def detect(net, picture, threshold):
@@ -53,13 +100,7 @@ def detect(net, picture, threshold):
         if x1 > x0 and y1 > y0:
             found.append((float(score[row, column]), x0, y0, x1 - x0, y1 - y0))
     found.sort(key=lambda f: -f[0])
-    kept = []
-    for candidate in found:
-        if all(iou(candidate[1:], k[1:]) <= SUPPRESSIOU for k in kept):
-            kept.append(candidate)
-        if len(kept) == MAXPLATES:
-            break
-    return kept
+    return suppress(refinesmall(net, picture, suppress(found), scale))
 
 
 def cropbox(box, width, height):
@@ -108,6 +149,9 @@ def main():
     parser.add_argument("--photos", help="a folder of photos with NAME.txt boxes, instead of the split")
     parser.add_argument("--thresholds", default="0.2,0.3,0.4,0.5,0.6")
     parser.add_argument("--misses", action="store_true", help="name each missed plate at the first threshold")
+    parser.add_argument("--shrink", type=float, default=1.0,
+                        help="shrink every photo by this factor within a frame of its own size, filled by "
+                             "mirroring it: the same scenes with smaller plates")
     options = parser.parse_args()
 
     thresholds = [float(t) for t in options.thresholds.split(",")]
@@ -116,6 +160,12 @@ def main():
     plates, found, photocount, crops, wrong = (defaultdict(int) for _ in range(5))
     for source, path, boxes in photos:
         picture = cv2.imread(path, cv2.IMREAD_COLOR)
+        if options.shrink != 1.0:
+            height, width = picture.shape[:2]
+            small = cv2.resize(picture, None, fx=options.shrink, fy=options.shrink, interpolation=cv2.INTER_AREA)
+            picture = cv2.copyMakeBorder(small, 0, height - small.shape[0], 0, width - small.shape[1],
+                                         cv2.BORDER_REFLECT)
+            boxes = [[v * options.shrink for v in b] for b in boxes]
         height, width = picture.shape[:2]
         detections = detect(net, picture, min(thresholds))
         for t in thresholds:

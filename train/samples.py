@@ -15,7 +15,8 @@ from model import STRIDE
 
 SIZE = 384  # input pixels: the side of a training square
 NETWORKSIDE = 640  # input pixels: the long side most photos are searched at
-SCALES = (0.45, 1.3)  # range of a scene's long side, times NETWORKSIDE (drawn log-uniform)
+SCALES = (0.25, 1.3)  # range of a scene's long side, times NETWORKSIDE (drawn log-uniform); the
+                      # low end gives plates of 15 to 40 pixels, which the photos of the sets hardly have
 NEGATIVESHARE = 0.2  # of the samples: a scene without plates
 PASTESHARE = 0.45  # of the plates: covered with a cut-out
 CUTOUTKINDS = {"br": 0.45, "eu": 0.3, "eu2": 0.25}  # which cut-out is pasted

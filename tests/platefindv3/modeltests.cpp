@@ -41,12 +41,13 @@ cv::Rect2f uprightbox(const drawnplate& plate)
             static_cast<float>(around.height)};
 }
 
-// The best overlap of any plate found with the box.
+// The best overlap of any plate's crop rectangle with the box, as platefind
+// --truth counts it.
 float bestoverlap(const std::vector<platefindv3::plate>& plates, const cv::Rect2f& box)
 {
     float best = 0.0f;
     for (const platefindv3::plate& p : plates)
-        best = std::max(best, platefindv3::overlap(p.box, box));
+        best = std::max(best, platefindv3::overlap(cv::Rect2f(p.position), box));
     return best;
 }
 
@@ -83,7 +84,7 @@ TEST(modeldetections, drawnplatesarefound)
             EXPECT_GE(bestoverlap(plates, uprightbox(plate)), foundoverlap) << "plate at " << plate.centre;
         float best = 0.0f;
         for (const drawnplate& plate : c.plates)
-            best = std::max(best, platefindv3::overlap(plates.front().box, uprightbox(plate)));
+            best = std::max(best, platefindv3::overlap(cv::Rect2f(plates.front().position), uprightbox(plate)));
         EXPECT_GE(best, foundoverlap) << "best box " << plates.front().box;
     }
 }

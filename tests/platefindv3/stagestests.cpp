@@ -146,8 +146,8 @@ TEST(findpeaks, thresholdandneighbourhood)
     };
     const row cases[] = {
         {{}, {}, "nothing"},
-        {{{2, 2, 0.3f, 1, 1, 1, 1}}, {0.3f}, "the threshold itself counts"},
-        {{{2, 2, 0.2999f, 1, 1, 1, 1}}, {}, "just below the threshold"},
+        {{{2, 2, 0.4f, 1, 1, 1, 1}}, {0.4f}, "the threshold itself counts"},
+        {{{2, 2, 0.3999f, 1, 1, 1, 1}}, {}, "just below the threshold"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {3, 3, 0.9f, 1, 1, 1, 1}}, {0.9f}, "a higher diagonal neighbour"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {2, 4, 0.9f, 1, 1, 1, 1}}, {0.8f, 0.9f}, "two cells apart: both"},
         {{{0, 0, 0.5f, 1, 1, 1, 1}, {9, 19, 0.6f, 1, 1, 1, 1}}, {0.5f, 0.6f}, "in the corners"},
@@ -243,7 +243,8 @@ TEST(suppressoverlaps, atmostsixteen)
     EXPECT_EQ(found.back().score, 0.24f);
 }
 
-// A tenth of the box's height on every side, rounded outward, in the photo.
+// A twentieth of the box's height on every side, rounded outward, in the
+// photo.
 TEST(v3croprectangle, marginroundedoutwardandclipped)
 {
     struct row {
@@ -253,10 +254,11 @@ TEST(v3croprectangle, marginroundedoutwardandclipped)
     };
     const cv::Size photo(640, 480);
     const row cases[] = {
-        {{100, 200, 150, 30}, {97, 197, 156, 36}, "whole margins of 3"},
-        {{100.5f, 200.25f, 150, 32}, {97, 197, 157, 39}, "margins of 3.2 from fractions"},
-        {{2, 1, 100, 40}, {0, 0, 106, 45}, "at the top left"},
-        {{560, 450, 80, 30}, {557, 447, 83, 33}, "at the bottom right"},
+        {{100, 200, 150, 40}, {98, 198, 154, 44}, "whole margins of 2"},
+        {{100, 200, 150, 30}, {98, 198, 154, 34}, "margins of 1.5 rounded outward"},
+        {{100.5f, 200.25f, 150, 32}, {98, 198, 155, 36}, "margins of 1.6 from fractions"},
+        {{2, 1, 100, 40}, {0, 0, 104, 43}, "at the top left"},
+        {{560, 450, 80, 30}, {558, 448, 82, 32}, "at the bottom right"},
         {{0, 0, 640, 480}, {0, 0, 640, 480}, "the whole photo"},
     };
     for (const row& c : cases) {
