@@ -30,8 +30,10 @@ using testhelpers::drawnplate;
 // A plate is found by a box overlapping it by this much (intersection over
 // union), as platefind --truth counts.
 constexpr float foundoverlap = 0.5f;
-// The least share of the photos' plates to be found.
-constexpr double leastrecall = 0.8;
+// The least share of the photos' plates to be found: the committed model
+// finds 41 of the 50 sample photos' plates (82 %); this leaves room for a
+// retrained model to differ on a few of them.
+constexpr double leastrecall = 0.7;
 
 cv::Rect2f uprightbox(const drawnplate& plate)
 {
@@ -70,7 +72,8 @@ TEST(modeldetections, drawnplatesarefound)
     };
     const row cases[] = {
         {{640, 480}, {{{320, 300}, {200, 44}, 0.0f}}, "one plate at the network's size"},
-        {{1600, 1200}, {{{800, 760}, {420, 92}, 0.0f}}, "a large photo"},
+        {{1600, 1200}, {{{800, 760}, {250, 54}, 0.0f}}, "a large photo"},
+        {{2560, 1440}, {{{1100, 900}, {110, 24}, 0.0f}}, "a small plate in a large photo: the second look"},
         {{1280, 960}, {{{400, 500}, {260, 56}, 3.0f}, {{950, 300}, {220, 48}, -2.0f}}, "two plates, turned a little"},
         {{480, 640}, {{{240, 420}, {180, 40}, 0.0f}}, "upright photo"},
     };

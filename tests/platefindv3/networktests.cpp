@@ -90,3 +90,28 @@ TEST(runnetwork, threadsatoncegetwhatonegets)
 }
 
 }  // namespace
+
+// The second look, for any model: wide boxes stay as they are, scores and
+// order stay, and every box, looked at again or not, lies inside the photo.
+TEST(refinesmallplates, keepswideboxesscoresandorder)
+{
+    const cv::Size size(1280, 960);  // searched at half its size
+    const cv::Mat car = testhelpers::drawcar(size, {{{640, 600}, {110, 24}, 0.0f}}, 3);
+    const std::vector<platefindv3::detection> found = {
+        {{500, 500, 200, 40}, 0.9f},  // 100 network pixels wide: not looked at again
+        {{585, 588, 110, 24}, 0.8f},  // 55: on the drawn plate
+        {{0, 0, 60, 14}, 0.7f},       // in the corner, the patch mostly outside the photo
+        {{1250, 950, 30, 10}, 0.5f},  // in the other corner
+    };
+    const std::vector<platefindv3::detection> refined =
+        platefindv3::refinesmallplates(car, found, platefindv3::networkscale(size));
+    ASSERT_EQ(refined.size(), found.size());
+    EXPECT_EQ(refined[0].box, found[0].box);
+    const cv::Rect2f photo(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(refined[i].score, found[i].score);
+        EXPECT_GT(refined[i].box.area(), 0.0f);
+        EXPECT_EQ((refined[i].box & photo), refined[i].box);
+    }
+}
