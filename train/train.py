@@ -1,6 +1,6 @@
 """Trains the detector.
 
-    python3 train/train.py [--run train/runs/main] [--iterations 6000] [--threads N]
+    python3 train/train.py [--run train/runs/main] [--iterations 5000] [--threads N]
 
 Checkpoints go to RUN/checkpoint.pt every few hundred iterations and at the
 end; a run started again with the same RUN resumes from its checkpoint. The
@@ -68,7 +68,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", default=os.path.join(here, "data"))
     parser.add_argument("--run", default=os.path.join(here, "runs", "main"))
-    parser.add_argument("--iterations", type=int, default=6000)
+    parser.add_argument("--iterations", type=int, default=5000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=max(1, (os.cpu_count() or 2) * 2 // 3))
     parser.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 3))
