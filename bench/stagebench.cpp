@@ -100,16 +100,20 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const std::vector<platefindv3::detection> kept =
         platefindv3::suppressoverlaps(platefindv3::tophoto(peaks, scale, photo.size()));
     watch.lap(3);
-    std::vector<platefindv3::plate> plates;
-    platefindv3::writecropfiles(kept, photo, out, plates);
+    const std::vector<platefindv3::detection> refined =
+        platefindv3::suppressoverlaps(platefindv3::refinesmallplates(photo, kept, scale));
     watch.lap(4);
+    std::vector<platefindv3::plate> plates;
+    platefindv3::writecropfiles(refined, photo, out, plates);
+    watch.lap(5);
     return {peaks.size(), plates.size()};
 }
 
 const stagedengine stagedengines[] = {
     {"v1", {"read", "findcandidates", "refinecandidate", "cropplate", "write"}, v1stages},
     {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "writecropfiles"}, v2stages},
-    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "writecropfiles"}, v3stages},
+    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "refinesmallplates", "writecropfiles"},
+     v3stages},
 };
 
 void timestages(benchmark::State& state, const stagedengine& e, const photogroup& group, int threads,

@@ -17,6 +17,9 @@ constexpr int networklongside = 640;
 // search then costs about as much as reading the photo does.
 constexpr int largephotodivisor = 2;
 
+// Shrinking by this factor or more averages areas, else it is bilinear.
+constexpr double areascale = 0.5;
+
 int scaledside(int pixels, double scale)
 {
     return std::max(1, static_cast<int>(std::lround(pixels * scale)));
@@ -37,7 +40,12 @@ cv::Mat scalephoto(const cv::Mat& photo, double scale)
         return photo;
     const cv::Size size(scaledside(photo.cols, scale), scaledside(photo.rows, scale));
     cv::Mat scaled;
-    cv::resize(photo, scaled, size, 0.0, 0.0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // Averaging areas costs as much as reading a 1-megapixel photo when the
+    // factor is not a whole number; bilinear is a twentieth of that and, down
+    // to half the size, found as many plates on the training data's
+    // validation split. The rule makes larger photos shrink by 2, where the
+    // library averages areas fast.
+    cv::resize(photo, scaled, size, 0.0, 0.0, scale <= areascale ? cv::INTER_AREA : cv::INTER_LINEAR);
     return scaled;
 }
 

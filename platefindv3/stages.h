@@ -26,8 +26,9 @@ modelbytes embeddedmodel();
 // The one factor s from photo pixels to network pixels: the long side
 // becomes 640, or half the photo's for a photo over 1280.
 double networkscale(cv::Size photo);
-// The photo scaled by s: INTER_AREA when shrinking, INTER_LINEAR when growing,
-// each side rounded and at least 1 pixel; the photo itself for s = 1.
+// The photo scaled by s: INTER_AREA when shrinking to half or less, else
+// INTER_LINEAR, each side rounded and at least 1 pixel; the photo itself for
+// s = 1.
 cv::Mat scalephoto(const cv::Mat& photo, double scale);
 // The network's input "image": 1 x 3 x H x W float32 of B, G, R / 255, the
 // scaled photo padded with zeros at the right and bottom to multiples of 32.

@@ -18,6 +18,7 @@ import numpy as np
 
 NETWORKSIDE = 640  # input pixels: the long side a photo is searched at; a smaller photo is enlarged to it
 LARGEPHOTODIVISOR = 2  # a photo of more than twice that is searched at half its size
+AREASCALE = 0.5  # shrinking by this factor or more averages areas, else it is bilinear
 GRID = 32  # the network's input is padded to a multiple of this
 STRIDE = 4
 SUPPRESSIOU = 0.3
@@ -84,7 +85,7 @@ def detect(net, picture, threshold):
     scale = networkscale(width, height)
     size = (max(1, round(width * scale)), max(1, round(height * scale)))
     scaled = picture if size == (width, height) else cv2.resize(
-        picture, size, interpolation=cv2.INTER_AREA if scale < 1 else cv2.INTER_LINEAR)
+        picture, size, interpolation=cv2.INTER_AREA if scale <= AREASCALE else cv2.INTER_LINEAR)
     padded = np.zeros((-(-size[1] // GRID) * GRID, -(-size[0] // GRID) * GRID, 3), np.uint8)
     padded[:size[1], :size[0]] = scaled
     net.setInput(cv2.dnn.blobFromImage(padded, 1 / 255.0))

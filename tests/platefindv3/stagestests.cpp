@@ -38,8 +38,8 @@ TEST(networkscale, thelongsidebecomes640orhalf)
     }
 }
 
-// Shrinking averages areas, growing interpolates; each side is rounded and
-// keeps at least one pixel.
+// Shrinking to half or less averages areas, the rest interpolates; each side
+// is rounded and keeps at least one pixel.
 TEST(scalephoto, onefactorbothsides)
 {
     struct row {
@@ -48,8 +48,9 @@ TEST(scalephoto, onefactorbothsides)
         int interpolation;
     };
     const row cases[] = {
-        {{1280, 960}, {640, 480}, cv::INTER_AREA}, {{1000, 333}, {640, 213}, cv::INTER_AREA},
-        {{5000, 1}, {2500, 1}, cv::INTER_AREA},    {{1100, 2}, {640, 1}, cv::INTER_AREA},
+        {{1280, 960}, {640, 480}, cv::INTER_AREA},   {{5000, 1}, {2500, 1}, cv::INTER_AREA},
+        {{1000, 333}, {640, 213}, cv::INTER_LINEAR}, {{1100, 2}, {640, 1}, cv::INTER_LINEAR},
+        {{1279, 700}, {640, 350}, cv::INTER_LINEAR},
         {{320, 240}, {640, 480}, cv::INTER_LINEAR}, {{30, 200}, {96, 640}, cv::INTER_LINEAR},
     };
     for (const row& c : cases) {
