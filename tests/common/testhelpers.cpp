@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,39 @@ std::vector<std::string> exportedsymbols(const std::string& library)
 std::string builtfile(const std::string& name)
 {
     return std::string(PLATEVIEW_BINARY_DIR) + "/" + name;
+}
+
+void expectunreadablerefused(engineentry engine)
+{
+    ASSERT_TRUE(engine);
+    const tempfolder pictures;
+    writebytes(pictures.file("text.jpg"), "not a picture, only text\n");
+    writebytes(pictures.file("empty.jpg"), "");
+    writebytes(pictures.file("header.jpg"), "\xff\xd8\xff\xe0 not really a JPEG");
+    ASSERT_EQ(::mkfifo(pictures.file("pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(pictures.file("folder.jpg").c_str(), 0755), 0);
+    struct row {
+        std::string path;
+        const char* why;
+    };
+    const row cases[] = {
+        {pictures.file("missing.jpg"), "a file that does not exist"},
+        {pictures.file("text.jpg"), "a text file named .jpg"},
+        {pictures.file("empty.jpg"), "an empty file"},
+        {pictures.file("header.jpg"), "the start of a JPEG header and nothing else"},
+        {pictures.file("pipe.jpg"), "a named pipe"},
+        {pictures.file("folder.jpg"), "a folder"},
+        {"", "an empty path"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const tempfolder results;
+        int result = 0;
+        const std::string printed = capturedoutput([&] { result = engine(c.path.c_str(), results.prefix().c_str()); });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(printed, "");
+        EXPECT_TRUE(listfolder(results.path()).empty());
+    }
 }
 
 }  // namespace testhelpers

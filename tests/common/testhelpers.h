@@ -68,6 +68,10 @@ std::string capturedoutput(const std::function<void()>& run);
 // cannot be loaded. The library stays loaded.
 using engineentry = int (*)(const char*, const char*);
 engineentry loadengine(const std::string& library);
+// Calls the engine on every kind of picture it cannot read (no such file,
+// text, an empty file, only the start of a JPEG header, a named pipe, a
+// folder, an empty path): each must give -1, print nothing and write nothing.
+void expectunreadablerefused(engineentry engine);
 
 // The names of the symbols a shared library exports (its dynamic symbol
 // table's defined entries, as nm -D --defined-only lists them).

@@ -7,7 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <sys/stat.h>
 
 
 namespace {
@@ -123,34 +122,7 @@ TEST(findplates, thesameseedwritesthesamefiles)
 
 TEST(getlicplate, picturesthatcannotbereadgiveminusoneandwritenothing)
 {
-    tempfolder inputs;
-    testhelpers::writebytes(inputs.file("empty.jpg"), "");
-    testhelpers::writebytes(inputs.file("text.jpg"), "this is not a picture\n");
-    testhelpers::writepicture(inputs.file("whole.jpg"), drawcar({64, 48}, {}));
-    testhelpers::writebytes(inputs.file("header.jpg"), testhelpers::readbytes(inputs.file("whole.jpg")).substr(0, 20));
-    ::mkdir(inputs.file("folder.jpg").c_str(), 0755);
-    struct row {
-        std::string picture;
-        const char* why;
-    };
-    const row rows[] = {
-        {inputs.file("missing.jpg"), "no such file"},
-        {inputs.file("empty.jpg"), "an empty file"},
-        {inputs.file("text.jpg"), "a text file named .jpg"},
-        {inputs.file("header.jpg"), "only the start of a JPEG header"},
-        {inputs.file("folder.jpg"), "a folder"},
-        {"", "an empty path"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.why);
-        tempfolder results;
-        int result = 0;
-        const std::string printed =
-            testhelpers::capturedoutput([&] { result = getlicplate(r.picture, results.prefix()); });
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(printed, "");
-        EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-    }
+    testhelpers::expectunreadablerefused(testhelpers::loadengine(PLATEFINDV1_LIBRARY));
 }
 
 TEST(getlicplate, apicturewithoutplateswritesnothingandgivesone)

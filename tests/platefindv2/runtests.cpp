@@ -144,30 +144,7 @@ TEST(getlicplate, samepicturesamefiles)
 
 TEST(getlicplate, unreadablepicturewritesnothing)
 {
-    ASSERT_TRUE(engine());
-    const testhelpers::tempfolder pictures;
-    testhelpers::writebytes(pictures.file("notes.jpg"), "not a picture, only text\n");
-    testhelpers::writebytes(pictures.file("empty.jpg"), "");
-    struct row {
-        std::string path;
-        const char* why;
-    };
-    const row cases[] = {
-        {pictures.file("missing.jpg"), "a file that does not exist"},
-        {pictures.file("notes.jpg"), "a text file named .jpg"},
-        {pictures.file("empty.jpg"), "an empty file"},
-        {pictures.path(), "a folder"},
-    };
-    for (const row& c : cases) {
-        SCOPED_TRACE(c.why);
-        const testhelpers::tempfolder results;
-        int result = 0;
-        const std::string printed =
-            testhelpers::capturedoutput([&] { result = engine()(c.path.c_str(), results.prefix().c_str()); });
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(printed, "");
-        EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-    }
+    testhelpers::expectunreadablerefused(engine());
 }
 
 TEST(getlicplate, printsnothing)

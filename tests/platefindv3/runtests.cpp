@@ -10,7 +10,6 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,35 +103,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
 
 TEST(v3getlicplate, unreadablepicturewritesnothingandprintsnothing)
 {
-    ASSERT_TRUE(engine());
-    const testhelpers::tempfolder pictures;
-    testhelpers::writebytes(pictures.file("notes.jpg"), "not a picture, only text\n");
-    testhelpers::writebytes(pictures.file("empty.jpg"), "");
-    testhelpers::writebytes(pictures.file("header.jpg"), "\xff\xd8\xff\xe0 not really a JPEG");
-    ASSERT_EQ(::mkfifo(pictures.file("pipe.jpg").c_str(), 0600), 0);
-    struct row {
-        std::string path;
-        const char* why;
-    };
-    const row cases[] = {
-        {pictures.file("missing.jpg"), "a file that does not exist"},
-        {pictures.file("notes.jpg"), "a text file named .jpg"},
-        {pictures.file("empty.jpg"), "an empty file"},
-        {pictures.file("header.jpg"), "a JPEG header and nothing else"},
-        {pictures.file("pipe.jpg"), "a named pipe"},
-        {pictures.path(), "a folder"},
-        {"", "an empty path"},
-    };
-    for (const row& c : cases) {
-        SCOPED_TRACE(c.why);
-        const testhelpers::tempfolder results;
-        int result = 0;
-        const std::string printed =
-            testhelpers::capturedoutput([&] { result = engine()(c.path.c_str(), results.prefix().c_str()); });
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(printed, "");
-        EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-    }
+    testhelpers::expectunreadablerefused(engine());
 }
 
 // Readable pictures of every shape: 1, nothing printed, only whole crops.
