@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <dlfcn.h>
+#include <fenv.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,16 @@ void expectunreadablerefused(engineentry engine)
         EXPECT_EQ(printed, "");
         EXPECT_TRUE(listfolder(results.path()).empty());
     }
+}
+
+int withfloatingpointtraps(const std::function<int()>& run)
+{
+    const int saved = fegetexcept();
+    feenableexcept(FE_INVALID | FE_DIVBYZERO);
+    const int result = run();
+    fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(saved);
+    return result;
 }
 
 }  // namespace testhelpers

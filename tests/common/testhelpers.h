@@ -72,6 +72,9 @@ engineentry loadengine(const std::string& library);
 // text, an empty file, only the start of a JPEG header, a named pipe, a
 // folder, an empty path): each must give -1, print nothing and write nothing.
 void expectunreadablerefused(engineentry engine);
+// run's result, run with invalid-operation and zero-divide trapping; the
+// caller's exception masks are restored after it.
+int withfloatingpointtraps(const std::function<int()>& run);
 
 // The names of the symbols a shared library exports (its dynamic symbol
 // table's defined entries, as nm -D --defined-only lists them).

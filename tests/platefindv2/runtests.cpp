@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -219,11 +218,8 @@ TEST(getlicplate, samefileswithfloatingpointtraps)
     const carpicture car({640, 480}, {tiltedplate});
     const testhelpers::tempfolder masked, trapping;
     EXPECT_EQ(engine()(car.path.c_str(), masked.prefix().c_str()), 1);
-    const int saved = fegetexcept();
-    feenableexcept(FE_INVALID | FE_DIVBYZERO);
-    const int result = engine()(car.path.c_str(), trapping.prefix().c_str());
-    fedisableexcept(FE_ALL_EXCEPT);
-    feenableexcept(saved);
+    const int result = testhelpers::withfloatingpointtraps(
+        [&] { return engine()(car.path.c_str(), trapping.prefix().c_str()); });
     EXPECT_EQ(result, 1);
     const std::vector<std::string> names = testhelpers::listfolder(masked.path());
     EXPECT_EQ(testhelpers::listfolder(trapping.path()), names);

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <map>
 #include <memory>
 #include <thread>
@@ -188,11 +187,8 @@ TEST(v3getlicplate, samefileswithfloatingpointtraps)
     const carpicture car({640, 480}, {levelplate});
     const testhelpers::tempfolder masked, trapping;
     EXPECT_EQ(engine()(car.path.c_str(), masked.prefix().c_str()), 1);
-    const int saved = fegetexcept();
-    feenableexcept(FE_INVALID | FE_DIVBYZERO);
-    const int result = engine()(car.path.c_str(), trapping.prefix().c_str());
-    fedisableexcept(FE_ALL_EXCEPT);
-    feenableexcept(saved);
+    const int result = testhelpers::withfloatingpointtraps(
+        [&] { return engine()(car.path.c_str(), trapping.prefix().c_str()); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(folderbytes(trapping.path()), folderbytes(masked.path()));
 }
