@@ -1,9 +1,10 @@
-// What both plate engines do alike: the guarded C entry, reading the source
+// What the plate engines do alike: the guarded C entry and the exported run, reading the source
 // picture, naming and writing crop files, and fitting rotated rectangles.
 #pragma once
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ int guardedentry(Run&& run) noexcept
         return -1;
     }
 }
+
+// The most pixels a picture may have. The image library alone takes up to
+// 2^30, and a JPEG of a few kilobytes whose header claims that many is decoded
+// whole (the missing data filled in): 3 GB of pixels, on which a run then needs
+// some 7 GB and a quarter of a minute. 2^28 (268 million) is more than any
+// camera's photo holds; a 200-megapixel phone photo is 16320 x 12240.
+constexpr std::size_t largestpicture = std::size_t{1} << 28;  // pixels
 
 // The source picture as 8-bit BGR, or an empty picture when the file is
 // missing, not a regular file, not a JPEG, PNG, TIFF, BMP or WebP file,
@@ -45,5 +53,23 @@ cv::RotatedRect fitrectangle(const std::vector<cv::Point>& points);
 // (0, 90] and, for degenerate point sets, also 0, -0, 180 or -135. Each step
 // turns by 90 degrees and exchanges width and height.
 cv::RotatedRect tolegacyangle(cv::RotatedRect rect);
+
+// An engine's exported entry: reads the picture, finds its plates and writes
+// each one's crop as folder + prefix + number + ".jpg". 1 when every file
+// was written; -1 for an unreadable picture, a crop not written or an error
+// of the libraries.
+template <typename Find>
+int runentry(const char* picture, const char* folder, const char* prefix, Find&& findplates) noexcept
+{
+    return guardedentry([&] {
+        const cv::Mat source = readpicture(picture);
+        if (source.empty())
+            return -1;
+        bool allwritten = true;
+        for (const auto& plate : findplates(source))
+            allwritten = writecrop(cropfilename(folder, prefix, plate.index), plate.crop) && allwritten;
+        return allwritten ? 1 : -1;
+    });
+}
 
 }  // namespace platefind

@@ -10,13 +10,6 @@
 namespace platefind {
 namespace {
 
-// The most pixels a picture may have. The image library alone takes up to
-// 2^30, and a JPEG of a few kilobytes whose header claims that many is decoded
-// whole (the missing data filled in): 3 GB of pixels, on which a run then needs
-// some 7 GB and a quarter of a minute. 2^28 (268 million) is more than any
-// camera's photo holds; a 200-megapixel phone photo is 16320 x 12240.
-constexpr std::size_t largestpicture = std::size_t{1} << 28;  // pixels
-
 // The formats photos are kept in, by the first bytes of their files, and
 // their decoders. Only these are read: a folder would fail in the image
 // library, a named pipe or a device block it or never end, and its other

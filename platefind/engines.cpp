@@ -1,17 +1,13 @@
 #include "platefind/tool.h"
 
 #include "common/enginecommon.h"
-#include "platefindv1/stages.h"
-#include "platefindv2/stages.h"
-#include "platefindv3/stages.h"
+#include "platefindlib/detection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfenv>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -23,72 +19,23 @@ namespace {
 
 const char* const overviewname = "overview.jpg";
 
-// A plate as the tool reports it; variant 3's has a score too.
-template <typename plate>
-crop reported(const plate& p)
+crop reported(const platefind::plate& p)
 {
-    return {p.index, p.file, p.written, p.position, std::nullopt};
+    region position = p.box;
+    if (p.rotated)
+        position = *p.rotated;
+    return {p.number, p.file, p.written, position, p.score};
 }
 
-crop reported(const platefindv3::plate& p)
-{
-    return {p.index, p.file, p.written, p.position, p.score};
-}
-
-// An engine's run through its internal library, so that each crop's position
-// is known; the files written are those of its getlicplate. Only here are the
-// library's errors caught, to be reported with their message.
-template <typename plate, typename finder>
-enginerun runengine(const char* name, finder findplates, const std::string& picture, const std::string& folder,
+enginerun runengine(const platefind::engine& which, const std::string& picture, const std::string& folder,
                     bool& unreadable)
 {
-    enginerun run;
-    run.engine = name;
-    std::vector<plate> plates;
-    // The engines rely on invalid operations and divisions by zero being masked.
-    const int trapped = fegetexcept();
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        run.result = findplates(picture, folder, plates);
-    } catch (const std::exception& failure) {
-        run.result = -1;
-        run.error = std::string("the engine failed: ") + failure.what();
-    } catch (...) {
-        run.result = -1;
-        run.error = "the engine failed";
-    }
-    run.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    feenableexcept(trapped);
-
-    for (const plate& p : plates) {
+    const platefind::detection found = platefind::detect(which, picture, folder);
+    enginerun run{which.name, platefind::entryresult(found.result), found.milliseconds, found.error, {}};
+    for (const platefind::plate& p : found.plates)
         run.crops.push_back(reported(p));
-        if (!p.written && run.error.empty())
-            run.error = "cannot write the crop file " + p.file;
-    }
-    // Library errors and crops not written are told above; a -1 without
-    // either means that the engine could not decode the picture.
-    unreadable = run.result != 1 && run.error.empty();
+    unreadable = found.result == platefind::outcome::unreadable;
     return run;
-}
-
-enginerun runv1(const std::string& picture, const std::string& folder, bool& unreadable)
-{
-    return runengine<platefindv1::plate>(
-        "v1", [](const std::string& p, const std::string& f, std::vector<platefindv1::plate>& plates) {
-            return platefindv1::findplates(p, f, plates);
-        },
-        picture, folder, unreadable);
-}
-
-enginerun runv2(const std::string& picture, const std::string& folder, bool& unreadable)
-{
-    return runengine<platefindv2::plate>("v2", platefindv2::findplates, picture, folder, unreadable);
-}
-
-enginerun runv3(const std::string& picture, const std::string& folder, bool& unreadable)
-{
-    return runengine<platefindv3::plate>("v3", platefindv3::findplates, picture, folder, unreadable);
 }
 
 // Why the file cannot be read, or nothing when it can. O_NONBLOCK: a named
@@ -132,24 +79,6 @@ std::string writeoverview(const std::string& picture, const std::string& folder,
 
 }  // namespace
 
-const std::vector<engine>& engines()
-{
-    static const std::vector<engine> all = {
-        {"v1", "licplate_v1_", cv::Scalar(0, 160, 255), runv1},  // orange
-        {"v2", "licplate_v2_", cv::Scalar(255, 200, 0), runv2},  // light blue
-        {"v3", "licplate_v3_", cv::Scalar(0, 200, 0), runv3},    // green
-    };
-    return all;
-}
-
-const engine* findengine(const std::string& name)
-{
-    for (const engine& e : engines())
-        if (name == e.name)
-            return &e;
-    return nullptr;
-}
-
 picturerun failedrun(const std::vector<std::string>& engines, const std::string& reason)
 {
     picturerun run;
@@ -173,11 +102,11 @@ picturerun runpicture(const options& settings, const std::string& picture, const
         return failedrun(settings.engines, error);
 
     for (const std::string& name : settings.engines)
-        removecrops(folder, findengine(name)->prefix);
+        removecrops(folder, platefind::findengine(name)->prefix);
     picturerun run;
     for (const std::string& name : settings.engines) {
         bool unreadable = false;
-        run.runs.push_back(findengine(name)->run(picture, folder + "/", unreadable));
+        run.runs.push_back(runengine(*platefind::findengine(name), picture, folder, unreadable));
         if (unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)

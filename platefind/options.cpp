@@ -1,4 +1,5 @@
 #include "platefind/tool.h"
+#include "platefindlib/detection.h"
 
 #include <getopt.h>
 #include <sched.h>
@@ -53,7 +54,7 @@ std::string offending(char** argv)
 
 void addengine(std::vector<std::string>& chosen, const std::string& name)
 {
-    if (!findengine(name))
+    if (!platefind::findengine(name))
         throw usageerror("unknown engine '" + name + "' (the engines are v1, v2 and v3)");
     if (std::find(chosen.begin(), chosen.end(), name) == chosen.end())
         chosen.push_back(name);
@@ -90,7 +91,7 @@ commandline parseoptions(int argc, char** argv)
     if (settings.output.empty())
         throw usageerror("-o wants a folder, not an empty name");
     if (settings.engines.empty())
-        for (const engine& e : engines())
+        for (const platefind::engine& e : platefind::engines())
             settings.engines.push_back(e.name);
     settings.operands.assign(argv + optind, argv + argc);
     if (settings.operands.empty())

@@ -1,4 +1,5 @@
 #include "platefind/tool.h"
+#include "platefindlib/detection.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -44,7 +45,7 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
     const int labelheight = 16 * step;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const enginerun& run = runs[k];
-        const cv::Scalar colour = findengine(run.engine)->colour;
+        const cv::Scalar colour = platefind::findengine(run.engine)->colour;
         for (const crop& c : run.crops) {
             const std::vector<cv::Point> corners = outline(c.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);

@@ -86,18 +86,6 @@ struct picturerun {
     std::vector<enginerun> runs;  // one per engine asked for, in that order
 };
 
-struct engine {
-    const char* name;    // "v1", "v2", "v3"
-    const char* prefix;  // of its crop files' names
-    cv::Scalar colour;   // BGR, of its crops in the overview picture
-    // Runs the engine; `unreadable` tells that it could not decode the picture.
-    enginerun (*run)(const std::string& picture, const std::string& folder, bool& unreadable);
-};
-
-// Every engine, v1 first; null for an unknown name.
-const std::vector<engine>& engines();
-const engine* findengine(const std::string& name);
-
 // Runs the chosen engines on one picture, writing their crops into `folder`
 // (made here, emptied of those engines' earlier crops). Nothing is left
 // behind for a picture that cannot be read.

@@ -5,8 +5,6 @@
 
 extern "C" int getlicplate(const char* picture, const char* folder)
 {
-    return platefind::guardedentry([&] {
-        std::vector<platefindv1::plate> plates;
-        return platefindv1::findplates(picture, folder, plates);
-    });
+    return platefind::runentry(picture, folder, platefindv1::fileprefix,
+                               [](const cv::Mat& source) { return platefindv1::findplates(source); });
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platefindv1 {
 namespace {
@@ -127,9 +128,16 @@ std::vector<cv::Point> drawseeds(const cv::RotatedRect& candidate)
 std::optional<cv::RotatedRect> refinecandidate(const cv::Mat& picture, const cv::RotatedRect& candidate,
                                                unsigned seed)
 {
-    std::srand(seed);
+    // The C library's sequence is one for the whole process: the seeding and
+    // the draws after it are one step for concurrent calls.
+    static std::mutex randomnumbers;
+    std::vector<cv::Point> seeds;
+    {
+        const std::lock_guard<std::mutex> drawing(randomnumbers);
+        std::srand(seed);
+        seeds = drawseeds(candidate);
+    }
     // A seed outside the picture skips its fill; the others go on.
-    std::vector<cv::Point> seeds = drawseeds(candidate);
     const cv::Rect inside(cv::Point(0, 0), picture.size());
     seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [&](const cv::Point& at) { return !inside.contains(at); }),
                 seeds.end());

@@ -30,18 +30,19 @@ cv::Mat equalizeplate(const cv::Mat& grey);
 using seedclock = unsigned (*)();
 unsigned clockseed();
 
+// The start of its crop files' names.
+constexpr const char* fileprefix = "licplate_v1_";
+
 struct plate {
     std::size_t index;         // the candidate's index, the number in the file name
     cv::RotatedRect position;  // the refined rectangle in picture coordinates
-    std::string file;
-    bool written;
+    cv::Mat crop;              // cropplate's picture, what the crop file holds
 };
 
-// The run of getlicplate: reads the picture, then searches, refines, crops and
-// writes candidate by candidate, appending each plate to `plates` as soon as
-// its file is written. Returns 1, or -1 for an unreadable picture or a crop
-// that could not be written; the library's errors are thrown.
-int findplates(const std::string& picture, const std::string& folder, std::vector<plate>& plates,
-               seedclock clock = clockseed);
+// The run of getlicplate on a read picture: searches, then refines and crops
+// candidate by candidate, each refinement seeded by clock(). Candidates whose
+// refinement fails name no plate, so the indices may have gaps. The library's
+// errors are thrown.
+std::vector<plate> findplates(const cv::Mat& source, seedclock clock = clockseed);
 
 }  // namespace platefindv1

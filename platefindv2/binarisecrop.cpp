@@ -33,4 +33,12 @@ cv::Mat binarisecrop(const cv::Mat& crop)
     return binarised;
 }
 
+std::vector<plate> binarisecrops(const std::vector<crop>& crops)
+{
+    std::vector<plate> plates;
+    for (std::size_t rank = 0; rank < crops.size(); ++rank)
+        plates.push_back({rank, crops[rank].position, binarisecrop(crops[rank].picture)});
+    return plates;
+}
+
 }  // namespace platefindv2

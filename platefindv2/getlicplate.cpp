@@ -5,8 +5,6 @@
 
 extern "C" int getlicplate(const char* picture, const char* folder)
 {
-    return platefind::guardedentry([&] {
-        std::vector<platefindv2::plate> plates;
-        return platefindv2::findplates(picture, folder, plates);
-    });
+    return platefind::runentry(picture, folder, platefindv2::fileprefix,
+                               [](const cv::Mat& source) { return platefindv2::findplates(source); });
 }

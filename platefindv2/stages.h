@@ -94,21 +94,21 @@ cv::Mat binarisecrop(const cv::Mat& crop);
 // the largest of B, G and R. Raises for an empty picture.
 cv::Mat valueplane(const cv::Mat& picture);
 
+// The start of its crop files' names.
+constexpr const char* fileprefix = "licplate_v2_";
+
 struct plate {
     std::size_t index;   // rank, the number in the file name
     cv::Rect position;   // the upright crop rectangle in source-picture pixels
-    std::string file;
-    bool written;
+    cv::Mat crop;        // the binarised cut-out, what the crop file holds
 };
 
-// Binarises and writes every crop as folder + "licplate_v2_" + rank + ".jpg",
-// appending each plate to `plates` once its file is written or has failed.
-void writecropfiles(const std::vector<crop>& crops, const std::string& folder, std::vector<plate>& plates);
+// Every crop binarised, as the plates of ranks 0, 1, ...
+std::vector<plate> binarisecrops(const std::vector<crop>& crops);
 
-// The run of getlicplate: reads and scales the picture, searches, filters,
-// ranks, cuts all crops, then writes them, appending each plate to `plates`.
-// Returns 1, or -1 for an unreadable picture or a crop that could not be
-// written; the library's errors are thrown.
-int findplates(const std::string& picture, const std::string& folder, std::vector<plate>& plates);
+// The run of getlicplate on a read picture: scales it, searches, filters,
+// ranks, cuts every crop, then binarises them. The library's errors are
+// thrown.
+std::vector<plate> findplates(const cv::Mat& source);
 
 }  // namespace platefindv2

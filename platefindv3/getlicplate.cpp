@@ -5,8 +5,6 @@
 
 extern "C" int getlicplate(const char* picture, const char* folder)
 {
-    return platefind::guardedentry([&] {
-        std::vector<platefindv3::plate> plates;
-        return platefindv3::findplates(picture, folder, plates);
-    });
+    return platefind::runentry(picture, folder, platefindv3::fileprefix,
+                               [](const cv::Mat& source) { return platefindv3::findplates(source); });
 }

@@ -67,25 +67,23 @@ std::vector<detection> refinesmallplates(const cv::Mat& photo, std::vector<detec
 // outward to whole pixels, clipped to the photo.
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
 
+// The start of its crop files' names.
+constexpr const char* fileprefix = "licplate_v3_";
+
 struct plate {
     std::size_t index;   // rank, the number in the file name
     cv::Rect2f box;      // the network's box in photo pixels
     cv::Rect position;   // the crop's rectangle in photo pixels
     float score;
-    std::string file;
-    bool written;
+    cv::Mat crop;        // the colour cut-out, what the crop file holds
 };
 
-// Cuts every plate's crop from the colour photo and writes it as folder +
-// "licplate_v3_" + rank + ".jpg", appending each plate to `plates` once its
-// file is written or has failed.
-void writecropfiles(const std::vector<detection>& found, const cv::Mat& photo, const std::string& folder,
-                    std::vector<plate>& plates);
+// Every box's crop cut from the colour photo, as the plates of ranks 0, 1, ...
+std::vector<plate> cutcrops(const std::vector<detection>& found, const cv::Mat& photo);
 
-// The run of getlicplate: reads the picture, runs the network on its scaled
-// copy, decodes and suppresses the boxes, then writes the crops, appending
-// each plate to `plates`. Returns 1, or -1 for an unreadable picture or a crop
-// that could not be written; the libraries' errors are thrown.
-int findplates(const std::string& picture, const std::string& folder, std::vector<plate>& plates);
+// The run of getlicplate on a read photo: runs the network on its scaled
+// copy, decodes and suppresses the boxes, looks again at small ones, then
+// cuts the crops. The libraries' errors are thrown.
+std::vector<plate> findplates(const cv::Mat& photo);
 
 }  // namespace platefindv3

@@ -1,0 +1,191 @@
+#include "platefindlib/detection.h"
+
+#include "common/enginecommon.h"
+#include "platefindv1/stages.h"
+#include "platefindv2/stages.h"
+#include "platefindv3/stages.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cfenv>
+#include <chrono>
+#include <filesystem>
+
+namespace platefind {
+namespace {
+
+const char* const unreadablepicture = "not a picture that can be read";
+
+// The upright box as the rotated rectangle it is, so that every plate's
+// corners come in the same order.
+std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle)
+{
+    std::array<cv::Point2f, 4> corners;
+    rectangle.points(corners.data());
+    return corners;
+}
+
+std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
+{
+    const cv::Point2f size(static_cast<float>(box.width), static_cast<float>(box.height));
+    return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
+}
+
+plate reported(const platefindv1::plate& p)
+{
+    const std::array<cv::Point2f, 4> corners = cornersof(p.position);
+    return {p.index, corners, cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end())),
+            p.position, std::nullopt, p.crop, {}, false};
+}
+
+plate reported(const platefindv2::plate& p)
+{
+    return {p.index, cornersof(p.position), p.position, std::nullopt, std::nullopt, p.crop, {}, false};
+}
+
+plate reported(const platefindv3::plate& p)
+{
+    return {p.index, cornersof(p.position), p.position, std::nullopt, p.score, p.crop, {}, false};
+}
+
+template <typename engineplate>
+std::vector<plate> reported(const std::vector<engineplate>& found)
+{
+    std::vector<plate> plates;
+    for (const engineplate& p : found)
+        plates.push_back(reported(p));
+    return plates;
+}
+
+// The engines rely on invalid operations and divisions by zero being masked,
+// as they are by default; a caller may have unmasked them. Per thread.
+class maskedtraps {
+public:
+    maskedtraps()
+    {
+        std::fegetenv(&caller_);
+        fedisableexcept(FE_INVALID | FE_DIVBYZERO);
+    }
+    ~maskedtraps() { std::fesetenv(&caller_); }
+    maskedtraps(const maskedtraps&) = delete;
+    maskedtraps& operator=(const maskedtraps&) = delete;
+
+private:
+    std::fenv_t caller_;
+};
+
+// Why an in-memory picture cannot be searched, or nothing when it can.
+std::string pictureproblem(const cv::Mat& picture)
+{
+    if (picture.empty())
+        return "the picture has no pixels";
+    if (picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3 && picture.channels() != 4))
+        return "the picture is not 8-bit grey, BGR or BGRA";
+    if (picture.total() > largestpicture)
+        return "the picture has more than 2^28 pixels";
+    return "";
+}
+
+cv::Mat asbgr(const cv::Mat& picture)
+{
+    if (picture.channels() == 3)
+        return picture;
+    cv::Mat bgr;
+    cv::cvtColor(picture, bgr, picture.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
+void writecrops(detection& found, const engine& which, const std::string& folder)
+{
+    for (plate& p : found.plates) {
+        p.file = cropfilename((std::filesystem::path(folder) / "").string(), which.prefix, p.number);
+        p.written = writecrop(p.file, p.crop);
+        if (!p.written && found.result == outcome::found) {
+            found.result = outcome::notwritten;
+            found.error = "cannot write the crop file " + p.file;
+        }
+    }
+}
+
+// Reads (when given a file), finds and writes, with the errors of the
+// libraries caught and told.
+template <typename Read>
+detection run(const engine& which, Read&& read, const std::string& folder)
+{
+    detection found;
+    const maskedtraps masked;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        std::string problem;
+        const cv::Mat picture = read(problem);
+        if (picture.empty()) {
+            found.result = outcome::unreadable;
+            found.error = problem;
+            return found;
+        }
+        found.plates = which.findplates(picture);
+        found.result = outcome::found;
+    } catch (const std::exception& failure) {
+        found.error = std::string("the engine failed: ") + failure.what();
+    } catch (...) {
+        found.error = "the engine failed";
+    }
+    found.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (found.result == outcome::found && !folder.empty())
+        writecrops(found, which, folder);
+    return found;
+}
+
+}  // namespace
+
+int entryresult(outcome result)
+{
+    return result == outcome::found ? 1 : -1;
+}
+
+const std::vector<engine>& engines()
+{
+    static const std::vector<engine> all = {
+        {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
+         [](const cv::Mat& picture) { return reported(platefindv1::findplates(picture)); }},
+        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0),  // light blue
+         [](const cv::Mat& picture) { return reported(platefindv2::findplates(picture)); }},
+        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0),  // green
+         [](const cv::Mat& picture) { return reported(platefindv3::findplates(picture)); }},
+    };
+    return all;
+}
+
+const engine* findengine(std::string_view name)
+{
+    for (const engine& e : engines())
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
+detection detect(const engine& which, const std::string& picture, const std::string& folder)
+{
+    return run(
+        which,
+        [&](std::string& problem) {
+            cv::Mat read = readpicture(picture);
+            if (read.empty())
+                problem = unreadablepicture;
+            return read;
+        },
+        folder);
+}
+
+detection detect(const engine& which, const cv::Mat& picture, const std::string& folder)
+{
+    return run(
+        which,
+        [&](std::string& problem) {
+            problem = pictureproblem(picture);
+            return problem.empty() ? asbgr(picture) : cv::Mat();
+        },
+        folder);
+}
+
+}  // namespace platefind

@@ -1,0 +1,67 @@
+// Running an engine on a picture and getting its plates: where each lies,
+// its crop's pixels and, when a folder is given, its crop file as the
+// engine's getlicplate writes it. What every front end but the window uses.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platefind {
+
+struct plate {
+    std::size_t number;                   // the number in the crop file's name
+    std::array<cv::Point2f, 4> corners;   // in picture pixels, in order around the plate
+    cv::Rect box;                         // v2, v3: the upright crop rectangle; v1: the corners' bounding box
+    std::optional<cv::RotatedRect> rotated;  // v1's rectangle
+    std::optional<float> score;           // v3's, how sure its network is
+    cv::Mat crop;                         // the pixels the crop file holds
+    std::string file;                     // the crop file, empty when no folder was given
+    bool written = false;                 // whether the crop file was written
+};
+
+enum class outcome {
+    found,        // every plate found (perhaps none) and every crop file written
+    unreadable,   // the picture cannot be read
+    failed,       // the libraries raised an error
+    notwritten,   // a crop file could not be written; the plates are all there
+};
+
+struct detection {
+    outcome result = outcome::failed;
+    std::string error;          // why, empty for outcome::found
+    std::vector<plate> plates;  // best first for v2 and v3, by number for v1
+    double milliseconds = 0;    // of reading (for a file) and finding
+};
+
+// The number getlicplate returns for an outcome: 1 or -1.
+int entryresult(outcome result);
+
+struct engine;
+// Every engine, v1 first.
+const std::vector<engine>& engines();
+// Null for an unknown name.
+const engine* findengine(std::string_view name);
+
+struct engine {
+    const char* name;    // "v1", "v2", "v3"
+    const char* prefix;  // of its crop files' names
+    cv::Scalar colour;   // BGR, of its plates in an overview picture
+    std::vector<plate> (*findplates)(const cv::Mat& picture);
+};
+
+// Runs the engine on the picture file, read as getlicplate reads it, or on
+// a picture in memory (8-bit, grey, BGR or BGRA). With a folder, each crop is
+// written there as getlicplate writes it (same name, same bytes). Safe to
+// call from several threads at once; the floating-point environment is the
+// engines' own during the call and the caller's again after it. Throws
+// nothing.
+detection detect(const engine& which, const std::string& picture, const std::string& folder = {});
+detection detect(const engine& which, const cv::Mat& picture, const std::string& folder = {});
+
+}  // namespace platefind
