@@ -22,6 +22,8 @@ PASTESHARE = 0.45  # of the plates: covered with a cut-out
 CUTOUTKINDS = {"br": 0.45, "eu": 0.3, "eu2": 0.25}  # which cut-out is pasted
 SOURCESHARE = {"openlpr": 0.62, "romanian": 0.18, "kaggle": 0.2}  # of the samples with plates
 VISIBLE = 0.6  # share of a plate's box inside the square for it to count; less is ignored
+SMALLSHARE = 0.25  # of the samples with plates: scaled so that one plate, pasted over, is SMALLWIDTHS wide
+SMALLWIDTHS = (14, 64)  # pixels, drawn log-uniform: the small plates of large photos, which the sets hardly have
 REALBOXWEIGHT = 0.3  # box loss weight of an annotated box, against 1 for a pasted plate's own box
                      # (annotated boxes differ in how loosely they are drawn; a pasted plate's box is its edge)
 
@@ -67,11 +69,12 @@ class PlateSamples(torch.utils.data.Dataset):
         picture = self.picture(scene["file"])
         boxes = np.array(scene["boxes"], np.float32).reshape(-1, 4)
         weights = np.full(len(boxes), REALBOXWEIGHT, np.float32)
+        small = rng.integers(len(boxes)) if len(boxes) and rng.random() < SMALLSHARE else None
         for i in range(len(boxes)):
-            if rng.random() < PASTESHARE:
+            if i == small or rng.random() < PASTESHARE:
                 boxes[i] = self.paste(picture, boxes[i], rng)
                 weights[i] = 1.0
-        picture, boxes = self.scaleandcut(picture, boxes, rng)
+        picture, boxes = self.scaleandcut(picture, boxes, small, rng)
         picture = jitter(picture, rng)
         if rng.random() < 0.5:
             picture = picture[:, ::-1]
@@ -113,18 +116,21 @@ class PlateSamples(torch.utils.data.Dataset):
         x1, y1 = corners.max(0)
         return np.array([x0, y0, x1 - x0, y1 - y0], np.float32)
 
-    def scaleandcut(self, picture, boxes, rng):
-        """Scales the scene so that its long side lies in SCALES x NETWORKSIDE
-        and cuts a SIZE square from it, around a plate most of the time;
+    def scaleandcut(self, picture, boxes, small, rng):
+        """Scales the scene so that its long side lies in SCALES x NETWORKSIDE,
+        or so that plate `small` is SMALLWIDTHS wide, and cuts a SIZE square
+        from it, around a plate most of the time (around `small` always);
         what lies outside the scene is black, as the padding of a search."""
-        longside = NETWORKSIDE * math.exp(rng.uniform(*np.log(SCALES)))
-        scale = longside / max(picture.shape[:2])
+        if small is None:
+            scale = NETWORKSIDE * math.exp(rng.uniform(*np.log(SCALES))) / max(picture.shape[:2])
+        else:
+            scale = min(1.5, math.exp(rng.uniform(*np.log(SMALLWIDTHS))) / max(1.0, boxes[small][2]))
         interpolation = cv2.INTER_AREA if scale < 1 else cv2.INTER_LINEAR
         picture = cv2.resize(picture, None, fx=scale, fy=scale, interpolation=interpolation)
         boxes = boxes * scale
         height, width = picture.shape[:2]
-        if len(boxes) and rng.random() < 0.8:
-            x, y, w, h = boxes[rng.integers(len(boxes))]
+        if small is not None or (len(boxes) and rng.random() < 0.8):
+            x, y, w, h = boxes[small if small is not None else rng.integers(len(boxes))]
             left = rng.uniform(x + w - SIZE + 8, x - 8) if w < SIZE - 16 else x
             top = rng.uniform(y + h - SIZE + 8, y - 8) if h < SIZE - 16 else y
         else:
