@@ -1,5 +1,7 @@
 #include "platefind/tool.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,16 @@ const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& 
         if (file.folder == folder)
             return &file.boxes;
     return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
+}
+
+double overlap(const region& position, const cv::Rect& box)
+{
+    const std::vector<cv::Point2f> crop = platefind::regioncorners(position);
+    const std::vector<cv::Point2f> plate = platefind::regioncorners(box);
+    std::vector<cv::Point2f> common;
+    const double intersection = cv::intersectConvexConvex(crop, plate, common, true);
+    const double joined = cv::contourArea(crop) + cv::contourArea(plate) - intersection;
+    return joined > 0.0 ? intersection / joined : 0.0;
 }
 
 std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,

@@ -36,7 +36,7 @@ std::string makeoutput(const std::string& output)
 int run(const options& settings)
 {
     std::vector<std::string> missing;
-    const std::vector<std::string> pictures = collectpictures(settings.operands, settings.recursive, missing);
+    const std::vector<std::string> pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
     for (const std::string& problem : missing)
         std::fprintf(stderr, "platefind: %s\n", problem.c_str());
     if (pictures.empty() && missing.empty())
@@ -56,7 +56,7 @@ int run(const options& settings)
                      problem.c_str());
         return somefailed;
     }
-    const std::vector<std::string> folders = picturefolders(pictures, settings.output);
+    const std::vector<std::string> folders = platefind::picturefolders(pictures, settings.output);
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::optional<picturerun>> results(pictures.size());
@@ -71,10 +71,11 @@ int run(const options& settings)
         progress.clear();
         for (; printed < results.size() && results[printed]; ++printed) {
             const picturerun& r = *results[printed];
-            printfailures(stderr, pictures[printed], r);
-            anyfailed = anyfailed || failed(r);
+            for (const std::string& failure : platefind::failures(pictures[printed], r))
+                std::fprintf(stderr, "platefind: %s\n", failure.c_str());
+            anyfailed = anyfailed || platefind::failed(r);
             if (settings.json)
-                printjsonrun(stdout, pictures[printed], folders[printed], r);
+                std::fputs(platefind::jsonlines(pictures[printed], folders[printed], r).c_str(), stdout);
             else
                 printrun(stdout, pictures[printed], r);
         }
@@ -85,13 +86,13 @@ int run(const options& settings)
         pictures.size(), settings.workers,
         [&](std::size_t i) {
             try {
-                return encoderun(runpicture(settings, pictures[i], folders[i]));
+                return encoderun(platefind::runpicture(settings.engines, settings.overview, pictures[i], folders[i]));
             } catch (const std::exception& problem) {
-                return encoderun(failedrun(settings.engines, problem.what()));
+                return encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
         },
         [&](std::size_t i, const std::string& bytes) { arrived(i, decoderun(bytes)); },
-        [&](std::size_t i, const std::string& reason) { arrived(i, failedrun(settings.engines, reason)); });
+        [&](std::size_t i, const std::string& reason) { arrived(i, platefind::failedrun(settings.engines, reason)); });
     progress.clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

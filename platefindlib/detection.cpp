@@ -16,21 +16,6 @@ namespace {
 
 const char* const unreadablepicture = "not a picture that can be read";
 
-// The upright box as the rotated rectangle it is, so that every plate's
-// corners come in the same order.
-std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle)
-{
-    std::array<cv::Point2f, 4> corners;
-    rectangle.points(corners.data());
-    return corners;
-}
-
-std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
-{
-    const cv::Point2f size(static_cast<float>(box.width), static_cast<float>(box.height));
-    return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
-}
-
 plate reported(const platefindv1::plate& p)
 {
     const std::array<cv::Point2f, 4> corners = cornersof(p.position);
@@ -137,6 +122,19 @@ detection run(const engine& which, Read&& read, const std::string& folder)
 }
 
 }  // namespace
+
+std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle)
+{
+    std::array<cv::Point2f, 4> corners;
+    rectangle.points(corners.data());
+    return corners;
+}
+
+std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
+{
+    const cv::Point2f size(static_cast<float>(box.width), static_cast<float>(box.height));
+    return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
+}
 
 int entryresult(outcome result)
 {

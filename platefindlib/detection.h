@@ -39,6 +39,11 @@ struct detection {
     double milliseconds = 0;    // of reading (for a file) and finding
 };
 
+// The corners of a rectangle in order around it, an upright box's as those of
+// the rotated rectangle it is, so that both kinds come in the same order.
+std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle);
+std::array<cv::Point2f, 4> cornersof(const cv::Rect& box);
+
 // The number getlicplate returns for an outcome: 1 or -1.
 int entryresult(outcome result);
 

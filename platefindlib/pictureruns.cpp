@@ -1,4 +1,4 @@
-#include "platefind/tool.h"
+#include "platefindlib/pictureruns.h"
 
 #include "common/enginecommon.h"
 #include "platefindlib/detection.h"
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +15,12 @@
 
 namespace fs = std::filesystem;
 
-namespace platefindtool {
+namespace platefind {
 namespace {
 
 const char* const overviewname = "overview.jpg";
 
-crop reported(const platefind::plate& p)
+crop reported(const plate& p)
 {
     region position = p.box;
     if (p.rotated)
@@ -27,14 +28,14 @@ crop reported(const platefind::plate& p)
     return {p.number, p.file, p.written, position, p.score};
 }
 
-enginerun runengine(const platefind::engine& which, const std::string& picture, const std::string& folder,
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,
                     bool& unreadable)
 {
-    const platefind::detection found = platefind::detect(which, picture, folder);
-    enginerun run{which.name, platefind::entryresult(found.result), found.milliseconds, found.error, {}};
-    for (const platefind::plate& p : found.plates)
+    const detection found = detect(which, picture, folder);
+    enginerun run{which.name, entryresult(found.result), found.milliseconds, found.error, {}};
+    for (const plate& p : found.plates)
         run.crops.push_back(reported(p));
-    unreadable = found.result == platefind::outcome::unreadable;
+    unreadable = found.result == outcome::unreadable;
     return run;
 }
 
@@ -70,9 +71,9 @@ void removecrops(const std::string& folder, const char* prefix)
 
 std::string writeoverview(const std::string& picture, const std::string& folder, const std::vector<enginerun>& runs)
 {
-    const cv::Mat source = platefind::readpicture(picture);
+    const cv::Mat source = readpicture(picture);
     const std::string file = (fs::path(folder) / overviewname).string();
-    if (source.empty() || !platefind::writecrop(file, drawoverview(source, runs)))
+    if (source.empty() || !writecrop(file, drawoverview(source, runs)))
         return "cannot write " + file;
     return "";
 }
@@ -88,7 +89,8 @@ picturerun failedrun(const std::vector<std::string>& engines, const std::string&
     return run;
 }
 
-picturerun runpicture(const options& settings, const std::string& picture, const std::string& folder)
+picturerun runpicture(const std::vector<std::string>& engines, bool overview, const std::string& picture,
+                      const std::string& folder)
 {
     std::string error = openerror(picture);
     std::error_code made;
@@ -99,33 +101,48 @@ picturerun runpicture(const options& settings, const std::string& picture, const
             error = "cannot make the folder " + folder + ": " + (made ? made.message() : "a file is in the way");
     }
     if (!error.empty())
-        return failedrun(settings.engines, error);
+        return failedrun(engines, error);
 
-    for (const std::string& name : settings.engines)
-        removecrops(folder, platefind::findengine(name)->prefix);
+    for (const std::string& name : engines)
+        removecrops(folder, findengine(name)->prefix);
     picturerun run;
-    for (const std::string& name : settings.engines) {
+    for (const std::string& name : engines) {
         bool unreadable = false;
-        run.runs.push_back(runengine(*platefind::findengine(name), picture, folder, unreadable));
+        run.runs.push_back(runengine(*findengine(name), picture, folder, unreadable));
         if (unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
                 fs::remove(folder, made);
-            return failedrun(settings.engines, "not a picture that can be read");
+            return failedrun(engines, "not a picture that can be read");
         }
     }
-    if (settings.overview)
+    if (overview)
         run.error = writeoverview(picture, folder, run.runs);
     return run;
 }
 
-void printfailures(std::FILE* out, const std::string& picture, const picturerun& run)
+bool failed(const picturerun& run)
 {
-    if (!run.error.empty())
-        std::fprintf(out, "platefind: %s: %s\n", picture.c_str(), run.error.c_str());
-    for (const enginerun& e : run.runs)
-        if (!e.error.empty() && e.error != run.error)
-            std::fprintf(out, "platefind: %s: %s: %s\n", picture.c_str(), e.engine.c_str(), e.error.c_str());
+    return !run.error.empty() ||
+           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != 1; });
 }
 
-}  // namespace platefindtool
+
+std::vector<std::string> failures(const std::string& picture, const picturerun& run)
+{
+    std::vector<std::string> lines;
+    if (!run.error.empty())
+        lines.push_back(picture + ": " + run.error);
+    for (const enginerun& e : run.runs)
+        if (!e.error.empty() && e.error != run.error)
+            lines.push_back(picture + ": " + e.engine + ": " + e.error);
+    return lines;
+}
+
+std::vector<cv::Point2f> regioncorners(const region& position)
+{
+    const auto corners = std::visit([](const auto& shape) { return cornersof(shape); }, position);
+    return {corners.begin(), corners.end()};
+}
+
+}  // namespace platefind

@@ -1,11 +1,12 @@
-#include "platefind/tool.h"
+#include "platefindlib/pictureruns.h"
+
 #include "platefindlib/detection.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 
-namespace platefindtool {
+namespace platefind {
 namespace {
 
 // Lines and letters grow with the picture so that they stay visible on a
@@ -45,7 +46,7 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
     const int labelheight = 16 * step;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const enginerun& run = runs[k];
-        const cv::Scalar colour = platefind::findengine(run.engine)->colour;
+        const cv::Scalar colour = findengine(run.engine)->colour;
         for (const crop& c : run.crops) {
             const std::vector<cv::Point> corners = outline(c.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
@@ -64,4 +65,4 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
     return overview;
 }
 
-}  // namespace platefindtool
+}  // namespace platefind

@@ -1,4 +1,4 @@
-#include "platefind/tool.h"
+#include "platefindlib/pictureruns.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-namespace platefindtool {
+namespace platefind {
 namespace {
 
 // The extensions of the formats the image library reads, lower case.
@@ -100,4 +100,4 @@ std::vector<std::string> picturefolders(const std::vector<std::string>& pictures
     return folders;
 }
 
-}  // namespace platefindtool
+}  // namespace platefind

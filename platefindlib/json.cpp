@@ -1,10 +1,10 @@
-#include "platefind/tool.h"
+#include "platefindlib/pictureruns.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace platefindtool {
+namespace platefind {
 namespace {
 
 // The length of the UTF-8 sequence starting at `at`, or 0 when it is not one
@@ -96,4 +96,4 @@ std::string jsonnumber(float value)
     return shortest(value);
 }
 
-}  // namespace platefindtool
+}  // namespace platefind

@@ -1,0 +1,53 @@
+#include "platefindlib/pictureruns.h"
+
+namespace platefind {
+namespace {
+
+std::string jsonpoint(const cv::Point2f& point)
+{
+    return "[" + jsonnumber(point.x) + "," + jsonnumber(point.y) + "]";
+}
+
+// Variant 1: the rotated rectangle and its corners; variants 2 and 3: the
+// upright box.
+std::string jsonposition(const region& position)
+{
+    if (const auto* box = std::get_if<cv::Rect>(&position))
+        return "\"x\":" + std::to_string(box->x) + ",\"y\":" + std::to_string(box->y) +
+               ",\"width\":" + std::to_string(box->width) + ",\"height\":" + std::to_string(box->height);
+    const auto& rotated = std::get<cv::RotatedRect>(position);
+    std::string corners;
+    for (const cv::Point2f& corner : regioncorners(position))
+        corners += (corners.empty() ? "" : ",") + jsonpoint(corner);
+    return "\"centre\":" + jsonpoint(rotated.center) + ",\"size\":[" + jsonnumber(rotated.size.width) + "," +
+           jsonnumber(rotated.size.height) + "],\"angle\":" + jsonnumber(rotated.angle) + ",\"corners\":[" + corners +
+           "]";
+}
+
+std::string jsoncrop(const crop& c)
+{
+    return "{\"number\":" + std::to_string(c.number) + ",\"file\":" + jsonstring(c.file) +
+           ",\"written\":" + (c.written ? "true" : "false") + "," + jsonposition(c.position) +
+           (c.score ? ",\"score\":" + jsonnumber(*c.score) : std::string()) + "}";
+}
+
+}  // namespace
+
+std::string jsonlines(const std::string& picture, const std::string& folder, const picturerun& run)
+{
+    std::string lines;
+    for (const enginerun& e : run.runs) {
+        std::string crops;
+        for (const crop& c : e.crops)
+            crops += (crops.empty() ? "" : ",") + jsoncrop(c);
+        std::string line = "{\"picture\":" + jsonstring(picture) + ",\"folder\":" + jsonstring(folder) +
+                           ",\"engine\":" + jsonstring(e.engine) + ",\"result\":" + std::to_string(e.result) +
+                           ",\"ms\":" + jsonnumber(e.milliseconds) + ",\"crops\":[" + crops + "]";
+        if (!e.error.empty())
+            line += ",\"error\":" + jsonstring(e.error);
+        lines += line + "}\n";
+    }
+    return lines;
+}
+
+}  // namespace platefind
