@@ -1,4 +1,6 @@
-#include "platefind/tool.h"
+#include "platefind/evaluation.h"
+
+#include "platefind/report.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -11,6 +13,13 @@
 namespace fs = std::filesystem;
 
 namespace platefindtool {
+
+using platefind::crop;
+using platefind::enginerun;
+using platefind::jsonnumber;
+using platefind::jsonstring;
+using platefind::picturerun;
+using platefind::region;
 namespace {
 
 // A crop finds a plate when their regions overlap at least this much

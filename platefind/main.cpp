@@ -1,7 +1,11 @@
 // platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
-#include "platefind/tool.h"
+#include "platefind/evaluation.h"
+#include "platefind/options.h"
+#include "platefind/progress.h"
+#include "platefind/report.h"
+#include "platefind/workers.h"
 
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace platefindtool;
+using platefind::picturerun;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platefind/tool.h"
+#include "platefind/options.h"
 #include "platefindlib/detection.h"
 
 #include <getopt.h>

@@ -1,8 +1,9 @@
-#include "platefind/tool.h"
+#include "platefind/progress.h"
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace platefindtool {
 namespace {

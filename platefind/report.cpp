@@ -1,8 +1,12 @@
-#include "platefind/tool.h"
+#include "platefind/report.h"
 
 #include <algorithm>
 
 namespace platefindtool {
+
+using platefind::enginerun;
+using platefind::failed;
+using platefind::picturerun;
 
 void printrun(std::FILE* out, const std::string& picture, const picturerun& run)
 {

@@ -1,11 +1,15 @@
 // A picture's run as bytes, from a worker process to the main one. Both ends
 // are the same program, so values travel in this machine's own layout.
-#include "platefind/tool.h"
+#include "platefind/workers.h"
 
 #include <cstring>
 #include <type_traits>
 
 namespace platefindtool {
+
+using platefind::crop;
+using platefind::enginerun;
+using platefind::picturerun;
 namespace {
 
 class writer {

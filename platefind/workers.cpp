@@ -3,7 +3,7 @@
 // reader points the process's standard error at /dev/null while it decodes.
 // In a process of its own each picture is run as a lone getlicplate call
 // would run it, and the main process can write progress meanwhile.
-#include "platefind/tool.h"
+#include "platefind/workers.h"
 
 #include <opencv2/core/utility.hpp>
 

@@ -1,0 +1,37 @@
+// platefind's command line: the options, and the help text.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platefindtool {
+
+struct options {
+    std::vector<std::string> engines;  // engine names in the order asked, each once
+    std::string output = "platefind-out";
+    bool json = false;
+    bool overview = false;
+    bool recursive = false;
+    std::optional<std::string> truth;
+    unsigned workers = 1;
+    std::vector<std::string> operands;  // pictures and folders
+};
+
+enum class request { run, help, version };
+
+struct commandline {
+    request what = request::run;
+    options settings;
+};
+
+// Bad usage: the message says what was wrong in one line.
+struct usageerror : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+commandline parseoptions(int argc, char** argv);
+const char* helptext();
+
+}  // namespace platefindtool
