@@ -52,11 +52,11 @@ cv::Vec2d meanhsv(const cv::Mat& scaled, const outline& points)
     return meanhuesaturation(cv::Mat(scaled, cv::boundingRect(points)));
 }
 
-float candidatepenalty(const cv::RotatedRect& candidate, const outline& points, const cv::Mat& scaled)
+float candidatepenalty(const candidate& c, const cv::Mat& scaled)
 {
-    const cv::Vec2d hsv = meanhsv(scaled, points);
+    const cv::Vec2d hsv = meanhsv(scaled, c.points);
     const float colour = colourdistance(hsv[0], hsv[1]);
-    return static_cast<float>((colour + 1.0) * shapepenalty(candidate));
+    return static_cast<float>((colour + 1.0) * shapepenalty(c.rectangle));
 }
 
 }  // namespace
@@ -94,9 +94,9 @@ cv::Vec2d meanhuesaturation(const cv::Mat& region)
     return {static_cast<double>(hues) * reciprocal, static_cast<double>(saturations) * reciprocal};
 }
 
-float shapepenalty(const cv::RotatedRect& candidate)
+float shapepenalty(const cv::RotatedRect& rectangle)
 {
-    const float r = candidate.size.height / candidate.size.width;
+    const float r = rectangle.size.height / rectangle.size.width;
     if (r < shortestratio) {
         const double squared = static_cast<double>(r) * static_cast<double>(r);
         return static_cast<float>(shortpenaltyscale / squared);
@@ -118,8 +118,7 @@ float colourdistance(double hue, double saturation)
     return static_cast<float>(distance <= cap ? distance : cap);
 }
 
-void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>& candidates,
-                    std::vector<outline>& outlines)
+void orderbypenalty(std::vector<float>& penalties, std::vector<candidate>& candidates)
 {
     // Not a stable sort: an entry can pass over an equal one on its way, and
     // the file numbers follow exactly this order.
@@ -128,16 +127,15 @@ void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>&
             if (penalties[j] < penalties[i]) {
                 std::swap(penalties[i], penalties[j]);
                 std::swap(candidates[i], candidates[j]);
-                std::swap(outlines[i], outlines[j]);
             }
 }
 
-void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const cv::Mat& scaled)
+void rankcandidates(std::vector<candidate>& candidates, const cv::Mat& scaled)
 {
     std::vector<float> penalties(candidates.size(), 0.0f);
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        penalties[i] = candidatepenalty(candidates[i], outlines[i], scaled);
-    orderbypenalty(penalties, candidates, outlines);
+        penalties[i] = candidatepenalty(candidates[i], scaled);
+    orderbypenalty(penalties, candidates);
 }
 
 }  // namespace platefindv2
