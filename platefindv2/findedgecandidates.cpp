@@ -11,10 +11,11 @@
 namespace platefindv2 {
 namespace {
 
-// degrees: a fitted rectangle within this of level, or of upright (90), goes on.
+// degrees: a fitted rectangle within this of level, or of upright, goes on.
 constexpr float leveltilt = 10.0f;
-constexpr float uprighttilt = 80.0f;
-constexpr float beyondupright = 100.0f;
+constexpr float upright = 90.0f;
+constexpr float uprighttilt = upright - leveltilt;
+constexpr float beyondupright = upright + leveltilt;
 // degrees: joined rectangles' normalised angles differ by less than this.
 constexpr float joinangle = 5.0f;
 // Join limits as integer fractions of the mask's size (at 320 x 240): centres

@@ -11,16 +11,17 @@ namespace platefindv2 {
 namespace {
 
 // Height over width of a normalised plate-like box lies in [4, 9): an
-// upright box of characters. Outside it the penalty grows.
+// upright box of characters. Outside it the penalty grows, as 16 / r^2 below
+// and r - 8 above, each meeting 1 at the window's end.
 constexpr float shortestratio = 4.0f;
 constexpr float longestratio = 9.0f;
-constexpr double shortpenaltyscale = 16.0;  // 16 / r^2 meets 1 at r = 4
-constexpr double longpenaltyoffset = 8.0;   // r - 8 meets 1 at r = 9
+constexpr double shortpenaltyscale = double{shortestratio} * double{shortestratio};
+constexpr double longpenaltyoffset = double{longestratio} - 1.0;
 // Hue steps (0 to 179, a circle of 180): the hue a plate region is measured
 // against, and where the shorter way round that circle changes direction.
 constexpr double platehue = 27.0;
-constexpr double oppositehue = 117.0;  // platehue + 90
 constexpr double fullcircle = 180.0;
+constexpr double oppositehue = platehue + fullcircle / 2.0;  // 117
 // The hue distance counts at most a fifth of the mean saturation, so grey
 // regions add little whatever their hue.
 constexpr double saturationshare = 5.0;

@@ -12,7 +12,10 @@ namespace platefindv2 {
 // regions, in scaled-picture pixels.
 using outline = std::vector<cv::Point>;
 
-// The search's working copy of the source picture: 320 x 240, bilinear.
+// pixels: the search always works at this size, whatever the source's aspect
+// ratio (other ratios are stretched or squeezed).
+inline const cv::Size scaledsize(320, 240);
+// The search's working copy of the source picture: scaledsize, bilinear.
 cv::Mat scalepicture(const cv::Mat& source);
 // Source pixels per scaled pixel along one axis, in single precision.
 float scalefactor(int sourcepixels, int scaledpixels);
