@@ -1,6 +1,6 @@
 #include "platefindv1/stages.h"
 
-#include "platefindv1/edgemask.h"
+#include "platefindv1/fastpaths/edgemask.h"
 
 #include "common/enginecommon.h"
 

@@ -1,7 +1,7 @@
 #include "platefindv1/stages.h"
 
 #include "common/enginecommon.h"
-#include "platefindv1/fillfromseed.h"
+#include "platefindv1/fastpaths/fillfromseed.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,13 @@
 // The stages of variant 1, for the exported entry, tests and tools.
+//
+// Each stage is one file of this folder: findcandidates, checkplatesize,
+// refinecandidate (with drawseeds), cropplate, equalizeplate, and findplates
+// that runs them in order. fastpaths/ holds what the stages call instead of
+// the image library where the library's own call cost most, each giving the
+// library's result to the bit and tested against it: edgemask (the candidate
+// search's mask), fillfromseed (cv::floodFill for the refinement),
+// rotatedpatch (warpAffine and getRectSubPix for the crop) and rowloop.h
+// (the pixel loops compiled for AVX2 and the baseline).
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "platefindv1/fillfromseed.h"
+#include "platefindv1/fastpaths/fillfromseed.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 
