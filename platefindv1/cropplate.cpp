@@ -1,6 +1,6 @@
 #include "platefindv1/stages.h"
 
-#include "platefindv1/rotatedpatch.h"
+#include "platefindv1/fastpaths/rotatedpatch.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -9,8 +9,7 @@
 namespace platefindv1 {
 namespace {
 
-const cv::Size cropsize(144, 33);  // pixels, width x height of every crop
-constexpr int blursize = 3;        // pixels, box smoothing of the grey crop
+constexpr int blursize = 3;  // pixels, box smoothing of the grey crop
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "platefindv1/stages.h"
 
-#include "platefindv1/edgemask.h"
+#include "platefindv1/fastpaths/edgemask.h"
 
 #include "common/enginecommon.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 // Below the size test's smallest area, in square pixels, with a pixel to
 // spare for the fit's rounding.
-constexpr int toosmallarea = 1062;
+constexpr long long toosmallarea = static_cast<long long>(smallestplatearea) - 1;
 
 // True when no rectangle fitted to the contour can pass the size test: the
 // upright box through its extreme points is already too small, and the

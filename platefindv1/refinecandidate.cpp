@@ -1,7 +1,7 @@
 #include "platefindv1/stages.h"
 
 #include "common/enginecommon.h"
-#include "platefindv1/fillfromseed.h"
+#include "platefindv1/fastpaths/fillfromseed.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -15,7 +15,6 @@ namespace platefindv1 {
 namespace {
 
 constexpr int seedcount = 10;
-constexpr int maskmark = 255;      // what fillfromseed marks
 constexpr int filltolerance = 30;  // grey levels per channel, below and above the seed's
 
 // The fills run in a window of the picture, so that a candidate costs what
@@ -91,10 +90,10 @@ std::vector<cv::Point> rowends(const cv::Mat& mask, const cv::Rect& reached, cv:
     const std::size_t width = static_cast<std::size_t>(reached.width);
     for (int row = reached.y; row < reached.br().y; ++row) {
         const uchar* start = mask.ptr<uchar>(row + 1) + 1 + reached.x;
-        const void* first = std::memchr(start, maskmark, width);
+        const void* first = std::memchr(start, fillmark, width);
         if (!first)
             continue;
-        const void* last = ::memrchr(start, maskmark, width);
+        const void* last = ::memrchr(start, fillmark, width);
         const int y = window.y + row + 1;
         const int x = window.x + reached.x + 1;
         points.emplace_back(x + static_cast<int>(static_cast<const uchar*>(first) - start), y);

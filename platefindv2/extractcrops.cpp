@@ -38,11 +38,11 @@ cv::Rect croprectangle(const cv::Rect& box, cv::Size source, float sx, float sy)
     return {left, top, right - left, bottom - top};
 }
 
-std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::Mat& source, float sx, float sy)
+std::vector<crop> extractcrops(const std::vector<candidate>& candidates, const cv::Mat& source, float sx, float sy)
 {
     std::vector<crop> crops;
-    for (const outline& points : outlines) {
-        const cv::Rect position = croprectangle(cv::boundingRect(points), source.size(), sx, sy);
+    for (const candidate& c : candidates) {
+        const cv::Rect position = croprectangle(cv::boundingRect(c.points), source.size(), sx, sy);
         // Rows top to bottom - 1, columns left to right - 1. A reversed range
         // (a box at the border of a tiny picture) raises; an empty one gives
         // an empty crop, which raises when it is binarised.

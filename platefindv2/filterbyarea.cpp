@@ -12,21 +12,20 @@ constexpr double largestshare = 0.055;
 
 }  // namespace
 
-void filterbyarea(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, int rows, int columns)
+void filterbyarea(std::vector<candidate>& candidates, int rows, int columns)
 {
     const double lower = rows * smallestshare * columns;
     const double upper = rows * largestshare * columns;
     std::size_t i = 0;
     while (i < candidates.size()) {
-        const float area = std::fabs(candidates[i].size.width * candidates[i].size.height);
+        const cv::Size2f size = candidates[i].rectangle.size;
+        const float area = std::fabs(size.width * size.height);
         if (lower < area && area < upper) {
             ++i;
             continue;
         }
         // The next candidate moves into place i and is tested there.
-        const auto offset = static_cast<std::ptrdiff_t>(i);
-        candidates.erase(candidates.begin() + offset);
-        outlines.erase(outlines.begin() + offset);
+        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 

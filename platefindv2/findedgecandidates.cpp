@@ -11,10 +11,11 @@
 namespace platefindv2 {
 namespace {
 
-// degrees: a fitted rectangle within this of level, or of upright (90), goes on.
+// degrees: a fitted rectangle within this of level, or of upright, goes on.
 constexpr float leveltilt = 10.0f;
-constexpr float uprighttilt = 80.0f;
-constexpr float beyondupright = 100.0f;
+constexpr float upright = 90.0f;
+constexpr float uprighttilt = upright - leveltilt;
+constexpr float beyondupright = upright + leveltilt;
 // degrees: joined rectangles' normalised angles differ by less than this.
 constexpr float joinangle = 5.0f;
 // Join limits as integer fractions of the mask's size (at 320 x 240): centres
@@ -107,8 +108,7 @@ bool verticaljointest(const cv::RotatedRect& c, const cv::RotatedRect& r, int ro
                       rows / verticalgapfraction);
 }
 
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
-                int columns)
+void addoutline(std::vector<candidate>& candidates, outline points, int rows, int columns)
 {
     const cv::RotatedRect fitted = platefind::fitrectangle(cornerpoints(points));
     if (!passestilttest(fitted))
@@ -116,15 +116,14 @@ void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& 
     const cv::RotatedRect r = normalisecandidate(fitted);
     // Only the new outline is tested, against every earlier candidate; the
     // first that passes takes it and is refitted over all its points.
-    for (std::size_t j = 0; j < candidates.size(); ++j) {
-        if (horizontaljointest(candidates[j], r, rows, columns) || verticaljointest(candidates[j], r, rows, columns)) {
-            outlines[j].insert(outlines[j].end(), points.begin(), points.end());
-            candidates[j] = normalisecandidate(platefind::fitrectangle(cornerpoints(outlines[j])));
+    for (candidate& c : candidates) {
+        if (horizontaljointest(c.rectangle, r, rows, columns) || verticaljointest(c.rectangle, r, rows, columns)) {
+            c.points.insert(c.points.end(), points.begin(), points.end());
+            c.rectangle = normalisecandidate(platefind::fitrectangle(cornerpoints(c.points)));
             return;
         }
     }
-    outlines.push_back(std::move(points));
-    candidates.push_back(r);
+    candidates.push_back({r, std::move(points)});
 }
 
 edgecandidates findedgecandidates(const cv::Mat& scaled)
@@ -141,7 +140,7 @@ edgecandidates findedgecandidates(const cv::Mat& scaled)
     // white region has none to visit.
     const int rows = found.edgemask.rows, columns = found.edgemask.cols;
     for (int i = contours.empty() ? -1 : 0; i >= 0; i = hierarchy[static_cast<std::size_t>(i)][0])
-        addoutline(found.candidates, found.outlines, std::move(contours[static_cast<std::size_t>(i)]), rows, columns);
+        addoutline(found.candidates, std::move(contours[static_cast<std::size_t>(i)]), rows, columns);
     return found;
 }
 

@@ -9,9 +9,9 @@ std::vector<plate> findplates(const cv::Mat& source)
     const float sy = scalefactor(source.rows, scaled.rows);
 
     edgecandidates found = findedgecandidates(scaled);
-    filterbyarea(found.candidates, found.outlines, found.edgemask.rows, found.edgemask.cols);
-    rankcandidates(found.candidates, found.outlines, scaled);
-    return binarisecrops(extractcrops(found.outlines, source, sx, sy));
+    filterbyarea(found.candidates, found.edgemask.rows, found.edgemask.cols);
+    rankcandidates(found.candidates, scaled);
+    return binarisecrops(extractcrops(found.candidates, source, sx, sy));
 }
 
 }  // namespace platefindv2

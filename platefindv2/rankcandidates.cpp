@@ -11,16 +11,17 @@ namespace platefindv2 {
 namespace {
 
 // Height over width of a normalised plate-like box lies in [4, 9): an
-// upright box of characters. Outside it the penalty grows.
+// upright box of characters. Outside it the penalty grows, as 16 / r^2 below
+// and r - 8 above, each meeting 1 at the window's end.
 constexpr float shortestratio = 4.0f;
 constexpr float longestratio = 9.0f;
-constexpr double shortpenaltyscale = 16.0;  // 16 / r^2 meets 1 at r = 4
-constexpr double longpenaltyoffset = 8.0;   // r - 8 meets 1 at r = 9
+constexpr double shortpenaltyscale = double{shortestratio} * double{shortestratio};
+constexpr double longpenaltyoffset = double{longestratio} - 1.0;
 // Hue steps (0 to 179, a circle of 180): the hue a plate region is measured
 // against, and where the shorter way round that circle changes direction.
 constexpr double platehue = 27.0;
-constexpr double oppositehue = 117.0;  // platehue + 90
 constexpr double fullcircle = 180.0;
+constexpr double oppositehue = platehue + fullcircle / 2.0;  // 117
 // The hue distance counts at most a fifth of the mean saturation, so grey
 // regions add little whatever their hue.
 constexpr double saturationshare = 5.0;
@@ -52,11 +53,11 @@ cv::Vec2d meanhsv(const cv::Mat& scaled, const outline& points)
     return meanhuesaturation(cv::Mat(scaled, cv::boundingRect(points)));
 }
 
-float candidatepenalty(const cv::RotatedRect& candidate, const outline& points, const cv::Mat& scaled)
+float candidatepenalty(const candidate& c, const cv::Mat& scaled)
 {
-    const cv::Vec2d hsv = meanhsv(scaled, points);
+    const cv::Vec2d hsv = meanhsv(scaled, c.points);
     const float colour = colourdistance(hsv[0], hsv[1]);
-    return static_cast<float>((colour + 1.0) * shapepenalty(candidate));
+    return static_cast<float>((colour + 1.0) * shapepenalty(c.rectangle));
 }
 
 }  // namespace
@@ -94,9 +95,9 @@ cv::Vec2d meanhuesaturation(const cv::Mat& region)
     return {static_cast<double>(hues) * reciprocal, static_cast<double>(saturations) * reciprocal};
 }
 
-float shapepenalty(const cv::RotatedRect& candidate)
+float shapepenalty(const cv::RotatedRect& rectangle)
 {
-    const float r = candidate.size.height / candidate.size.width;
+    const float r = rectangle.size.height / rectangle.size.width;
     if (r < shortestratio) {
         const double squared = static_cast<double>(r) * static_cast<double>(r);
         return static_cast<float>(shortpenaltyscale / squared);
@@ -118,8 +119,7 @@ float colourdistance(double hue, double saturation)
     return static_cast<float>(distance <= cap ? distance : cap);
 }
 
-void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>& candidates,
-                    std::vector<outline>& outlines)
+void orderbypenalty(std::vector<float>& penalties, std::vector<candidate>& candidates)
 {
     // Not a stable sort: an entry can pass over an equal one on its way, and
     // the file numbers follow exactly this order.
@@ -128,16 +128,15 @@ void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>&
             if (penalties[j] < penalties[i]) {
                 std::swap(penalties[i], penalties[j]);
                 std::swap(candidates[i], candidates[j]);
-                std::swap(outlines[i], outlines[j]);
             }
 }
 
-void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const cv::Mat& scaled)
+void rankcandidates(std::vector<candidate>& candidates, const cv::Mat& scaled)
 {
     std::vector<float> penalties(candidates.size(), 0.0f);
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        penalties[i] = candidatepenalty(candidates[i], outlines[i], scaled);
-    orderbypenalty(penalties, candidates, outlines);
+        penalties[i] = candidatepenalty(candidates[i], scaled);
+    orderbypenalty(penalties, candidates);
 }
 
 }  // namespace platefindv2

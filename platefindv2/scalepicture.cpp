@@ -15,10 +15,6 @@
 namespace platefindv2 {
 namespace {
 
-// pixels: the search always works at this size, whatever the source's aspect
-// ratio (other ratios are stretched or squeezed).
-const cv::Size scaledsize(320, 240);
-
 #if defined(__SSE2__)
 
 // The bilinear scaling of cv::resize for 8-bit pictures, to the bit, with the

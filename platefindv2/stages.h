@@ -12,7 +12,10 @@ namespace platefindv2 {
 // regions, in scaled-picture pixels.
 using outline = std::vector<cv::Point>;
 
-// The search's working copy of the source picture: 320 x 240, bilinear.
+// pixels: the search always works at this size, whatever the source's aspect
+// ratio (other ratios are stretched or squeezed).
+inline const cv::Size scaledsize(320, 240);
+// The search's working copy of the source picture: scaledsize, bilinear.
 cv::Mat scalepicture(const cv::Mat& source);
 // Source pixels per scaled pixel along one axis, in single precision.
 float scalefactor(int sourcepixels, int scaledpixels);
@@ -20,13 +23,18 @@ float scalefactor(int sourcepixels, int scaledpixels);
 // 0/255 mask of the closed strong vertical edges of the scaled picture.
 cv::Mat buildedgemask(const cv::Mat& scaled);
 
+// One plate candidate: its normalised rectangle, and the points of every
+// outline joined into it, which the rectangle is fitted to.
+struct candidate {
+    cv::RotatedRect rectangle;
+    outline points;
+};
+
 // What the candidate search hands on: the edge mask, and the candidates in
-// the order their first outline was visited, each with every point it was
-// fitted from at the same index.
+// the order their first outline was visited.
 struct edgecandidates {
     cv::Mat edgemask;
-    std::vector<cv::RotatedRect> candidates;
-    std::vector<outline> outlines;
+    std::vector<candidate> candidates;
 };
 edgecandidates findedgecandidates(const cv::Mat& scaled);
 // True when a fitted rectangle (angle in [-90, 0)) lies within 10 degrees of
@@ -48,18 +56,17 @@ outline cornerpoints(const outline& points);
 // One visited outline: dropped by the tilt test, joined to the first earlier
 // candidate that passes a join test (which is refitted), or appended as a
 // new candidate.
-void addoutline(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, outline points, int rows,
-                int columns);
+void addoutline(std::vector<candidate>& candidates, outline points, int rows, int columns);
 
-// Removes, from both lists, every candidate whose area is not strictly
-// between 0.7 % and 5.5 % of the edge mask's.
-void filterbyarea(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, int rows, int columns);
-// Orders both lists by ascending candidate penalty (orderbypenalty).
-void rankcandidates(std::vector<cv::RotatedRect>& candidates, std::vector<outline>& outlines, const cv::Mat& scaled);
+// Removes every candidate whose rectangle's area is not strictly between
+// 0.7 % and 5.5 % of the edge mask's.
+void filterbyarea(std::vector<candidate>& candidates, int rows, int columns);
+// Orders the candidates by ascending penalty (orderbypenalty).
+void rankcandidates(std::vector<candidate>& candidates, const cv::Mat& scaled);
 // 1 for a normalised candidate whose height over width lies in [4, 9), more
 // the further it lies outside. For candidates that passed the area window,
 // so neither side is 0.
-float shapepenalty(const cv::RotatedRect& candidate);
+float shapepenalty(const cv::RotatedRect& rectangle);
 // The hue (0 to 179, in steps of 2 degrees) and saturation (0 to 255) of an
 // 8-bit BGR colour, as the image library converts 8-bit pictures.
 cv::Vec2b huesaturation(const cv::Vec3b& bgr);
@@ -71,17 +78,17 @@ double huedistance(double hue);
 // The hue distance, capped at a fifth of the mean saturation.
 float colourdistance(double hue, double saturation);
 // The exchange procedure of the ranking: for each i, every later entry j with
-// a lower penalty than entry i is exchanged with it, in all three lists.
-void orderbypenalty(std::vector<float>& penalties, std::vector<cv::RotatedRect>& candidates,
-                    std::vector<outline>& outlines);
+// a lower penalty than entry i is exchanged with it, penalty and candidate.
+void orderbypenalty(std::vector<float>& penalties, std::vector<candidate>& candidates);
 
 // One cut-out of the source picture, and where it lies there.
 struct crop {
     cv::Rect position;  // source-picture pixels
     cv::Mat picture;    // 8-bit BGR, a copy
 };
-// One crop per outline, in the outlines' order.
-std::vector<crop> extractcrops(const std::vector<outline>& outlines, const cv::Mat& source, float sx, float sy);
+// One crop per candidate, around its outline's bounding box, in the
+// candidates' order.
+std::vector<crop> extractcrops(const std::vector<candidate>& candidates, const cv::Mat& source, float sx, float sy);
 // The upright rectangle of the source picture (size `source`) around a box in
 // scaled-picture pixels: widened by a margin of 3 % of width plus height,
 // scaled by sx and sy, rounded up and clamped below the last row and column.

@@ -6,10 +6,6 @@
 namespace platefindv3 {
 namespace {
 
-// pixels: the network halves its input five times, so both sides are
-// multiples of this.
-constexpr int sizemultiple = 32;
-
 int padding(int pixels)
 {
     return (sizemultiple - pixels % sizemultiple) % sizemultiple;

@@ -16,8 +16,10 @@ constexpr float smallwidth = 64.0f;
 constexpr float zoomedwidth = 80.0f;
 // the most the second look enlarges, in multiples of the search's scale
 constexpr double mostzoom = 4.0;
-// network pixels: the side of the patch of the second look, a multiple of 32
+// network pixels: the side of the patch of the second look, which makeblob
+// does not pad, so that the patch's centre is its output's
 constexpr int patchside = 160;
+static_assert(patchside % sizemultiple == 0, "the second look's patch is a whole number of network blocks");
 // cells: the second look's plate centre lies this near the patch's centre
 constexpr int centrecells = 10;
 // the least score of the second look's best cell to take its box

@@ -30,6 +30,9 @@ double networkscale(cv::Size photo);
 // INTER_LINEAR, each side rounded and at least 1 pixel; the photo itself for
 // s = 1.
 cv::Mat scalephoto(const cv::Mat& photo, double scale);
+// pixels: the network halves its input five times, so both sides of its
+// input are multiples of this.
+constexpr int sizemultiple = 32;
 // The network's input "image": 1 x 3 x H x W float32 of B, G, R / 255, the
 // scaled photo padded with zeros at the right and bottom to multiples of 32.
 cv::Mat makeblob(const cv::Mat& scaled);

@@ -2,7 +2,7 @@
 // derivative picture and the threshold must be, to the bit, those of the
 // chain of library calls kept here: cvtColor, blur, Sobel, threshold with
 // Otsu's level, morphologyEx's closing.
-#include "platefindv1/edgemask.h"
+#include "platefindv1/fastpaths/edgemask.h"
 
 #include "tests/common/testhelpers.h"
 

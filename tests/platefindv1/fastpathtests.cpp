@@ -2,7 +2,7 @@
 // Their results must be exactly those of the straightforward computation,
 // which is kept here: the whole picture turned for every cut-out, a fill mask
 // of the whole picture for every candidate, scanned from top to bottom.
-#include "platefindv1/rotatedpatch.h"
+#include "platefindv1/fastpaths/rotatedpatch.h"
 #include "platefindv1/stages.h"
 
 #include "common/enginecommon.h"

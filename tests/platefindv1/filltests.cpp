@@ -1,7 +1,7 @@
 // fillfromseed must leave the very marks, count and rectangle that
 // cv::floodFill leaves with refinecandidate's settings, call after call into
 // one mask: the fill is compared with the library's own after every call.
-#include "platefindv1/fillfromseed.h"
+#include "platefindv1/fastpaths/fillfromseed.h"
 
 #include "tests/common/testhelpers.h"
 

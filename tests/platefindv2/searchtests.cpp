@@ -97,7 +97,6 @@ TEST(findedgecandidates, evenpicturehasnooutline)
     EXPECT_EQ(found.edgemask.size(), cv::Size(320, 240));
     EXPECT_EQ(cv::countNonZero(found.edgemask), 0);
     EXPECT_TRUE(found.candidates.empty());
-    EXPECT_TRUE(found.outlines.empty());
 }
 
 // Two blocks of strokes one above the other, separate regions of the mask.
@@ -121,15 +120,14 @@ TEST(findedgecandidates, joinsstackedregions)
         const platefindv2::edgecandidates found = platefindv2::findedgecandidates(scaled);
         EXPECT_EQ(regions(found.edgemask), 2);
         ASSERT_EQ(found.candidates.size(), c.candidates);
-        ASSERT_EQ(found.outlines.size(), c.candidates);
         // Each block's mask reaches one row beyond its strokes, one column
         // beyond its outer strokes.
         const cv::Rect both(cv::Point(99, 49), cv::Point(142, c.secondtop + 21));
         const int height = c.candidates == 1 ? both.height : 22;
         cv::Rect covered;
-        for (const platefindv2::outline& points : found.outlines) {
-            EXPECT_EQ(cv::boundingRect(points).height, height);
-            covered |= cv::boundingRect(points);
+        for (const platefindv2::candidate& one : found.candidates) {
+            EXPECT_EQ(cv::boundingRect(one.points).height, height);
+            covered |= cv::boundingRect(one.points);
         }
         EXPECT_EQ(covered, both);
     }
@@ -144,19 +142,19 @@ TEST(findedgecandidates, candidatesfittheiroutlines)
     const platefindv2::edgecandidates found = platefindv2::findedgecandidates(scaled);
 
     EXPECT_EQ(cv::norm(found.edgemask, platefindv2::buildedgemask(scaled), cv::NORM_INF), 0.0);
-    ASSERT_EQ(found.outlines.size(), found.candidates.size());
     bool covered = false;
     for (std::size_t k = 0; k < found.candidates.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "candidate " << k);
-        const cv::RotatedRect& candidate = found.candidates[k];
-        const cv::RotatedRect refit = platefindv2::normalisecandidate(platefind::fitrectangle(found.outlines[k]));
-        EXPECT_EQ(candidate.center, refit.center);
-        EXPECT_EQ(candidate.size, refit.size);
-        EXPECT_EQ(candidate.angle, refit.angle);
-        EXPECT_GT(candidate.angle, -10.0f);
-        EXPECT_LT(candidate.angle, 10.0f);
+        const cv::RotatedRect& rectangle = found.candidates[k].rectangle;
+        const cv::RotatedRect refit =
+            platefindv2::normalisecandidate(platefind::fitrectangle(found.candidates[k].points));
+        EXPECT_EQ(rectangle.center, refit.center);
+        EXPECT_EQ(rectangle.size, refit.size);
+        EXPECT_EQ(rectangle.angle, refit.angle);
+        EXPECT_GT(rectangle.angle, -10.0f);
+        EXPECT_LT(rectangle.angle, 10.0f);
         // The plate is 100 x 22 at (160, 150) in the scaled picture.
-        const cv::Rect box = cv::boundingRect(found.outlines[k]);
+        const cv::Rect box = cv::boundingRect(found.candidates[k].points);
         covered = covered || (box.contains({110, 140}) && box.contains({210, 160}));
     }
     EXPECT_TRUE(covered);

@@ -186,65 +186,59 @@ TEST(addoutline, joinsaneighbouronthesameline)
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<cv::RotatedRect> candidates;
-        std::vector<outline> outlines;
-        platefindv2::addoutline(candidates, outlines, boxoutline(50, 90, 30, 20), rows, columns);
-        platefindv2::addoutline(candidates, outlines, boxoutline(c.secondx, 92, 30, 22), rows, columns);
+        std::vector<platefindv2::candidate> candidates;
+        platefindv2::addoutline(candidates, boxoutline(50, 90, 30, 20), rows, columns);
+        platefindv2::addoutline(candidates, boxoutline(c.secondx, 92, 30, 22), rows, columns);
         ASSERT_EQ(candidates.size(), c.candidates);
-        ASSERT_EQ(outlines.size(), c.candidates);
         if (c.candidates == 1) {
             // Refitted over both boxes' corners (a slightly turned rectangle).
-            EXPECT_EQ(outlines[0].size(), 8u);
-            EXPECT_EQ(cv::boundingRect(outlines[0]), cv::Rect(50, 90, 71, 25));
+            EXPECT_EQ(candidates[0].points.size(), 8u);
+            EXPECT_EQ(cv::boundingRect(candidates[0].points), cv::Rect(50, 90, 71, 25));
         } else {
-            expectsamerect(candidates[1], cv::RotatedRect({111, 103}, {30, 22}, 0.0f));
+            expectsamerect(candidates[1].rectangle, cv::RotatedRect({111, 103}, {30, 22}, 0.0f));
         }
-        for (std::size_t k = 0; k < candidates.size(); ++k)
-            expectsamerect(candidates[k], platefindv2::normalisecandidate(platefind::fitrectangle(outlines[k])));
+        for (const platefindv2::candidate& one : candidates)
+            expectsamerect(one.rectangle, platefindv2::normalisecandidate(platefind::fitrectangle(one.points)));
     }
 }
 
 TEST(addoutline, firstmatchingcandidatewins)
 {
-    std::vector<cv::RotatedRect> candidates;
-    std::vector<outline> outlines;
-    platefindv2::addoutline(candidates, outlines, boxoutline(0, 100, 20, 20), rows, columns);    // 0
-    platefindv2::addoutline(candidates, outlines, boxoutline(200, 10, 20, 20), rows, columns);   // 1, far off
-    platefindv2::addoutline(candidates, outlines, boxoutline(50, 100, 20, 20), rows, columns);   // 2, 30 from 0
+    std::vector<platefindv2::candidate> candidates;
+    platefindv2::addoutline(candidates, boxoutline(0, 100, 20, 20), rows, columns);    // 0
+    platefindv2::addoutline(candidates, boxoutline(200, 10, 20, 20), rows, columns);   // 1, far off
+    platefindv2::addoutline(candidates, boxoutline(50, 100, 20, 20), rows, columns);   // 2, 30 from 0
     ASSERT_EQ(candidates.size(), 3u);
     // 10 from candidate 0 and 10 from candidate 2: only candidate 0 takes it.
-    platefindv2::addoutline(candidates, outlines, boxoutline(30, 100, 10, 20), rows, columns);
+    platefindv2::addoutline(candidates, boxoutline(30, 100, 10, 20), rows, columns);
     ASSERT_EQ(candidates.size(), 3u);
-    ASSERT_EQ(outlines.size(), 3u);
-    expectsamerect(candidates[0], cv::RotatedRect({20, 110}, {40, 20}, 0.0f));
-    EXPECT_EQ(outlines[0].size(), 8u);
-    expectsamerect(candidates[2], cv::RotatedRect({60, 110}, {20, 20}, 0.0f));
-    EXPECT_EQ(outlines[2], boxoutline(50, 100, 20, 20));
+    expectsamerect(candidates[0].rectangle, cv::RotatedRect({20, 110}, {40, 20}, 0.0f));
+    EXPECT_EQ(candidates[0].points.size(), 8u);
+    expectsamerect(candidates[2].rectangle, cv::RotatedRect({60, 110}, {20, 20}, 0.0f));
+    EXPECT_EQ(candidates[2].points, boxoutline(50, 100, 20, 20));
     // Candidates 0 and 2 now overlap, but two earlier candidates are never
     // compared again.
 }
 
 TEST(addoutline, joinsaneighbourinthesamecolumn)
 {
-    std::vector<cv::RotatedRect> candidates;
-    std::vector<outline> outlines;
-    platefindv2::addoutline(candidates, outlines, boxoutline(100, 20, 30, 20), rows, columns);
-    platefindv2::addoutline(candidates, outlines, boxoutline(102, 50, 30, 20), rows, columns);
+    std::vector<platefindv2::candidate> candidates;
+    platefindv2::addoutline(candidates, boxoutline(100, 20, 30, 20), rows, columns);
+    platefindv2::addoutline(candidates, boxoutline(102, 50, 30, 20), rows, columns);
     ASSERT_EQ(candidates.size(), 1u);
-    expectsamerect(candidates[0], platefindv2::normalisecandidate(platefind::fitrectangle(outlines[0])));
-    EXPECT_EQ(cv::boundingRect(outlines[0]), cv::Rect(100, 20, 33, 51));
+    expectsamerect(candidates[0].rectangle,
+                   platefindv2::normalisecandidate(platefind::fitrectangle(candidates[0].points)));
+    EXPECT_EQ(cv::boundingRect(candidates[0].points), cv::Rect(100, 20, 33, 51));
 }
 
 TEST(addoutline, dropsatiltedoutline)
 {
-    std::vector<cv::RotatedRect> candidates;
-    std::vector<outline> outlines;
+    std::vector<platefindv2::candidate> candidates;
     cv::Point2f corners[4];
     cv::RotatedRect({100, 100}, {60, 10}, 30.0f).points(corners);
     const outline tilted(corners, corners + 4);
-    platefindv2::addoutline(candidates, outlines, tilted, rows, columns);
+    platefindv2::addoutline(candidates, tilted, rows, columns);
     EXPECT_TRUE(candidates.empty());
-    EXPECT_TRUE(outlines.empty());
 }
 
 // The area window at 240 x 320: strictly between 537.6 and 4224 pixels.
@@ -263,11 +257,10 @@ TEST(filterbyarea, bounds)
     };
     for (const row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        std::vector<cv::RotatedRect> candidates{cv::RotatedRect({100, 100}, {c.width, c.height}, 0.0f)};
-        std::vector<outline> outlines{boxoutline(1, 2, 3, 4)};
-        platefindv2::filterbyarea(candidates, outlines, rows, columns);
+        std::vector<platefindv2::candidate> candidates{
+            {cv::RotatedRect({100, 100}, {c.width, c.height}, 0.0f), boxoutline(1, 2, 3, 4)}};
+        platefindv2::filterbyarea(candidates, rows, columns);
         EXPECT_EQ(candidates.size(), c.kept ? 1u : 0u);
-        EXPECT_EQ(outlines.size(), candidates.size());
     }
 }
 
@@ -276,31 +269,28 @@ TEST(filterbyarea, retestsanindexafteraremoval)
     // Areas: 100 (out), 5000 (out), 1000 (in), 200 (out), 2000 (in).
     const float widths[] = {10, 100, 50, 20, 100};
     const float heights[] = {10, 50, 20, 10, 20};
-    std::vector<cv::RotatedRect> candidates;
-    std::vector<outline> outlines;
-    for (int i = 0; i < 5; ++i) {
-        candidates.emplace_back(cv::Point2f(static_cast<float>(i), 0), cv::Size2f(widths[i], heights[i]), 0.0f);
-        outlines.push_back(boxoutline(i, i, 1, 1));
-    }
-    platefindv2::filterbyarea(candidates, outlines, rows, columns);
+    std::vector<platefindv2::candidate> candidates;
+    for (int i = 0; i < 5; ++i)
+        candidates.push_back({cv::RotatedRect(cv::Point2f(static_cast<float>(i), 0),
+                                              cv::Size2f(widths[i], heights[i]), 0.0f),
+                              boxoutline(i, i, 1, 1)});
+    platefindv2::filterbyarea(candidates, rows, columns);
     ASSERT_EQ(candidates.size(), 2u);
-    ASSERT_EQ(outlines.size(), 2u);
-    EXPECT_EQ(candidates[0].center.x, 2.0f);
-    EXPECT_EQ(candidates[1].center.x, 4.0f);
-    EXPECT_EQ(outlines[0], boxoutline(2, 2, 1, 1));
-    EXPECT_EQ(outlines[1], boxoutline(4, 4, 1, 1));
+    EXPECT_EQ(candidates[0].rectangle.center.x, 2.0f);
+    EXPECT_EQ(candidates[1].rectangle.center.x, 4.0f);
+    EXPECT_EQ(candidates[0].points, boxoutline(2, 2, 1, 1));
+    EXPECT_EQ(candidates[1].points, boxoutline(4, 4, 1, 1));
 }
 
 TEST(filterbyarea, windowfollowsthemasksize)
 {
     // 480 x 640: between 2150.4 and 16896.
-    std::vector<cv::RotatedRect> candidates{cv::RotatedRect({0, 0}, {100, 20}, 0.0f),
-                                            cv::RotatedRect({1, 0}, {110, 20}, 0.0f)};
-    std::vector<outline> outlines{boxoutline(0, 0, 1, 1), boxoutline(1, 1, 1, 1)};
-    platefindv2::filterbyarea(candidates, outlines, 480, 640);
+    std::vector<platefindv2::candidate> candidates{{cv::RotatedRect({0, 0}, {100, 20}, 0.0f), boxoutline(0, 0, 1, 1)},
+                                                   {cv::RotatedRect({1, 0}, {110, 20}, 0.0f), boxoutline(1, 1, 1, 1)}};
+    platefindv2::filterbyarea(candidates, 480, 640);
     ASSERT_EQ(candidates.size(), 1u);
-    EXPECT_EQ(candidates[0].center.x, 1.0f);
-    EXPECT_EQ(outlines[0], boxoutline(1, 1, 1, 1));
+    EXPECT_EQ(candidates[0].rectangle.center.x, 1.0f);
+    EXPECT_EQ(candidates[0].points, boxoutline(1, 1, 1, 1));
 }
 
 TEST(shapepenalty, heightoverwidth)
@@ -374,17 +364,15 @@ TEST(orderbypenalty, exchangeprocedure)
     for (const row& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.penalties));
         std::vector<float> penalties = c.penalties;
-        std::vector<cv::RotatedRect> candidates;
-        std::vector<outline> outlines;
-        for (std::size_t i = 0; i < penalties.size(); ++i) {
-            candidates.emplace_back(cv::Point2f(static_cast<float>(i), 0), cv::Size2f(1, 1), 0.0f);
-            outlines.push_back(boxoutline(static_cast<int>(i), 0, 1, 1));
-        }
-        platefindv2::orderbypenalty(penalties, candidates, outlines);
+        std::vector<platefindv2::candidate> candidates;
+        for (std::size_t i = 0; i < penalties.size(); ++i)
+            candidates.push_back({cv::RotatedRect(cv::Point2f(static_cast<float>(i), 0), cv::Size2f(1, 1), 0.0f),
+                                  boxoutline(static_cast<int>(i), 0, 1, 1)});
+        platefindv2::orderbypenalty(penalties, candidates);
         ASSERT_EQ(candidates.size(), c.order.size());
         for (std::size_t k = 0; k < c.order.size(); ++k) {
-            EXPECT_EQ(candidates[k].center.x, c.order[k]) << "rank " << k;
-            EXPECT_EQ(outlines[k], boxoutline(static_cast<int>(c.order[k]), 0, 1, 1)) << "rank " << k;
+            EXPECT_EQ(candidates[k].rectangle.center.x, c.order[k]) << "rank " << k;
+            EXPECT_EQ(candidates[k].points, boxoutline(static_cast<int>(c.order[k]), 0, 1, 1)) << "rank " << k;
             EXPECT_EQ(penalties[k], c.penalties[static_cast<std::size_t>(c.order[k])]) << "rank " << k;
         }
     }
@@ -414,13 +402,12 @@ TEST(rankcandidates, shapeandcolour)
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<cv::RotatedRect> candidates{c.first, c.second};
-        std::vector<outline> outlines{c.firstoutline, c.secondoutline};
-        platefindv2::rankcandidates(candidates, outlines, scaled);
+        std::vector<platefindv2::candidate> candidates{{c.first, c.firstoutline}, {c.second, c.secondoutline}};
+        platefindv2::rankcandidates(candidates, scaled);
         ASSERT_EQ(candidates.size(), 2u);
-        expectsamerect(candidates[0], c.exchanged ? c.second : c.first);
-        EXPECT_EQ(outlines[0], c.exchanged ? c.secondoutline : c.firstoutline);
-        EXPECT_EQ(outlines[1], c.exchanged ? c.firstoutline : c.secondoutline);
+        expectsamerect(candidates[0].rectangle, c.exchanged ? c.second : c.first);
+        EXPECT_EQ(candidates[0].points, c.exchanged ? c.secondoutline : c.firstoutline);
+        EXPECT_EQ(candidates[1].points, c.exchanged ? c.firstoutline : c.secondoutline);
     }
 }
 
@@ -453,8 +440,9 @@ TEST(extractcrops, deepcopiesinoutlineorder)
     cv::Mat source(480, 640, CV_8UC3);
     cv::randu(source, 0, 256);
     // Bounding boxes (100, 50, 60, 15) and (250, 5, 70, 20).
-    const std::vector<outline> outlines{boxoutline(100, 50, 59, 14), boxoutline(250, 5, 69, 19)};
-    const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(outlines, source, 2.0f, 2.0f);
+    const std::vector<platefindv2::candidate> candidates{{{}, boxoutline(100, 50, 59, 14)},
+                                                         {{}, boxoutline(250, 5, 69, 19)}};
+    const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(candidates, source, 2.0f, 2.0f);
     ASSERT_EQ(crops.size(), 2u);
     const cv::Rect expected[] = {{196, 96, 129, 39}, {495, 5, 144, 51}};
     const cv::Mat original = source.clone();
@@ -473,9 +461,10 @@ TEST(extractcrops, reversedrangeinatinypictureraises)
     // 8 x 4 source: sx = 0.025, sy = 1 / 60. A box in the bottom rows starts
     // below the last row once scaled (top 4), while the bottom is kept to 3.
     const cv::Mat source(4, 8, CV_8UC3, cv::Scalar::all(90));
-    const std::vector<outline> outlines{boxoutline(100, 200, 40, 39)};
+    const std::vector<platefindv2::candidate> candidates{{{}, boxoutline(100, 200, 40, 39)}};
     try {
-        platefindv2::extractcrops(outlines, source, platefindv2::scalefactor(8, 320), platefindv2::scalefactor(4, 240));
+        platefindv2::extractcrops(candidates, source, platefindv2::scalefactor(8, 320),
+                                  platefindv2::scalefactor(4, 240));
         ADD_FAILURE() << "no error for rows 4 to 3";
     } catch (const cv::Exception& e) {
         EXPECT_NE(std::string(e.what()).find("_rowRange.start <= _rowRange.end"), std::string::npos) << e.what();

@@ -1,4 +1,4 @@
-#include "platefindv1/fillfromseed.h"
+#include "platefindv1/fastpaths/fillfromseed.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 
@@ -9,7 +9,6 @@
 namespace platefindv1 {
 namespace {
 
-constexpr uchar maskmark = 255;
 constexpr uchar framemark = 1;  // what cv::floodFill writes into the mask's frame
 constexpr int wordbits = 64;
 constexpr int vectorpixels = 16;  // pixels tested at once, 48 bytes of BGR
@@ -171,7 +170,7 @@ const bytemarks& bytemarktable()
         bytemarks marks{};
         for (std::size_t bits = 0; bits < marks.size(); ++bits)
             for (std::size_t bit = 0; bit < 8; ++bit)
-                marks[bits][bit] = (bits >> bit) & 1 ? maskmark : 0;
+                marks[bits][bit] = (bits >> bit) & 1 ? fillmark : 0;
         return marks;
     }();
     return table;
@@ -183,12 +182,12 @@ const bytemarks& bytemarktable()
 void markword(uchar* marks, std::uint64_t bits, int pixels)
 {
     if (bits == ~std::uint64_t{0}) {
-        std::memset(marks, maskmark, wordbits);
+        std::memset(marks, fillmark, wordbits);
         return;
     }
     if (pixels < wordbits) {
         for (; bits != 0; bits &= bits - 1)
-            marks[__builtin_ctzll(bits)] = maskmark;
+            marks[__builtin_ctzll(bits)] = fillmark;
         return;
     }
     // Without a test per byte: in a textured picture it would go either way.

@@ -1,6 +1,6 @@
-#include "platefindv1/edgemask.h"
+#include "platefindv1/fastpaths/edgemask.h"
 
-#include "platefindv1/rowloop.h"
+#include "platefindv1/fastpaths/rowloop.h"
 
 #include <algorithm>
 #include <cfloat>

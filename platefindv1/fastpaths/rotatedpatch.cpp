@@ -1,6 +1,6 @@
-#include "platefindv1/rotatedpatch.h"
+#include "platefindv1/fastpaths/rotatedpatch.h"
 
-#include "platefindv1/rowloop.h"
+#include "platefindv1/fastpaths/rowloop.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -39,10 +39,13 @@ struct fillbuffers {
     std::uint64_t fill = 0;
 };
 
-// Marks with 255 in `mask` (the picture's size plus a one-pixel frame, which
-// is set to 1) the pixels 4-connected to `seed` through unmarked pixels whose
-// three channels each lie within `tolerance` below to `tolerance` above the
-// seed's, and the seed itself. Returns how many it marked and sets `reached`
+// What fillfromseed writes into the mask for a pixel it takes.
+constexpr uchar fillmark = 255;
+
+// Marks with fillmark in `mask` (the picture's size plus a one-pixel frame,
+// which is set to 1) the pixels 4-connected to `seed` through unmarked pixels
+// whose three channels each lie within `tolerance` below to `tolerance` above
+// the seed's, and the seed itself. Returns how many it marked and sets `reached`
 // to their bounding rectangle, in picture coordinates; a seed already marked
 // marks nothing, returns 0 and an empty rectangle. The same marks, count and
 // rectangle as cv::floodFill(picture, mask, seed, any value, &reached,
