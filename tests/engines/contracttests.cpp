@@ -49,7 +49,8 @@ TEST_P(contract, unreadablepicturesgiveminusoneprintandwritenothing)
 }
 
 // Readable pictures of every shape and layout: 1, nothing printed, only
-// crop files in the folder, each a picture.
+// crop files in the folder, each a picture, numbered as platefindlib numbers
+// the plates (by rank without gaps for v2 and v3, by candidate for v1).
 TEST_P(contract, readablepicturesgiveoneandprintnothing)
 {
     enum class crops { some, none, any };
@@ -89,6 +90,14 @@ TEST_P(contract, readablepicturesgiveoneandprintnothing)
         for (const std::string& name : names) {
             EXPECT_TRUE(testhelpers::iscropname(name, prefix)) << name;
             EXPECT_FALSE(cv::imread(results.file(name)).empty()) << name;
+        }
+        // The names of the plates platefindlib finds: numbered alike.
+        if (!engine().clockseeded || c.expected != crops::any) {
+            std::vector<std::string> expected;
+            for (const platefind::plate& p : plates(pictures.file(c.name)))
+                expected.push_back(prefix + std::to_string(p.number) + ".jpg");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected);
         }
         if (!engine().learned && c.expected == crops::some) {
             EXPECT_FALSE(names.empty());

@@ -22,7 +22,6 @@ using platefind::outcome;
 using testhelpers::carpicture;
 using testhelpers::tempfolder;
 
-const platefind::engine& v1 = *platefind::findengine("v1");
 const platefind::engine& v2 = *platefind::findengine("v2");
 
 // Twice the area the corners enclose, in their order: a rectangle's when
@@ -138,8 +137,9 @@ TEST_P(detection, withafolderthefilesaregetlicplates)
     }
 }
 
-// The plates' geometry: corners in order around the plate; v1's box the
-// corners' bounding box, the others' corners those of their box; v1's rotated rectangle and v3's score only where they belong.
+// The plates' geometry: corners in order around the plate, v1's box the
+// corners' bounding box, the others' corners their box's; v1's rotated
+// rectangle and v3's score only where they belong.
 TEST_P(detection, thecornersgoroundtheplate)
 {
     const carpicture car({640, 480}, {enginecases::levelplate, {{150, 100}, {180, 40}, 5.0f}});
@@ -169,6 +169,27 @@ TEST_P(detection, thecornersgoroundtheplate)
             EXPECT_EQ(p.corners[3], cv::Point2f(p.box.br()));
         }
     }
+}
+
+// A caller trapping invalid operations and divisions by zero gets the
+// plates of one that does not, and its traps back.
+TEST_P(detection, thecallersfloatingpointtrapsarerestored)
+{
+    // Turned, the car body's sides are candidates too; variant 1's refinement
+    // of a turned plate depends on its seed, the clock second, so it gets
+    // the level one.
+    const testhelpers::drawnplate turned{{320, 300}, {200, 44}, 3.0f};
+    const carpicture car({640, 480}, {engine().clockseeded ? enginecases::levelplate : turned});
+    const platefind::detection masked = platefind::detect(which(), car.pixels);
+    platefind::detection trapping;
+    const int traps = testhelpers::withfloatingpointtraps([&] {
+        trapping = platefind::detect(which(), car.pixels);
+        return fegetexcept();
+    });
+    EXPECT_EQ(traps, FE_INVALID | FE_DIVBYZERO);
+    EXPECT_EQ(fegetexcept(), 0);
+    EXPECT_EQ(trapping.result, outcome::found) << trapping.error;
+    enginecases::expectsameplates(trapping.plates, masked.plates, engine());
 }
 
 INSTANTIATE_TEST_SUITE_P(engines, detection, testing::ValuesIn(enginecases::engines), enginecases::enginename);
@@ -247,26 +268,6 @@ TEST(detect, anunwrittencropdoesnotstoptheothers)
     EXPECT_TRUE(found.plates[2].written);
     EXPECT_EQ(testhelpers::listfolder(results.path()),
               (std::vector<std::string>{"licplate_v2_0.jpg", "licplate_v2_1.jpg", "licplate_v2_2.jpg"}));
-}
-
-// A caller trapping invalid operations and divisions by zero gets the
-// plates of one that does not, and its traps back.
-TEST(detect, thecallersfloatingpointtrapsarerestored)
-{
-    const carpicture car({640, 480}, {{{320, 300}, {200, 44}, 3.0f}});
-    for (const platefind::engine* which : {&v1, &v2}) {
-        SCOPED_TRACE(which->name);
-        const platefind::detection masked = platefind::detect(*which, car.pixels);
-        platefind::detection trapping;
-        const int traps = testhelpers::withfloatingpointtraps([&] {
-            trapping = platefind::detect(*which, car.pixels);
-            return fegetexcept();
-        });
-        EXPECT_EQ(traps, FE_INVALID | FE_DIVBYZERO);
-        EXPECT_EQ(fegetexcept(), 0);
-        EXPECT_EQ(trapping.result, outcome::found) << trapping.error;
-        EXPECT_EQ(trapping.plates.size(), masked.plates.size());
-    }
 }
 
 // The time of a run is told.

@@ -1,5 +1,7 @@
 #include "tests/robustness/robustness.h"
 
+#include "platefindlib/detection.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -13,8 +15,8 @@ namespace fs = std::filesystem;
 namespace robustness {
 
 const engine engines[2] = {
-    {"v1", "libplatefindv1.so", "licplate_v1_"},
-    {"v2", "libplatefindv2.so", "licplate_v2_"},
+    {"v1", "libplatefindv1.so", platefind::findengine("v1")->prefix},
+    {"v2", "libplatefindv2.so", platefind::findengine("v2")->prefix},
 };
 
 namespace {
