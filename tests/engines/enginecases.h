@@ -47,7 +47,7 @@ std::map<std::string, std::string> cropsummary(const std::string& folder, const 
 void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected,
                       const engineundertest& e);
 
-// A 640 x 480 car with one level plate that every engine without a trained
+// A level plate for a 640 x 480 car, which every engine without a trained
 // model finds.
 const testhelpers::drawnplate levelplate{{320, 300}, {200, 44}, 0.0f};
 
