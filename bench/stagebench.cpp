@@ -44,6 +44,20 @@ struct stagedengine {
     std::function<found(const std::string& path, const std::string& out, stopwatch& watch)> run;
 };
 
+// A crop with the number of its file.
+struct numberedcrop {
+    std::size_t index;
+    cv::Mat crop;
+};
+
+// Writes each plate's crop as the engine's getlicplate names it.
+template <typename Plate>
+void writecrops(const std::vector<Plate>& plates, const std::string& out, const char* prefix)
+{
+    for (const Plate& p : plates)
+        platefind::writecrop(platefind::cropfilename(out, prefix, p.index), p.crop);
+}
+
 found v1stages(const std::string& path, const std::string& out, stopwatch& watch)
 {
     const cv::Mat source = platefind::readpicture(path);
@@ -55,12 +69,11 @@ found v1stages(const std::string& path, const std::string& out, stopwatch& watch
         if (const auto r = platefindv1::refinecandidate(source, candidates[i], refinementseed))
             refined.emplace_back(i, *r);
     watch.lap(2);
-    std::vector<cv::Mat> crops;
-    for (const auto& r : refined)
-        crops.push_back(platefindv1::cropplate(source, r.second));
+    std::vector<numberedcrop> crops;
+    for (const auto& [index, rectangle] : refined)
+        crops.push_back({index, platefindv1::cropplate(source, rectangle)});
     watch.lap(3);
-    for (std::size_t k = 0; k < crops.size(); ++k)
-        platefind::writecrop(platefind::cropfilename(out, "licplate_v1_", refined[k].first), crops[k]);
+    writecrops(crops, out, platefindv1::fileprefix);
     watch.lap(4);
     return {candidates.size(), crops.size()};
 }
@@ -81,10 +94,11 @@ found v2stages(const std::string& path, const std::string& out, stopwatch& watch
     watch.lap(3);
     const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(search.outlines, source, sx, sy);
     watch.lap(4);
-    std::vector<platefindv2::plate> plates;
-    platefindv2::writecropfiles(crops, out, plates);
+    const std::vector<platefindv2::plate> plates = platefindv2::binarisecrops(crops);
     watch.lap(5);
-    return {examined, crops.size()};
+    writecrops(plates, out, platefindv2::fileprefix);
+    watch.lap(6);
+    return {examined, plates.size()};
 }
 
 found v3stages(const std::string& path, const std::string& out, stopwatch& watch)
@@ -103,16 +117,20 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const std::vector<platefindv3::detection> refined =
         platefindv3::suppressoverlaps(platefindv3::refinesmallplates(photo, kept, scale));
     watch.lap(4);
-    std::vector<platefindv3::plate> plates;
-    platefindv3::writecropfiles(refined, photo, out, plates);
+    const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(refined, photo);
     watch.lap(5);
+    writecrops(plates, out, platefindv3::fileprefix);
+    watch.lap(6);
     return {peaks.size(), plates.size()};
 }
 
+// Each engine's stages in the order of its findplates, then the writing of
+// getlicplate.
 const stagedengine stagedengines[] = {
     {"v1", {"read", "findcandidates", "refinecandidate", "cropplate", "write"}, v1stages},
-    {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "writecropfiles"}, v2stages},
-    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "refinesmallplates", "writecropfiles"},
+    {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "binarisecrops", "write"},
+     v2stages},
+    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "refinesmallplates", "cutcrops", "write"},
      v3stages},
 };
 

@@ -1,13 +1,15 @@
 // One fuzz input: the bytes become a picture file in a fresh folder and the
-// engine runs on it with a fresh, empty results folder beside it. Besides the
-// sanitizers' own checks, a run must end with 1 or -1 and leave nothing in
-// the folders but the picture and whole crop files.
-#include PLATEVIEW_ENGINE_HEADER
+// engine runs on it through platefindlib with a fresh, empty results folder
+// beside it. Besides the sanitizers' own checks, a run must have every crop
+// it found written and leave nothing in the folders but the picture and those
+// crop files.
+#include "platefindlib/detection.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -15,13 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* cropprefix = "licplate_v";
-
-// A crop file's name, never a temporary one: the engines write their
-// temporaries under a name that begins with a dot.
-bool iscropname(const std::string& name)
+const platefind::engine& fuzzed()
 {
-    return name.rfind(cropprefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+    static const platefind::engine* const which = platefind::findengine(PLATEVIEW_ENGINE);
+    if (!which)
+        std::abort();
+    return *which;
 }
 
 fs::path freshfolder()
@@ -33,14 +34,29 @@ fs::path freshfolder()
     return pattern;
 }
 
+// A fresh folder takes every crop; its files are exactly the plates' crops
+// (a temporary file or a stray name would be among them otherwise).
+void checkcrops(const platefind::detection& found, const fs::path& results)
+{
+    if (found.result == platefind::outcome::notwritten)
+        std::abort();
+    std::set<fs::path> crops;
+    for (const platefind::plate& p : found.plates) {
+        if (!p.written || fs::path(p.file).parent_path() != results ||
+            fs::path(p.file).filename().string().rfind(fuzzed().prefix, 0) != 0)
+            std::abort();
+        crops.insert(p.file);
+    }
+    for (const auto& entry : fs::directory_iterator(results))
+        if (crops.count(entry.path()) == 0 || !entry.is_regular_file())
+            std::abort();
+}
+
 void checkleftovers(const fs::path& sandbox, const fs::path& picture, const fs::path& results)
 {
     for (const auto& entry : fs::directory_iterator(sandbox))
         if (entry.path() != picture && entry.path() != results)
             std::abort();  // written outside the results folder
-    for (const auto& entry : fs::directory_iterator(results))
-        if (!iscropname(entry.path().filename().string()) || !entry.is_regular_file())
-            std::abort();  // a temporary file or something else that is no crop
 }
 
 }  // namespace
@@ -58,9 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fs::create_directory(results);
 
-    const int result = getlicplate(picture.c_str(), (results.string() + "/").c_str());
-    if (result != 1 && result != -1)
-        std::abort();
+    checkcrops(platefind::detect(fuzzed(), picture.string(), results.string()), results);
     checkleftovers(sandbox, picture, results);
 
     std::error_code ignored;

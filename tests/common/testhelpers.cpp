@@ -160,6 +160,30 @@ std::vector<std::string> listfolder(const std::string& folder)
     return names;
 }
 
+bool iscropname(const std::string& name, const std::string& prefix)
+{
+    const std::string ending = ".jpg";
+    if (name.size() <= prefix.size() + ending.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+        return false;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+    return number.find_first_not_of("0123456789") == std::string::npos && (number == "0" || number[0] != '0');
+}
+
+std::map<std::string, std::string> folderbytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : listfolder(folder))
+        files[name] = readbytes(folder + "/" + name);
+    return files;
+}
+
+carpicture::carpicture(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture)
+    : pixels(drawcar(size, plates, texture)), path(folder.file("car.png"))
+{
+    writepicture(path, pixels);
+}
+
 std::string capturedoutput(const std::function<void()>& run)
 {
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,22 @@ std::string readbytes(const std::string& path);
 
 // The names in a folder, sorted.
 std::vector<std::string> listfolder(const std::string& folder);
+// Whether the name is an engine's crop file's: prefix, a number without
+// leading zeros, ".jpg".
+bool iscropname(const std::string& name, const std::string& prefix);
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> folderbytes(const std::string& folder);
+
+// A drawn car written losslessly as car.png into a folder of its own, so that
+// an engine reads exactly its pixels.
+struct carpicture {
+    tempfolder folder;
+    cv::Mat pixels;
+    std::string path;
+
+    carpicture(cv::Size size, const std::vector<drawnplate>& plates, unsigned texture = 1);
+};
 
 // What `run` printed on standard output and standard error, at the level of
 // the file descriptors (so C libraries' own messages are caught too).

@@ -44,15 +44,6 @@ cv::Point2f point(const flatobject& object, const std::string& key)
     return {static_cast<float>(number(object, key + ".0")), static_cast<float>(number(object, key + ".1"))};
 }
 
-// Every file of a folder, by name, with its bytes.
-std::map<std::string, std::string> folderbytes(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : testhelpers::listfolder(folder))
-        files[name] = testhelpers::readbytes(folder + "/" + name);
-    return files;
-}
-
 // A synthetic plate at a known place is reported there: variant 1 as a
 // rotated rectangle with its corners, variant 2 as an upright box around it.
 TEST(platefindjson, cropslietheplatewasdrawn)
@@ -190,8 +181,8 @@ TEST(platefindcrops, thesamefilesasgetlicplate)
               1);
     const auto v2 = runplatefind({"-e", "v2", "-o", "v2", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(v2.status, 0) << v2.err;
-    EXPECT_FALSE(folderbytes(v2folder.path()).empty());
-    EXPECT_EQ(folderbytes(here.file("v2/car")), folderbytes(v2folder.path()));
+    EXPECT_FALSE(testhelpers::folderbytes(v2folder.path()).empty());
+    EXPECT_EQ(testhelpers::folderbytes(here.file("v2/car")), testhelpers::folderbytes(v2folder.path()));
 
     const tempfolder v3folder;
     ASSERT_EQ(testhelpers::loadengine(testhelpers::builtfile("libplatefindv3.so"))(picture.c_str(),
@@ -199,7 +190,7 @@ TEST(platefindcrops, thesamefilesasgetlicplate)
               1);
     const auto v3 = runplatefind({"-e", "v3", "-o", "v3", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(v3.status, 0) << v3.err;
-    EXPECT_EQ(folderbytes(here.file("v3/car")), folderbytes(v3folder.path()));
+    EXPECT_EQ(testhelpers::folderbytes(here.file("v3/car")), testhelpers::folderbytes(v3folder.path()));
 
     const auto getlicplate = testhelpers::loadengine(testhelpers::builtfile("libplatefindv1.so"));
     const tempfolder v1folder;
@@ -219,8 +210,8 @@ TEST(platefindcrops, thesamefilesasgetlicplate)
     const auto v1 = runplatefind({"-e", "v1", "-o", "v1", "car.png"},
                                  {here.path(), frozenclock(instant), false, ""});
     EXPECT_EQ(v1.status, 0) << v1.err;
-    EXPECT_FALSE(folderbytes(v1folder.path()).empty());
-    EXPECT_EQ(folderbytes(here.file("v1/car")), folderbytes(v1folder.path()));
+    EXPECT_FALSE(testhelpers::folderbytes(v1folder.path()).empty());
+    EXPECT_EQ(testhelpers::folderbytes(here.file("v1/car")), testhelpers::folderbytes(v1folder.path()));
 }
 
 // One worker or four: the same lines in the same order and the same files.
@@ -266,7 +257,7 @@ TEST(platefindworkers, oneorfourgivethesameresults)
     EXPECT_GT(crops, cars.size()) << "pictures with plates found, for a comparison that means something";
     for (std::size_t i = 0; i < cars.size(); ++i) {
         const std::string name = "car" + std::to_string(i);
-        EXPECT_EQ(folderbytes(here.file("one/" + name)), folderbytes(here.file("four/" + name))) << name;
+        EXPECT_EQ(testhelpers::folderbytes(here.file("one/" + name)), testhelpers::folderbytes(here.file("four/" + name))) << name;
     }
 }
 

@@ -1,5 +1,7 @@
 // Whole runs of variant 1, through the exported entry of the real shared
-// library and through the internal run, on pictures drawn by the test.
+// library and through the internal run with a fixed seed, on pictures drawn
+// by the test. What every engine's entry promises is in tests/engines.
+#include "common/enginecommon.h"
 #include "platefindv1/stages.h"
 #include "tests/common/testhelpers.h"
 
@@ -7,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,12 @@ int getlicplate(const std::string& picture, const std::string& folder)
 unsigned fixedseed()
 {
     return 1767225600u;
+}
+
+// The plates of the picture file, every refinement seeded alike.
+std::vector<platefindv1::plate> seededplates(const std::string& picture)
+{
+    return platefindv1::findplates(platefind::readpicture(picture), fixedseed);
 }
 
 // Three plates; the middle one is covered by vertical bars, so it is a
@@ -61,6 +69,8 @@ TEST(getlicplate, writesoneequalisedgreycropperplate)
     EXPECT_GT(brightest, 239);
 }
 
+// The positions in picture coordinates, and each plate's crop file under its
+// candidate's number.
 TEST(findplates, reportsthepositioninpicturecoordinates)
 {
     struct row {
@@ -74,102 +84,97 @@ TEST(findplates, reportsthepositioninpicturecoordinates)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        tempfolder folder;
+        tempfolder folder, results;
         testhelpers::writepicture(folder.file("car.png"), drawcar({640, 480}, {r.plate}));
-        std::vector<platefindv1::plate> plates;
-        EXPECT_EQ(platefindv1::findplates(folder.file("car.png"), folder.prefix(), plates, fixedseed), 1);
+        const std::vector<platefindv1::plate> plates = seededplates(folder.file("car.png"));
         ASSERT_EQ(plates.size(), 1u);
+        EXPECT_EQ(plates[0].index, 0u);
         const cv::RotatedRect& found = plates[0].position;
         EXPECT_NEAR(found.center.x, r.plate.centre.x, 1.5);
         EXPECT_NEAR(found.center.y, r.plate.centre.y, 1.5);
         EXPECT_NEAR(std::max(found.size.width, found.size.height), r.plate.size.width, 4.0);
         EXPECT_NEAR(std::min(found.size.width, found.size.height), r.plate.size.height, 4.0);
-        EXPECT_TRUE(plates[0].written);
-        EXPECT_EQ(plates[0].file, folder.prefix() + "licplate_v1_0.jpg");
+        EXPECT_EQ(getlicplate(folder.file("car.png"), results.prefix()), 1);
+        EXPECT_EQ(testhelpers::listfolder(results.path()), std::vector<std::string>{"licplate_v1_0.jpg"});
     }
 }
 
 TEST(findplates, arejectedcandidateleavesagapinthenumbering)
 {
-    tempfolder folder;
+    tempfolder folder, results;
     testhelpers::writepicture(folder.file("cars.png"), drawthreecandidates());
-    std::vector<platefindv1::plate> plates;
-    EXPECT_EQ(platefindv1::findplates(folder.file("cars.png"), folder.prefix(), plates, fixedseed), 1);
-    EXPECT_EQ(testhelpers::listfolder(folder.path()),
-              (std::vector<std::string>{"cars.png", "licplate_v1_0.jpg", "licplate_v1_2.jpg"}));
+    const std::vector<platefindv1::plate> plates = seededplates(folder.file("cars.png"));
     ASSERT_EQ(plates.size(), 2u);
     EXPECT_EQ(plates[0].index, 0u);
     EXPECT_NEAR(plates[0].position.center.y, 480, 1.5);
     EXPECT_EQ(plates[1].index, 2u);
     EXPECT_NEAR(plates[1].position.center.y, 120, 1.5);
+    EXPECT_EQ(getlicplate(folder.file("cars.png"), results.prefix()), 1);
+    EXPECT_EQ(testhelpers::listfolder(results.path()),
+              (std::vector<std::string>{"licplate_v1_0.jpg", "licplate_v1_2.jpg"}));
 }
 
-TEST(findplates, thesameseedwritesthesamefiles)
+void expectsameplates(const std::vector<platefindv1::plate>& found, const std::vector<platefindv1::plate>& expected)
 {
-    tempfolder folder, first, second;
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "plate " << k);
+        EXPECT_EQ(found[k].index, expected[k].index);
+        EXPECT_EQ(found[k].position.center, expected[k].position.center);
+        EXPECT_EQ(found[k].position.size, expected[k].position.size);
+        EXPECT_EQ(found[k].position.angle, expected[k].position.angle);
+        ASSERT_EQ(found[k].crop.size(), expected[k].crop.size());
+        EXPECT_EQ(cv::norm(found[k].crop, expected[k].crop, cv::NORM_INF), 0.0);
+    }
+}
+
+// With the same seed, the same plates and crops: the turned plate's
+// refinement depends on where its fills start.
+TEST(findplates, thesameseedgivesthesameplates)
+{
+    tempfolder folder;
     testhelpers::writepicture(folder.file("cars.jpg"), drawthreecandidates());
-    std::vector<platefindv1::plate> plates;
-    ASSERT_EQ(platefindv1::findplates(folder.file("cars.jpg"), first.prefix(), plates, fixedseed), 1);
-    ASSERT_EQ(platefindv1::findplates(folder.file("cars.jpg"), second.prefix(), plates, fixedseed), 1);
-    const auto names = testhelpers::listfolder(first.path());
-    ASSERT_EQ(names, testhelpers::listfolder(second.path()));
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
+    testhelpers::writepicture(folder.file("turned.png"), drawcar({640, 480}, {{{300, 260}, {160, 36}, 6.0f}}));
+    for (const char* name : {"cars.jpg", "turned.png"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(testhelpers::readbytes(first.file(name)), testhelpers::readbytes(second.file(name)));
+        const std::vector<platefindv1::plate> first = seededplates(folder.file(name));
+        EXPECT_FALSE(first.empty());
+        expectsameplates(seededplates(folder.file(name)), first);
     }
 }
 
-TEST(getlicplate, picturesthatcannotbereadgiveminusoneandwritenothing)
+// The fills' random numbers come from the one sequence of the C library:
+// threads refining at once, each with its seed, find what runs in turn find.
+TEST(findplates, threadsatoncefindwhatrunsinturnfind)
 {
-    testhelpers::expectunreadablerefused(testhelpers::loadengine(PLATEFINDV1_LIBRARY));
+    constexpr std::size_t threads = 8;
+    std::vector<cv::Mat> pictures;
+    for (std::size_t t = 0; t < threads; ++t) {
+        const float angle = static_cast<float>(t) - 3.5f;
+        pictures.push_back(drawcar({640, 480}, {{{300, 260}, {160, 36}, angle}}, static_cast<unsigned>(t + 1)));
+    }
+    std::vector<std::vector<platefindv1::plate>> inturn, atonce(threads);
+    for (const cv::Mat& picture : pictures)
+        inturn.push_back(platefindv1::findplates(picture, fixedseed));
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < threads; ++t)
+        running.emplace_back([&, t] { atonce[t] = platefindv1::findplates(pictures[t], fixedseed); });
+    for (std::thread& t : running)
+        t.join();
+    for (std::size_t t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(inturn[t].empty());
+        expectsameplates(atonce[t], inturn[t]);
+    }
 }
 
-TEST(getlicplate, apicturewithoutplateswritesnothingandgivesone)
+// A car body without plates holds no candidate whose refinement succeeds.
+TEST(getlicplate, acarwithoutplateswritesnothingandgivesone)
 {
-    tempfolder folder;
-    testhelpers::writepicture(folder.file("plain.png"), cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 120, 150)));
+    tempfolder folder, results;
     testhelpers::writepicture(folder.file("car.png"), drawcar({320, 240}, {}));
-    for (const char* name : {"plain.png", "car.png"}) {
-        SCOPED_TRACE(name);
-        tempfolder results;
-        EXPECT_EQ(getlicplate(folder.file(name), results.prefix()), 1);
-        EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-    }
-}
-
-TEST(getlicplate, acropthatcannotbewrittengivesminusone)
-{
-    tempfolder folder;
-    testhelpers::writepicture(folder.file("cars.png"), drawthreecandidates());
-    // The folder does not exist: no file anywhere, and the run says so.
-    EXPECT_EQ(getlicplate(folder.file("cars.png"), folder.file("missing") + "/"), -1);
-    EXPECT_EQ(testhelpers::listfolder(folder.path()), std::vector<std::string>{"cars.png"});
-}
-
-TEST(getlicplate, thefolderisaprefixgluedtothefilename)
-{
-    tempfolder folder;
-    testhelpers::writepicture(folder.file("car.png"), drawcar({640, 480}, {{{320, 300}, {150, 34}}}));
-    // Without the trailing separator the crop lands beside, named after the folder.
-    EXPECT_EQ(getlicplate(folder.file("car.png"), folder.file("out")), 1);
-    EXPECT_EQ(testhelpers::listfolder(folder.path()), (std::vector<std::string>{"car.png", "outlicplate_v1_0.jpg"}));
-}
-
-TEST(getlicplate, agreypictureisreadascolour)
-{
-    tempfolder folder;
-    cv::Mat grey;
-    cv::cvtColor(drawcar({640, 480}, {{{320, 300}, {150, 34}}}), grey, cv::COLOR_BGR2GRAY);
-    testhelpers::writepicture(folder.file("grey.jpg"), grey);
-    tempfolder results;
-    EXPECT_EQ(getlicplate(folder.file("grey.jpg"), results.prefix()), 1);
-    EXPECT_EQ(testhelpers::listfolder(results.path()), std::vector<std::string>{"licplate_v1_0.jpg"});
-}
-
-TEST(platefindv1library, exportsonlygetlicplate)
-{
-    EXPECT_EQ(testhelpers::exportedsymbols(PLATEFINDV1_LIBRARY), std::vector<std::string>{"getlicplate"});
+    EXPECT_EQ(getlicplate(folder.file("car.png"), results.prefix()), 1);
+    EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
 }
 
 }  // namespace

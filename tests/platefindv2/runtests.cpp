@@ -1,5 +1,11 @@
+// Variant 2's whole runs through platefindlib and its exported entry: the
+// plates it finds, their files by rank, and what becomes of a crop that
+// cannot be written or an error of the image library. What every engine's
+// entry promises is in tests/engines.
+#include "platefindlib/detection.h"
 #include "platefindv2/stages.h"
 
+#include "common/enginecommon.h"
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +13,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using platefind::outcome;
+using testhelpers::carpicture;
 using testhelpers::drawnplate;
 
 testhelpers::engineentry engine()
@@ -21,6 +28,8 @@ testhelpers::engineentry engine()
     static const testhelpers::engineentry entry = testhelpers::loadengine(PLATEFINDV2_LIBRARY);
     return entry;
 }
+
+const platefind::engine& v2 = *platefind::findengine("v2");
 
 std::string cropname(std::size_t rank)
 {
@@ -43,28 +52,10 @@ bool containsplate(const cv::Rect& position, const drawnplate& plate)
     return true;
 }
 
-// A car picture written losslessly, so the engine reads exactly its pixels.
-struct carpicture {
-    testhelpers::tempfolder folder;
-    cv::Mat pixels;
-    std::string path;
-
-    carpicture(cv::Size size, const std::vector<drawnplate>& plates)
-        : pixels(testhelpers::drawcar(size, plates)), path(folder.file("car.png"))
-    {
-        testhelpers::writepicture(path, pixels);
-    }
-};
-
 // One plate level at (320, 300) of a 640 x 480 car; tilted by 3 degrees the
 // car body's sides become candidates too (three crops).
 const drawnplate levelplate{{320, 300}, {200, 44}, 0.0f};
 const drawnplate tiltedplate{{320, 300}, {200, 44}, 3.0f};
-
-TEST(platefindv2library, exportsonlygetlicplate)
-{
-    EXPECT_EQ(testhelpers::exportedsymbols(PLATEFINDV2_LIBRARY), std::vector<std::string>{"getlicplate"});
-}
 
 // The drawn plate is found, and its file holds exactly the binarised crop of
 // the rectangle reported for it.
@@ -84,23 +75,25 @@ TEST(findplates, findsthedrawnplate)
         SCOPED_TRACE(c.why);
         const carpicture car(c.size, {c.plate});
         const testhelpers::tempfolder results;
-        std::vector<platefindv2::plate> plates;
-        EXPECT_EQ(platefindv2::findplates(car.path, results.prefix(), plates), 1);
-        ASSERT_EQ(plates.size(), 1u);
-        const platefindv2::plate& found = plates[0];
-        EXPECT_EQ(found.index, 0u);
+        const platefind::detection run = platefind::detect(v2, car.path, results.path());
+        EXPECT_EQ(run.result, outcome::found) << run.error;
+        ASSERT_EQ(run.plates.size(), 1u);
+        const platefind::plate& found = run.plates[0];
+        EXPECT_EQ(found.number, 0u);
         EXPECT_EQ(found.file, results.prefix() + cropname(0));
         EXPECT_TRUE(found.written);
-        EXPECT_TRUE(containsplate(found.position, c.plate)) << found.position;
+        EXPECT_TRUE(containsplate(found.box, c.plate)) << found.box;
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(1));
 
-        ASSERT_EQ(found.position & cv::Rect({0, 0}, c.size), found.position);
+        ASSERT_EQ(found.box & cv::Rect({0, 0}, c.size), found.box);
+        const cv::Mat binarised = platefindv2::binarisecrop(car.pixels(found.box));
+        EXPECT_EQ(cv::norm(found.crop, binarised, cv::NORM_INF), 0.0);
         std::vector<uchar> expected;
-        ASSERT_TRUE(cv::imencode(".jpg", platefindv2::binarisecrop(car.pixels(found.position)), expected));
+        ASSERT_TRUE(cv::imencode(".jpg", binarised, expected));
         EXPECT_EQ(testhelpers::readbytes(found.file), std::string(expected.begin(), expected.end()));
         const cv::Mat written = cv::imread(found.file, cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.type(), CV_8UC1);
-        EXPECT_EQ(written.size(), found.position.size());
+        EXPECT_EQ(written.size(), found.box.size());
     }
 }
 
@@ -110,77 +103,33 @@ TEST(findplates, numbersfilesbyrank)
 {
     const carpicture car({640, 480}, {tiltedplate});
     const testhelpers::tempfolder results;
-    std::vector<platefindv2::plate> plates;
-    EXPECT_EQ(platefindv2::findplates(car.path, results.prefix(), plates), 1);
+    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    EXPECT_EQ(run.result, outcome::found) << run.error;
+    const std::vector<platefind::plate>& plates = run.plates;
     ASSERT_EQ(plates.size(), 3u);
     EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
     for (std::size_t rank = 0; rank < plates.size(); ++rank) {
         SCOPED_TRACE(testing::Message() << "rank " << rank);
-        EXPECT_EQ(plates[rank].index, rank);
+        EXPECT_EQ(plates[rank].number, rank);
         EXPECT_EQ(plates[rank].file, results.prefix() + cropname(rank));
         EXPECT_TRUE(plates[rank].written);
     }
-    EXPECT_GT(plates[0].position.height, plates[0].position.width) << plates[0].position;
-    EXPECT_GT(plates[1].position.height, plates[1].position.width) << plates[1].position;
-    EXPECT_TRUE(containsplate(plates[2].position, tiltedplate)) << plates[2].position;
+    EXPECT_GT(plates[0].box.height, plates[0].box.width) << plates[0].box;
+    EXPECT_GT(plates[1].box.height, plates[1].box.width) << plates[1].box;
+    EXPECT_TRUE(containsplate(plates[2].box, tiltedplate)) << plates[2].box;
 }
 
-TEST(getlicplate, samepicturesamefiles)
+// Read as colour, the grey car's plate is where it was drawn.
+TEST(findplates, greyscalepictureisreadascolour)
 {
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {tiltedplate});
-    const testhelpers::tempfolder first, second;
-    EXPECT_EQ(engine()(car.path.c_str(), first.prefix().c_str()), 1);
-    EXPECT_EQ(engine()(car.path.c_str(), second.prefix().c_str()), 1);
-    const std::vector<std::string> names = testhelpers::listfolder(first.path());
-    EXPECT_EQ(names, cropnames(3));
-    EXPECT_EQ(testhelpers::listfolder(second.path()), names);
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(testhelpers::readbytes(second.file(name)), testhelpers::readbytes(first.file(name)));
-    }
-}
-
-TEST(getlicplate, unreadablepicturewritesnothing)
-{
-    testhelpers::expectunreadablerefused(engine());
-}
-
-TEST(getlicplate, printsnothing)
-{
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {levelplate});
-    const testhelpers::tempfolder results;
-    int result = 0;
-    const std::string printed =
-        testhelpers::capturedoutput([&] { result = engine()(car.path.c_str(), results.prefix().c_str()); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(1));
-}
-
-TEST(getlicplate, evenpicturefindsnothing)
-{
-    ASSERT_TRUE(engine());
-    const testhelpers::tempfolder folder;
-    testhelpers::writepicture(folder.file("grey.png"), cv::Mat(480, 640, CV_8UC3, cv::Scalar(128, 128, 128)));
-    const testhelpers::tempfolder results;
-    EXPECT_EQ(engine()(folder.file("grey.png").c_str(), results.prefix().c_str()), 1);
-    EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-}
-
-TEST(getlicplate, greyscalepictureisreadascolour)
-{
-    ASSERT_TRUE(engine());
     const testhelpers::tempfolder folder;
     cv::Mat grey;
     cv::cvtColor(testhelpers::drawcar({640, 480}, {levelplate}), grey, cv::COLOR_BGR2GRAY);
     testhelpers::writepicture(folder.file("grey.jpg"), grey);
-    const testhelpers::tempfolder results;
-    std::vector<platefindv2::plate> plates;
-    EXPECT_EQ(platefindv2::findplates(folder.file("grey.jpg"), results.prefix(), plates), 1);
-    ASSERT_EQ(plates.size(), 1u);
-    EXPECT_TRUE(containsplate(plates[0].position, levelplate)) << plates[0].position;
+    const platefind::detection run = platefind::detect(v2, folder.file("grey.jpg"));
+    EXPECT_EQ(run.result, outcome::found) << run.error;
+    ASSERT_EQ(run.plates.size(), 1u);
+    EXPECT_TRUE(containsplate(run.plates[0].box, levelplate)) << run.plates[0].box;
 }
 
 // A crop that cannot be written makes the result -1; the others are written.
@@ -190,69 +139,18 @@ TEST(getlicplate, unwrittencropfailstherun)
     const carpicture car({640, 480}, {tiltedplate});
     const testhelpers::tempfolder results;
     ASSERT_EQ(::mkdir(results.file(cropname(0)).c_str(), 0700), 0);  // a folder in the way of crop 0
-    std::vector<platefindv2::plate> plates;
-    EXPECT_EQ(platefindv2::findplates(car.path, results.prefix(), plates), -1);
-    ASSERT_EQ(plates.size(), 3u);
-    EXPECT_FALSE(plates[0].written);
-    EXPECT_TRUE(plates[1].written);
-    EXPECT_TRUE(plates[2].written);
+    EXPECT_EQ(engine()(car.path.c_str(), results.prefix().c_str()), -1);
     EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
     EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(0))).empty());
-}
-
-TEST(getlicplate, missingfolderfailstherun)
-{
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {levelplate});
-    const testhelpers::tempfolder parent;
-    const std::string missing = parent.file("missing") + "/";
-    EXPECT_EQ(engine()(car.path.c_str(), missing.c_str()), -1);
-    EXPECT_TRUE(testhelpers::listfolder(parent.path()).empty());
-}
-
-// The result does not depend on the caller's floating-point exception masks:
-// with invalid-operation and zero-divide trapping, the same files.
-TEST(getlicplate, samefileswithfloatingpointtraps)
-{
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {tiltedplate});
-    const testhelpers::tempfolder masked, trapping;
-    EXPECT_EQ(engine()(car.path.c_str(), masked.prefix().c_str()), 1);
-    const int result = testhelpers::withfloatingpointtraps(
-        [&] { return engine()(car.path.c_str(), trapping.prefix().c_str()); });
-    EXPECT_EQ(result, 1);
-    const std::vector<std::string> names = testhelpers::listfolder(masked.path());
-    EXPECT_EQ(testhelpers::listfolder(trapping.path()), names);
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(testhelpers::readbytes(trapping.file(name)), testhelpers::readbytes(masked.file(name)));
-    }
-}
-
-// The folder is used as the start of every name, without a separator.
-TEST(getlicplate, folderwithoutseparatorgluesthenames)
-{
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {levelplate});
-    const testhelpers::tempfolder parent;
-    EXPECT_EQ(engine()(car.path.c_str(), parent.file("out").c_str()), 1);
-    EXPECT_EQ(testhelpers::listfolder(parent.path()), std::vector<std::string>{"out" + cropname(0)});
-}
-
-// An empty folder path: the names are bare, so the files land in the
-// current folder.
-TEST(getlicplate, emptyfolderwritesintothecurrentfolder)
-{
-    ASSERT_TRUE(engine());
-    const carpicture car({640, 480}, {levelplate});
-    const testhelpers::tempfolder current;
-    char saved[4096];
-    ASSERT_TRUE(::getcwd(saved, sizeof saved));
-    ASSERT_EQ(::chdir(current.path().c_str()), 0);
-    const int result = engine()(car.path.c_str(), "");
-    ASSERT_EQ(::chdir(saved), 0);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(testhelpers::listfolder(current.path()), cropnames(1));
+    // The crops after it are written as well (again, over the first run's).
+    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    EXPECT_EQ(run.result, outcome::notwritten);
+    ASSERT_EQ(run.plates.size(), 3u);
+    EXPECT_FALSE(run.plates[0].written);
+    EXPECT_TRUE(run.plates[1].written);
+    EXPECT_TRUE(run.plates[2].written);
+    EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
+    EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(0))).empty());
 }
 
 // A 64 x 4 picture whose last row holds strokes: scaled, they make a box in
@@ -273,14 +171,21 @@ TEST(getlicplate, libraryerrorgivesminusone)
     EXPECT_EQ(printed, "");
     EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
 
-    std::vector<platefindv2::plate> plates;
+    const cv::Mat read = platefind::readpicture(folder.file("tiny.png"));
     try {
-        platefindv2::findplates(folder.file("tiny.png"), results.prefix(), plates);
+        platefindv2::findplates(read);
         ADD_FAILURE() << "no error from the run";
     } catch (const cv::Exception& e) {
         EXPECT_NE(std::string(e.what()).find("_rowRange.start <= _rowRange.end"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(plates.empty());
+
+    // platefindlib tells the library's error.
+    const platefind::detection run = platefind::detect(v2, read, results.path());
+    EXPECT_EQ(run.result, outcome::failed);
+    EXPECT_EQ(run.error.rfind("the engine failed: ", 0), 0u) << run.error;
+    EXPECT_NE(run.error.find("_rowRange.start <= _rowRange.end"), std::string::npos) << run.error;
+    EXPECT_TRUE(run.plates.empty());
+    EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
 }
 
 }  // namespace

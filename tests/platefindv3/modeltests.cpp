@@ -6,6 +6,7 @@
 // tab-separated "NAME.jpg x y width height TEXT" (as platefind --truth reads
 // them), the photo beside its NAME.txt. Without PLATEVIEW_PHOTOS that test is
 // skipped.
+#include "common/enginecommon.h"
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
@@ -55,10 +56,9 @@ float bestoverlap(const std::vector<platefindv3::plate>& plates, const cv::Rect2
 
 std::vector<platefindv3::plate> run(const std::string& picture)
 {
-    const testhelpers::tempfolder results;
-    std::vector<platefindv3::plate> plates;
-    EXPECT_EQ(platefindv3::findplates(picture, results.prefix(), plates), 1) << picture;
-    return plates;
+    const cv::Mat photo = platefind::readpicture(picture);
+    EXPECT_FALSE(photo.empty()) << picture;
+    return photo.empty() ? std::vector<platefindv3::plate>() : platefindv3::findplates(photo);
 }
 
 // Cars of several sizes with one or two plates, level or slightly turned:

@@ -1,15 +1,12 @@
 // The stages around variant 3's network, each on inputs made here: scaling
 // and the input blob, decoding the output, suppression, crop rectangles and
-// the crop files.
+// the crops.
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -268,24 +265,14 @@ TEST(v3croprectangle, marginroundedoutwardandclipped)
     }
 }
 
-std::string cropname(std::size_t rank)
-{
-    return "licplate_v3_" + std::to_string(rank) + ".jpg";
-}
-
-// Crops numbered by rank without gaps, each the colour cut-out of its
-// rectangle, encoded whole.
-TEST(writecropfiles, colourcutoutsbyrank)
+// Plates ranked as found, each the colour cut-out of its widened box.
+TEST(cutcrops, colourcutoutsbyrank)
 {
     const cv::Mat photo = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
     const std::vector<detection> found = {
         {{220, 278, 200, 44}, 0.9f}, {{10, 10, 50, 12}, 0.6f}, {{600, 460, 40, 20}, 0.4f}};
-    const testhelpers::tempfolder results;
-    std::vector<platefindv3::plate> plates;
-    platefindv3::writecropfiles(found, photo, results.prefix(), plates);
+    const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(found, photo);
     ASSERT_EQ(plates.size(), 3u);
-    EXPECT_EQ(testhelpers::listfolder(results.path()),
-              (std::vector<std::string>{cropname(0), cropname(1), cropname(2)}));
     for (std::size_t rank = 0; rank < plates.size(); ++rank) {
         SCOPED_TRACE(rank);
         const platefindv3::plate& p = plates[rank];
@@ -293,31 +280,10 @@ TEST(writecropfiles, colourcutoutsbyrank)
         EXPECT_EQ(p.box, found[rank].box);
         EXPECT_EQ(p.score, found[rank].score);
         EXPECT_EQ(p.position, platefindv3::croprectangle(found[rank].box, photo.size()));
-        EXPECT_EQ(p.file, results.prefix() + cropname(rank));
-        EXPECT_TRUE(p.written);
-        std::vector<uchar> expected;
-        ASSERT_TRUE(cv::imencode(".jpg", photo(p.position), expected));
-        EXPECT_EQ(testhelpers::readbytes(p.file), std::string(expected.begin(), expected.end()));
-        EXPECT_EQ(cv::imread(p.file, cv::IMREAD_UNCHANGED).type(), CV_8UC3);
+        EXPECT_EQ(p.crop.type(), CV_8UC3);
+        ASSERT_EQ(p.crop.size(), p.position.size());
+        EXPECT_EQ(cv::norm(p.crop, photo(p.position), cv::NORM_INF), 0.0);
     }
-}
-
-// A crop that cannot be written is reported; the others are written.
-TEST(writecropfiles, anunwrittencropdoesnotstoptheothers)
-{
-    const cv::Mat photo = testhelpers::drawcar({640, 480}, {});
-    const testhelpers::tempfolder results;
-    ASSERT_EQ(::mkdir(results.file(cropname(1)).c_str(), 0700), 0);
-    std::vector<platefindv3::plate> plates;
-    platefindv3::writecropfiles({{{10, 10, 50, 12}, 0.9f}, {{100, 10, 50, 12}, 0.8f}, {{200, 10, 50, 12}, 0.7f}},
-                                photo, results.prefix(), plates);
-    ASSERT_EQ(plates.size(), 3u);
-    EXPECT_TRUE(plates[0].written);
-    EXPECT_FALSE(plates[1].written);
-    EXPECT_TRUE(plates[2].written);
-    EXPECT_EQ(testhelpers::listfolder(results.path()),
-              (std::vector<std::string>{cropname(0), cropname(1), cropname(2)}));
-    EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(1))).empty());
 }
 
 }  // namespace

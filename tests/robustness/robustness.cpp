@@ -1,5 +1,7 @@
 #include "tests/robustness/robustness.h"
 
+#include "platefindlib/detection.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -13,8 +15,8 @@ namespace fs = std::filesystem;
 namespace robustness {
 
 const engine engines[2] = {
-    {"v1", "libplatefindv1.so", "licplate_v1_"},
-    {"v2", "libplatefindv2.so", "licplate_v2_"},
+    {"v1", "libplatefindv1.so", platefind::findengine("v1")->prefix},
+    {"v2", "libplatefindv2.so", platefind::findengine("v2")->prefix},
 };
 
 namespace {
@@ -75,27 +77,12 @@ std::vector<std::string> cropfiles(const std::string& folder, const engine& e)
     return crops;
 }
 
-namespace {
-
-// prefix, a number without leading zeros, ".jpg".
-bool iscropname(const std::string& name, const std::string& prefix)
-{
-    const std::string ending = ".jpg";
-    if (name.size() <= prefix.size() + ending.size() || name.rfind(prefix, 0) != 0 ||
-        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
-        return false;
-    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
-    return number.find_first_not_of("0123456789") == std::string::npos && (number == "0" || number[0] != '0');
-}
-
-}  // namespace
-
 std::vector<std::string> badcrops(const std::string& folder, const engine& e)
 {
     std::vector<std::string> bad;
     for (const std::string& name : testhelpers::listfolder(folder)) {
         const std::string path = folder + "/" + name;
-        if (!iscropname(name, e.prefix) || fs::is_symlink(path) || !fs::is_regular_file(path)) {
+        if (!testhelpers::iscropname(name, e.prefix) || fs::is_symlink(path) || !fs::is_regular_file(path)) {
             bad.push_back(name + ": no crop file");
             continue;
         }

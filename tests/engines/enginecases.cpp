@@ -1,0 +1,86 @@
+#include "tests/engines/enginecases.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <mutex>
+
+namespace enginecases {
+
+const engineundertest engines[3] = {
+    {"v1", "libplatefindv1.so", false, true},
+    {"v2", "libplatefindv2.so", false, false},
+    {"v3", "libplatefindv3.so", true, false},
+};
+
+std::ostream& operator<<(std::ostream& out, const engineundertest& e)
+{
+    return out << e.name;
+}
+
+std::string enginename(const testing::TestParamInfo<engineundertest>& tested)
+{
+    return tested.param.name;
+}
+
+const platefind::engine& libraryengine(const engineundertest& e)
+{
+    const platefind::engine* found = platefind::findengine(e.name);
+    if (!found) {
+        ADD_FAILURE() << "platefindlib has no engine " << e.name;
+        return platefind::engines().front();
+    }
+    return *found;
+}
+
+testhelpers::engineentry loaded(const engineundertest& e)
+{
+    static std::mutex loading;
+    static std::map<std::string, testhelpers::engineentry> entries;
+    const std::lock_guard<std::mutex> locked(loading);
+    auto found = entries.find(e.name);
+    if (found == entries.end())
+        found = entries.emplace(e.name, testhelpers::loadengine(testhelpers::builtfile(e.library))).first;
+    return found->second;
+}
+
+int getlicplate(const engineundertest& e, const std::string& picture, const std::string& folder)
+{
+    const testhelpers::engineentry entry = loaded(e);
+    return entry ? entry(picture.c_str(), folder.c_str()) : 0;
+}
+
+std::map<std::string, std::string> cropsummary(const std::string& folder, const engineundertest& e)
+{
+    std::map<std::string, std::string> summary = testhelpers::folderbytes(folder);
+    if (!e.clockseeded)
+        return summary;
+    for (auto& [name, bytes] : summary) {
+        const cv::Mat crop = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+        bytes = std::to_string(crop.cols) + " x " + std::to_string(crop.rows);
+    }
+    return summary;
+}
+
+void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected,
+                      const engineundertest& e)
+{
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "plate " << k);
+        const platefind::plate& a = found[k];
+        const platefind::plate& b = expected[k];
+        EXPECT_EQ(a.number, b.number);
+        for (std::size_t c = 0; c < a.corners.size(); ++c)
+            EXPECT_EQ(a.corners[c], b.corners[c]) << "corner " << c;
+        EXPECT_EQ(a.box, b.box);
+        EXPECT_EQ(a.score, b.score);
+        EXPECT_EQ(a.crop.size(), b.crop.size());
+        EXPECT_EQ(a.crop.type(), b.crop.type());
+        if (!e.clockseeded && a.crop.size() == b.crop.size() && a.crop.type() == b.crop.type()) {
+            EXPECT_EQ(cv::norm(a.crop, b.crop, cv::NORM_INF), 0.0);
+        }
+    }
+}
+
+}  // namespace enginecases

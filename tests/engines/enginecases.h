@@ -1,0 +1,54 @@
+// The three engines as the tests over all of them take them: by their shared
+// libraries for getlicplate and by platefindlib's name for detect, with what
+// two runs of each must share.
+#pragma once
+
+#include "platefindlib/detection.h"
+#include "tests/common/testhelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace enginecases {
+
+struct engineundertest {
+    const char* name;     // as platefindlib names it
+    const char* library;  // file name beside the test programs
+    // What it finds is its trained model's: whether a drawn plate is found,
+    // and none in a plain picture, is for the model's own tests.
+    bool learned;
+    // Its crops depend on the clock second of the call (variant 1 seeds its
+    // refinement's random numbers from it): two runs are compared by their
+    // files' names and picture sizes and their plates' positions, not by bytes.
+    bool clockseeded;
+};
+extern const engineundertest engines[3];
+
+// For the test names: "v1", "v2", "v3".
+std::ostream& operator<<(std::ostream& out, const engineundertest& e);
+std::string enginename(const testing::TestParamInfo<engineundertest>& tested);
+
+// platefindlib's engine of that name; the test fails when there is none.
+const platefind::engine& libraryengine(const engineundertest& e);
+// getlicplate of its shared library, loaded once.
+testhelpers::engineentry loaded(const engineundertest& e);
+// A getlicplate call with std::string arguments.
+int getlicplate(const engineundertest& e, const std::string& picture, const std::string& folder);
+
+// A folder's files as two runs of the engine must share them: by name, the
+// bytes, or for a clock-seeded engine the picture's size.
+std::map<std::string, std::string> cropsummary(const std::string& folder, const engineundertest& e);
+// The same plates: numbers, corners, boxes, scores and, unless the engine is
+// clock-seeded, the crops' pixels.
+void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected,
+                      const engineundertest& e);
+
+// A level plate for a 640 x 480 car, which every engine without a trained
+// model finds.
+const testhelpers::drawnplate levelplate{{320, 300}, {200, 44}, 0.0f};
+
+}  // namespace enginecases
