@@ -89,10 +89,10 @@ found v2stages(const std::string& path, const std::string& out, stopwatch& watch
     platefindv2::edgecandidates search = platefindv2::findedgecandidates(scaled);
     const std::size_t examined = search.candidates.size();
     watch.lap(2);
-    platefindv2::filterbyarea(search.candidates, search.outlines, search.edgemask.rows, search.edgemask.cols);
-    platefindv2::rankcandidates(search.candidates, search.outlines, scaled);
+    platefindv2::filterbyarea(search.candidates, search.edgemask.rows, search.edgemask.cols);
+    platefindv2::rankcandidates(search.candidates, scaled);
     watch.lap(3);
-    const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(search.outlines, source, sx, sy);
+    const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(search.candidates, source, sx, sy);
     watch.lap(4);
     const std::vector<platefindv2::plate> plates = platefindv2::binarisecrops(crops);
     watch.lap(5);
