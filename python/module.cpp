@@ -8,6 +8,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -25,13 +29,14 @@ built on:
 
 engines() -> list[str]
     The engines' names, v1 first.
-detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes | os.PathLike) -> tuple[str, str, list[tuple]]
-detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike) -> tuple[str, str, list[tuple]]
-    One engine's run on a picture file or on pixels (uint8, H x W grey,
-    H x W x 3 BGR or H x W x 4 BGRA), writing the crops into folder unless
-    it is empty: (outcome, error, plates), the outcome "found",
-    "unreadable", "failed" or "notwritten", the error empty for "found",
-    each plate (number, corners, box, score, crop, file).
+detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes | os.PathLike | None) -> list[tuple]
+detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None) -> list[tuple]
+    One engine's plates on a picture file or on pixels (uint8, H x W grey,
+    H x W x 3 BGR or H x W x 4 BGRA), each (number, corners, box, score,
+    crop, file), with the crop files written into the folder unless it is
+    None. They raise what plateview.find raises.
+PictureError
+    The picture cannot be read, or the array is no picture (a ValueError).
 
 For batch runners, the runs of many pictures as the tool platefind makes
 them:
@@ -101,15 +106,41 @@ const platefind::engine& namedengine(const std::string& name)
     return *which;
 }
 
-const char* outcomename(platefind::outcome result)
+// The error for a picture that cannot be read; made when the module is.
+PyObject* pictureerror = nullptr;
+
+[[noreturn]] void raise(PyObject* type, const py::str& message)
 {
-    switch (result) {
-    case platefind::outcome::found: return "found";
-    case platefind::outcome::unreadable: return "unreadable";
-    case platefind::outcome::notwritten: return "notwritten";
-    case platefind::outcome::failed: break;
-    }
-    return "failed";
+    PyErr_SetObject(type, message.ptr());
+    throw py::error_already_set();
+}
+
+// The library's texts hold file names, which need not be UTF-8.
+[[noreturn]] void raise(PyObject* type, const py::str& named, const std::string& problem)
+{
+    raise(type, py::str("{}: {}").format(named, pathstring(problem)));
+}
+
+// The OSError for errno, with the file's name: FileNotFoundError,
+// PermissionError, ... as the number says.
+[[noreturn]] void raiseerrno(int number, const py::object& file)
+{
+    errno = number;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file.ptr());
+    throw py::error_already_set();
+}
+
+// Crop files could not go into the folder: the error writing them would meet,
+// raised before the engine runs.
+void checkfolder(const std::string& folder, const py::object& name)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        raiseerrno(errno, name);
+    if (!S_ISDIR(info.st_mode))
+        raiseerrno(ENOTDIR, name);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        raiseerrno(errno, name);
 }
 
 // A copy of the pixels that numpy owns: rows x columns, with a third axis
@@ -139,49 +170,71 @@ py::tuple reported(const platefind::plate& p)
                           pixels(p.crop), file);
 }
 
-py::tuple reported(const platefind::detection& found)
+// The plates, or the error of a run that did not find them all or could not
+// write them all; `named` is the picture as the error names it.
+py::list reported(const platefind::detection& found, const py::str& named)
 {
+    switch (found.result) {
+    case platefind::outcome::found: break;
+    case platefind::outcome::unreadable: raise(pictureerror, named, found.error);
+    case platefind::outcome::failed: raise(PyExc_RuntimeError, named, found.error);
+    // The writer does not say why: no errno, and the message names the file
+    // (an OSError's filename would stand in its place).
+    case platefind::outcome::notwritten: raise(PyExc_OSError, pathstring(found.error));
+    }
     py::list plates;
     for (const platefind::plate& p : found.plates)
         plates.append(reported(p));
-    return py::make_tuple(outcomename(found.result), found.error, plates);
+    return plates;
 }
 
-py::tuple detectfile(const std::string& engine, const py::object& picture, const py::object& folder)
+// The folder as the library takes it, checked; empty for None.
+std::string cropfolder(const py::object& folder)
+{
+    if (folder.is_none())
+        return "";
+    const std::string path = pathbytes(folder);
+    checkfolder(path, folder);
+    return path;
+}
+
+py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder)
 {
     const platefind::engine& which = namedengine(engine);
-    const std::string path = pathbytes(picture), into = pathbytes(folder);
+    const std::string path = pathbytes(picture), into = cropfolder(folder);
     platefind::detection found;
     {
         py::gil_scoped_release released;
         found = platefind::detect(which, path, into);
     }
-    return reported(found);
+    return reported(found, pathstring(path));
 }
 
-// Why an array cannot be a picture, or nothing when it can.
-std::string arrayproblem(const py::array& picture)
+std::string shapetext(const py::array& picture)
 {
-    const std::string shape = py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
-                                                    picture.shape(), picture.shape() + picture.ndim()))));
+    return py::str(py::tuple(py::cast(std::vector<py::ssize_t>(picture.shape(), picture.shape() + picture.ndim()))));
+}
+
+// Raises the PictureError of an array that cannot be a picture.
+void checkarray(const py::array& picture)
+{
     if (!picture.dtype().is(py::dtype::of<std::uint8_t>()))
-        return "the picture array's pixels are " + std::string(py::str(picture.dtype())) + ", not uint8";
+        raise(pictureerror, "the picture array's pixels are " + std::string(py::str(picture.dtype())) + ", not uint8");
     const bool channels = picture.ndim() == 2 || (picture.ndim() == 3 && (picture.shape(2) == 1 ||
                                                                             picture.shape(2) == 3 ||
                                                                             picture.shape(2) == 4));
     if (!channels)
-        return "the picture array's shape is " + shape + ", not H x W grey, H x W x 3 BGR or H x W x 4 BGRA";
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) +
+                                ", not H x W grey, H x W x 3 BGR or H x W x 4 BGRA");
     if (picture.shape(0) > INT_MAX || picture.shape(1) > INT_MAX)
-        return "the picture array's shape is " + shape + ", too large a picture";
-    return "";
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", too large a picture");
 }
 
-py::tuple detectarray(const std::string& engine, const py::array& picture, const py::object& folder)
+py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder)
 {
     const platefind::engine& which = namedengine(engine);
-    const std::string into = pathbytes(folder);
-    if (const std::string problem = arrayproblem(picture); !problem.empty())
-        return py::make_tuple("unreadable", problem, py::list());
+    const std::string into = cropfolder(folder);
+    checkarray(picture);
     // The pixels in rows one after another, copied only when they are not;
     // the array is held, and so are its pixels, until the run is over.
     const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(picture);
@@ -195,7 +248,7 @@ py::tuple detectarray(const std::string& engine, const py::array& picture, const
         py::gil_scoped_release released;
         found = platefind::detect(which, wrapped, into);
     }
-    return reported(found);
+    return reported(found, py::str("the picture array of shape " + shapetext(picture)));
 }
 
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
@@ -243,6 +296,14 @@ py::tuple runpicture(const std::vector<std::string>& engines, bool overview, con
 PYBIND11_MODULE(_plateview, module)
 {
     module.doc() = moduledoc;
+    pictureerror = PyErr_NewExceptionWithDoc(
+        "plateview.PictureError",
+        "The picture cannot be read, or the array is not a picture's pixels.\n\n"
+        "The message names the file (or describes the array) and says why.",
+        PyExc_ValueError, nullptr);
+    if (!pictureerror)
+        throw py::error_already_set();
+    module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureerror);
     module.def(
         "engines",
         [] {
@@ -253,9 +314,9 @@ PYBIND11_MODULE(_plateview, module)
         },
         "The engines' names, v1 first.");
     module.def("detectfile", &detectfile, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               "One engine's run on a picture file: (outcome, error, plates).");
+               "One engine's plates on a picture file.");
     module.def("detectarray", &detectarray, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               "One engine's run on a picture's pixels: (outcome, error, plates).");
+               "One engine's plates on a picture's pixels.");
     module.def("_collectpictures", &collectpictures, py::arg("operands"), py::arg("recursive"),
                "The picture files the operands name, and the operands that do not exist: (pictures, missing).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),

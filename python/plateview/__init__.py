@@ -21,7 +21,6 @@ several pictures at the same time.
 
 from __future__ import annotations
 
-import errno
 import os
 from dataclasses import dataclass
 from typing import List, Optional, Tuple, Union
@@ -30,17 +29,11 @@ import numpy
 import numpy.typing
 
 from . import _plateview
+from ._plateview import PictureError
 
 __all__ = ["Plate", "PictureError", "engines", "find"]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-
-
-class PictureError(ValueError):
-    """The picture cannot be read, or the array is not a picture's pixels.
-
-    The message names the file (or describes the array) and says why.
-    """
 
 
 @dataclass(frozen=True, eq=False, repr=False)
@@ -84,15 +77,6 @@ def engines() -> List[str]:
     return _plateview.engines()
 
 
-def _checkfolder(folder: PathLike) -> None:
-    """Raises the OSError that writing crop files into the folder would meet."""
-    os.stat(folder)
-    if not os.path.isdir(folder):
-        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), os.fsdecode(folder))
-    if not os.access(folder, os.W_OK | os.X_OK):
-        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), os.fsdecode(folder))
-
-
 def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: str = "v2",
          folder: Optional[PathLike] = None) -> List[Plate]:
     """Finds the plates on a picture with one engine.
@@ -120,24 +104,8 @@ def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: st
     The engine runs without the interpreter lock, so threads can find
     plates at the same time.
     """
-    if engine not in engines():
-        raise ValueError(f"unknown engine {engine!r}: the engines are {', '.join(engines())}")
-    into = b""
-    if folder is not None:
-        _checkfolder(folder)
-        into = os.fsencode(folder)
     if isinstance(picture, numpy.ndarray):
-        result, error, found = _plateview.detectarray(engine, picture, into)
-        named = f"the picture array of shape {picture.shape}"
+        found = _plateview.detectarray(engine, picture, folder)
     else:
-        result, error, found = _plateview.detectfile(engine, picture, into)
-        named = os.fsdecode(picture)
-    if result == "unreadable":
-        raise PictureError(f"{named}: {error}")
-    if result == "failed":
-        raise RuntimeError(f"{named}: {error}")
-    plates = [Plate(*plate) for plate in found]
-    if result == "notwritten":
-        unwritten = next(plate.file for plate in plates if not os.path.isfile(plate.file))
-        raise OSError(errno.EIO, error, unwritten)
-    return plates
+        found = _plateview.detectfile(engine, picture, folder)
+    return [Plate(*plate) for plate in found]
