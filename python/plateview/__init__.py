@@ -33,6 +33,7 @@ from ._plateview import PictureError
 
 __all__ = ["Plate", "PictureError", "engines", "find"]
 
+# A file system path, as os.fspath takes it.
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
@@ -50,8 +51,9 @@ class Plate:
             the upright rectangle the crop was cut from, for variant 1 the
             corners' bounding box.
         score: variant 3's confidence, 0 to 1; None for variants 1 and 2.
-        crop: the crop file's pixels, H x W grey (uint8) for variants 1 and 2,
-            H x W x 3 BGR for variant 3.
+        crop: the crop's pixels (uint8), H x W grey for variants 1 and 2,
+            H x W x 3 BGR for variant 3: what the crop file is encoded from
+            (as JPEG, so the file decodes to nearly these).
         file: the crop file's path when a folder was given, else None.
 
     Plates compare by identity: their arrays have no single truth value.
