@@ -1,5 +1,6 @@
 # The extension's functions, for type checkers; plateview.find and
-# plateview.engines are what to use.
+# plateview.engines are what to use, the batch functions are for the
+# package's runners.
 import os
 from typing import Any, List, Optional, Tuple, Union
 
@@ -7,9 +8,9 @@ import numpy
 
 _Path = Union[str, bytes, os.PathLike]
 
-def engines() -> List[str]: ...
-
 class PictureError(ValueError): ...
+
+def engines() -> List[str]: ...
 def detectfile(engine: str, picture: _Path, folder: Optional[_Path]) -> List[Tuple[Any, ...]]: ...
 def detectarray(engine: str, picture: numpy.ndarray, folder: Optional[_Path]) -> List[Tuple[Any, ...]]: ...
 def _collectpictures(operands: List[_Path], recursive: bool) -> Tuple[List[str], List[str]]: ...
