@@ -48,7 +48,13 @@ configureandbuild() {
     cmake --build "$build" --parallel "$(nproc)"
 }
 
-basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev qt6-base-dev libqt6svg6 fonts-dejavu-core)
+# The Python package's extension (python/) needs python3-dev, python3-numpy
+# and pybind11-dev to be built with the rest.
+basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev qt6-base-dev libqt6svg6 fonts-dejavu-core
+              python3-dev python3-numpy pybind11-dev)
+# Its tests draw their pictures with OpenCV's Python module; its batch runner
+# uses Dask's distributed scheduler.
+pythontestpackages=(python3-pytest python3-opencv python3-distributed)
 # What CPack's Debian package needs: dpkg-shlibdeps (dpkg-dev) and file to
 # find the dependencies.
 packagingpackages=(dpkg-dev file)

@@ -340,6 +340,33 @@ TEST_F(package, platefindrunsfromtheunpackedtree)
             << "no crop " << prefix << "N.jpg in out/car: " << run.out;
 }
 
+// The Python package imports from the unpacked tree's dist-packages, where
+// Debian's python3 looks, and finds plates there; the package depends on
+// what its extension needs besides the libraries it links.
+TEST_F(package, pythonpackagerunsfromtheunpackedtree)
+{
+#ifndef PYTHON3
+    GTEST_SKIP() << "the Python package is not built (pybind11-dev or python3-numpy missing)";
+#else
+    const testhelpers::tempfolder here;
+    const std::string picture = here.file("car.png");
+    testhelpers::writepicture(picture, testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}}));
+    std::vector<std::string> environment = ownpathsonly;
+    environment.push_back("PYTHONPATH=" + unpacked("usr/lib/python3/dist-packages"));
+    const programrun run = runprogram(
+        PYTHON3,
+        {"-c", "import sys, plateview; print(plateview.__file__); print(*plateview.engines());"
+               "print(len(plateview.find(sys.argv[1], 'v2')) > 0)",
+         picture},
+        {here.path(), environment, false, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, unpacked("usr/lib/python3/dist-packages/plateview/__init__.py") + "\nv1 v2 v3\nTrue\n");
+    const std::string depends = built().fields.at("Depends");
+    for (const char* needed : {"python3 (>= ", "python3 (<< ", "python3-numpy"})
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " is not in Depends: " << depends;
+#endif
+}
+
 // The libraries a running process has mapped, by their file names.
 std::map<std::string, std::string> mappedlibraries(pid_t pid)
 {

@@ -1,0 +1,326 @@
+// plateview._plateview: the detection library for Python. The package
+// plateview builds its plates and raises its errors from what these
+// functions return; the batch functions are for the package's own runners.
+#include "platefindlib/detection.h"
+#include "platefindlib/pictureruns.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+const char* const moduledoc = R"(The plate engines of platefindlib, for the package plateview.
+
+Use plateview.find and plateview.engines; this module holds what they are
+built on:
+
+engines() -> list[str]
+    The engines' names, v1 first.
+detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes | os.PathLike | None) -> list[tuple]
+detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None) -> list[tuple]
+    One engine's plates on a picture file or on pixels (uint8, H x W grey,
+    H x W x 3 BGR or H x W x 4 BGRA), each (number, corners, box, score,
+    crop, file), with the crop files written into the folder unless it is
+    None. They raise what plateview.find raises.
+PictureError
+    The picture cannot be read, or the array is no picture (a ValueError).
+
+For batch runners, the runs of many pictures as the tool platefind makes
+them:
+
+_collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[str]]
+    The picture files that the operands (files and folders) name, in the
+    tool's order, and the operands that do not exist, as "path: reason".
+_picturefolders(pictures: list[str], output: str) -> list[str]
+    One results folder per picture under output, named after the picture.
+_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> tuple[str, list[str], bool]
+    The engines' run on one picture, its crops (and with overview the
+    overview picture) written into folder: the run as the JSON lines that
+    platefind --json prints, its failures as "picture: reason" lines, and
+    whether it failed.
+
+Every run lets go of the interpreter lock while the engines work, so that
+threads run pictures at the same time. Paths are file system paths
+(os.fsencode, os.fsdecode).)";
+
+// A path as the file system takes it: str, bytes or os.PathLike.
+std::string pathbytes(const py::handle& path)
+{
+    PyObject* converted = nullptr;
+    if (!PyUnicode_FSConverter(path.ptr(), &converted))
+        throw py::error_already_set();
+    const py::bytes bytes = py::reinterpret_steal<py::bytes>(converted);
+    return bytes;
+}
+
+py::str pathstring(const std::string& path)
+{
+    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+    if (!decoded)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::list pathstrings(const std::vector<std::string>& paths)
+{
+    py::list strings;
+    for (const std::string& path : paths)
+        strings.append(pathstring(path));
+    return strings;
+}
+
+std::vector<std::string> pathsbytes(const std::vector<py::object>& paths)
+{
+    std::vector<std::string> converted;
+    for (const py::object& path : paths)
+        converted.push_back(pathbytes(path));
+    return converted;
+}
+
+std::string enginelist()
+{
+    std::string names;
+    for (const platefind::engine& e : platefind::engines())
+        names += (names.empty() ? "" : ", ") + std::string(e.name);
+    return names;
+}
+
+const platefind::engine& namedengine(const std::string& name)
+{
+    const platefind::engine* which = platefind::findengine(name);
+    if (!which)
+        throw py::value_error("unknown engine '" + name + "': the engines are " + enginelist());
+    return *which;
+}
+
+// The error for a picture that cannot be read; made when the module is.
+PyObject* pictureerror = nullptr;
+
+[[noreturn]] void raise(PyObject* type, const py::str& message)
+{
+    PyErr_SetObject(type, message.ptr());
+    throw py::error_already_set();
+}
+
+// The library's texts hold file names, which need not be UTF-8.
+[[noreturn]] void raise(PyObject* type, const py::str& named, const std::string& problem)
+{
+    raise(type, py::str("{}: {}").format(named, pathstring(problem)));
+}
+
+// The OSError for errno, with the file's name: FileNotFoundError,
+// PermissionError, ... as the number says.
+[[noreturn]] void raiseerrno(int number, const py::object& file)
+{
+    errno = number;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file.ptr());
+    throw py::error_already_set();
+}
+
+// Crop files could not go into the folder: the error writing them would meet,
+// raised before the engine runs.
+void checkfolder(const std::string& folder, const py::object& name)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        raiseerrno(errno, name);
+    if (!S_ISDIR(info.st_mode))
+        raiseerrno(ENOTDIR, name);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        raiseerrno(errno, name);
+}
+
+// A copy of the pixels that numpy owns: rows x columns, with a third axis
+// for more than one channel.
+py::array_t<std::uint8_t> pixels(const cv::Mat& picture)
+{
+    std::vector<py::ssize_t> shape = {picture.rows, picture.cols};
+    if (picture.channels() > 1)
+        shape.push_back(picture.channels());
+    py::array_t<std::uint8_t> copy(shape);
+    const std::size_t rowbytes = picture.cols * picture.elemSize();
+    for (int row = 0; row < picture.rows; ++row)
+        std::memcpy(copy.mutable_data(row), picture.ptr(row), rowbytes);
+    return copy;
+}
+
+py::tuple reported(const platefind::plate& p)
+{
+    py::array_t<float> corners({4, 2});
+    for (py::ssize_t i = 0; i < 4; ++i) {
+        corners.mutable_at(i, 0) = p.corners[i].x;
+        corners.mutable_at(i, 1) = p.corners[i].y;
+    }
+    const py::object score = p.score ? py::object(py::float_(*p.score)) : py::object(py::none());
+    const py::object file = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file));
+    return py::make_tuple(p.number, corners, py::make_tuple(p.box.x, p.box.y, p.box.width, p.box.height), score,
+                          pixels(p.crop), file);
+}
+
+// The plates, or the error of a run that did not find them all or could not
+// write them all; `named` is the picture as the error names it.
+py::list reported(const platefind::detection& found, const py::str& named)
+{
+    switch (found.result) {
+    case platefind::outcome::found: break;
+    case platefind::outcome::unreadable: raise(pictureerror, named, found.error);
+    case platefind::outcome::failed: raise(PyExc_RuntimeError, named, found.error);
+    // The writer does not say why: no errno, and the message names the file
+    // (an OSError's filename would stand in its place).
+    case platefind::outcome::notwritten: raise(PyExc_OSError, pathstring(found.error));
+    }
+    py::list plates;
+    for (const platefind::plate& p : found.plates)
+        plates.append(reported(p));
+    return plates;
+}
+
+// The folder as the library takes it, checked; empty for None.
+std::string cropfolder(const py::object& folder)
+{
+    if (folder.is_none())
+        return "";
+    const std::string path = pathbytes(folder);
+    checkfolder(path, folder);
+    return path;
+}
+
+py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder)
+{
+    const platefind::engine& which = namedengine(engine);
+    const std::string path = pathbytes(picture), into = cropfolder(folder);
+    platefind::detection found;
+    {
+        py::gil_scoped_release released;
+        found = platefind::detect(which, path, into);
+    }
+    return reported(found, pathstring(path));
+}
+
+std::string shapetext(const py::array& picture)
+{
+    return py::str(py::tuple(py::cast(std::vector<py::ssize_t>(picture.shape(), picture.shape() + picture.ndim()))));
+}
+
+// Raises the PictureError of an array that cannot be a picture.
+void checkarray(const py::array& picture)
+{
+    if (!picture.dtype().is(py::dtype::of<std::uint8_t>()))
+        raise(pictureerror, "the picture array's pixels are " + std::string(py::str(picture.dtype())) + ", not uint8");
+    const bool channels = picture.ndim() == 2 || (picture.ndim() == 3 && (picture.shape(2) == 1 ||
+                                                                            picture.shape(2) == 3 ||
+                                                                            picture.shape(2) == 4));
+    if (!channels)
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) +
+                                ", not H x W grey, H x W x 3 BGR or H x W x 4 BGRA");
+    if (picture.shape(0) > INT_MAX || picture.shape(1) > INT_MAX)
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", too large a picture");
+}
+
+py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder)
+{
+    const platefind::engine& which = namedengine(engine);
+    const std::string into = cropfolder(folder);
+    checkarray(picture);
+    // The pixels in rows one after another, copied only when they are not;
+    // the array is held, and so are its pixels, until the run is over.
+    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(picture);
+    if (!rows)
+        throw py::error_already_set();
+    const int channels = rows.ndim() == 3 ? static_cast<int>(rows.shape(2)) : 1;
+    const cv::Mat wrapped(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC(channels),
+                          const_cast<std::uint8_t*>(rows.data()));
+    platefind::detection found;
+    {
+        py::gil_scoped_release released;
+        found = platefind::detect(which, wrapped, into);
+    }
+    return reported(found, py::str("the picture array of shape " + shapetext(picture)));
+}
+
+py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
+{
+    const std::vector<std::string> paths = pathsbytes(operands);
+    std::vector<std::string> pictures, missing;
+    {
+        py::gil_scoped_release released;
+        pictures = platefind::collectpictures(paths, recursive, missing);
+    }
+    return py::make_tuple(pathstrings(pictures), pathstrings(missing));
+}
+
+py::list picturefolders(const std::vector<py::object>& pictures, const py::object& output)
+{
+    return pathstrings(platefind::picturefolders(pathsbytes(pictures), pathbytes(output)));
+}
+
+py::tuple runpicture(const std::vector<std::string>& engines, bool overview, const py::object& picture,
+                     const py::object& folder)
+{
+    for (const std::string& name : engines)
+        namedengine(name);
+    const std::string path = pathbytes(picture), into = pathbytes(folder);
+    std::string lines;
+    std::vector<std::string> failures;
+    bool failed = false;
+    {
+        py::gil_scoped_release released;
+        platefind::picturerun run;
+        try {
+            run = platefind::runpicture(engines, overview, path, into);
+        } catch (const std::exception& problem) {
+            run = platefind::failedrun(engines, problem.what());
+        }
+        lines = platefind::jsonlines(path, into, run);
+        failures = platefind::failures(path, run);
+        failed = platefind::failed(run);
+    }
+    return py::make_tuple(lines, pathstrings(failures), failed);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_plateview, module)
+{
+    module.doc() = moduledoc;
+    pictureerror = PyErr_NewExceptionWithDoc(
+        "plateview.PictureError",
+        "The picture cannot be read, or the array is not a picture's pixels.\n\n"
+        "The message names the file (or describes the array) and says why.",
+        PyExc_ValueError, nullptr);
+    if (!pictureerror)
+        throw py::error_already_set();
+    module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureerror);
+    module.def(
+        "engines",
+        [] {
+            std::vector<std::string> names;
+            for (const platefind::engine& e : platefind::engines())
+                names.emplace_back(e.name);
+            return names;
+        },
+        "The engines' names, v1 first.");
+    module.def("detectfile", &detectfile, py::arg("engine"), py::arg("picture"), py::arg("folder"),
+               "One engine's plates on a picture file.");
+    module.def("detectarray", &detectarray, py::arg("engine"), py::arg("picture"), py::arg("folder"),
+               "One engine's plates on a picture's pixels.");
+    module.def("_collectpictures", &collectpictures, py::arg("operands"), py::arg("recursive"),
+               "The picture files the operands name, and the operands that do not exist: (pictures, missing).");
+    module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
+               "One results folder per picture under output.");
+    module.def("_runpicture", &runpicture, py::arg("engines"), py::arg("overview"), py::arg("picture"),
+               py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
+}

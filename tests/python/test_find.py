@@ -1,0 +1,143 @@
+"""plateview.find on files and arrays, against platefind --json and the
+crop files."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+
+import cv2
+import numpy
+import pytest
+
+import plateview
+from conftest import ENGINES, TWO_PLATES, assert_same_plates, draw_car, json_lines, platefind, write_picture
+
+
+def test_engines_are_the_librarys():
+    assert plateview.engines() == ["v1", "v2", "v3"]
+
+
+def test_every_engine_finds_both_drawn_plates(car):
+    for engine in plateview.engines():
+        assert len(plateview.find(car, engine)) == 2, engine
+
+
+# Each: how the picture is given, as a path or as pixels read from the file.
+PATHS = [
+    ("str", str),
+    ("pathlib.Path", pathlib.Path),
+    ("bytes", os.fsencode),
+]
+# (name, the pixels from the BGR ones, whether they lie row after row)
+ARRAYS = [
+    ("BGR", lambda bgr: bgr, True),
+    ("BGRA", lambda bgr: cv2.cvtColor(bgr, cv2.COLOR_BGR2BGRA), True),
+    ("BGR channels of a BGRA array", lambda bgr: cv2.cvtColor(bgr, cv2.COLOR_BGR2BGRA)[:, :, :3], False),
+    ("column-major", numpy.asfortranarray, False),
+    ("inside a larger array", lambda bgr: numpy.pad(bgr, ((3, 4), (5, 6), (0, 0)))[3:-4, 5:-6], False),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("name, given", PATHS)
+def test_a_path_in_any_form_finds_the_same_plates(car, engine, name, given):
+    assert_same_plates(plateview.find(given(car), engine), plateview.find(str(car), engine))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("name, layout, contiguous", ARRAYS)
+def test_pixels_find_what_the_file_gives(car, engine, name, layout, contiguous):
+    pixels = layout(cv2.imread(str(car)))
+    assert pixels.flags.c_contiguous == contiguous
+    assert_same_plates(plateview.find(pixels, engine), plateview.find(car, engine))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_grey_pixels_find_what_a_grey_file_gives(tmp_path, engine):
+    grey = cv2.cvtColor(draw_car(TWO_PLATES), cv2.COLOR_BGR2GRAY)
+    path = write_picture(tmp_path / "grey.png", grey)
+    found = plateview.find(grey, engine)
+    assert found
+    assert_same_plates(found, plateview.find(path, engine))
+
+
+def box_corners(box):
+    x, y, width, height = box
+    return [[x, y + height], [x, y], [x + width, y], [x + width, y + height]]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_plates_are_platefinds(car, engine):
+    run = platefind(["--json", "-e", engine, "-o", "out", car.name], cwd=car.parent)
+    assert run.returncode == 0, run.stderr
+    [line] = json_lines(run.stdout)
+    folder = car.parent / "mine"
+    folder.mkdir()
+    plates = plateview.find(car, engine, folder)
+    crops = line["crops"]
+    assert [p.number for p in plates] == [c["number"] for c in crops]
+    assert [os.path.basename(p.file) for p in plates] == [os.path.basename(c["file"]) for c in crops]
+    for plate, crop in zip(plates, crops):
+        if engine == "v1":
+            numpy.testing.assert_array_equal(plate.corners, numpy.array(crop["corners"], numpy.float32))
+            corners = plate.corners
+            assert plate.box == cv2.boundingRect(corners)
+        else:
+            assert plate.box == (crop["x"], crop["y"], crop["width"], crop["height"])
+            numpy.testing.assert_array_equal(plate.corners, numpy.array(box_corners(plate.box), numpy.float32))
+        expected_score = numpy.float32(crop["score"]) if engine == "v3" else None
+        assert plate.score == expected_score
+
+
+@pytest.mark.parametrize("engine", plateview.engines())
+def test_the_order_is_by_number(car, engine):
+    # Variants 2 and 3 number by rank, so best first is by number too.
+    numbers = [p.number for p in plateview.find(car, engine)]
+    assert numbers == sorted(numbers)
+
+
+@pytest.mark.parametrize("engine, shape", [("v1", 2), ("v2", 2), ("v3", 3)])
+def test_a_crop_is_what_its_file_holds(car, tmp_path, engine, shape):
+    folder = tmp_path / "crops"
+    folder.mkdir()
+    plates = plateview.find(car, engine, folder)
+    assert plates
+    for plate in plates:
+        assert plate.file == str(folder / f"licplate_{engine}_{plate.number}.jpg")
+        assert plate.crop.ndim == shape
+        assert plate.crop.dtype == numpy.uint8 and plate.crop.flags.owndata
+        # The file is these pixels JPEG-encoded (lossy): its bytes are their
+        # encoding by the same image library, and it decodes to their shape.
+        encoded, jpeg = cv2.imencode(".jpg", plate.crop)
+        assert encoded and pathlib.Path(plate.file).read_bytes() == jpeg.tobytes()
+        assert cv2.imread(plate.file, cv2.IMREAD_UNCHANGED).shape == plate.crop.shape
+    assert sorted(os.listdir(folder)) == sorted(os.path.basename(p.file) for p in plates)
+
+
+@pytest.mark.parametrize("engine", plateview.engines())
+def test_without_a_folder_nothing_is_written(car, monkeypatch, engine):
+    monkeypatch.chdir(car.parent)
+    plates = plateview.find(car.name, engine)
+    assert plates and all(p.file is None for p in plates)
+    assert os.listdir(car.parent) == ["car.jpg"]
+
+
+def test_nothing_is_printed(car, tmp_path, capfd):
+    broken = tmp_path / "broken.jpg"
+    broken.write_bytes(b"\xff\xd8\xff\xe0 not the rest of a JPEG")
+    for engine in plateview.engines():
+        plateview.find(car, engine, tmp_path)
+        plateview.find(cv2.imread(str(car)), engine)
+        with pytest.raises(plateview.PictureError):
+            plateview.find(broken, engine)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_a_plates_repr_shows_its_fields_and_the_crops_shape():
+    plate = plateview.Plate(number=3, corners=numpy.array([[1, 2], [3.5, 4], [5, 6], [7, 8]], numpy.float32),
+                            box=(1, 2, 6, 6), score=0.25, crop=numpy.zeros((33, 144, 3), numpy.uint8),
+                            file="out/licplate_v3_3.jpg")
+    assert repr(plate) == ("Plate(number=3, box=(1, 2, 6, 6), score=0.250, "
+                           "corners=[(1, 2), (3.5, 4), (5, 6), (7, 8)], crop=<33 x 144 x 3 uint8>, "
+                           "file='out/licplate_v3_3.jpg')")
