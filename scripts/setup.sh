@@ -52,3 +52,6 @@ basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev libjpeg-
 # What CPack's Debian package needs: dpkg-shlibdeps (dpkg-dev) and file to
 # find the dependencies.
 packagingpackages=(dpkg-dev file)
+# The Dask runner, python3 -m plateview.distributed, and its tests (which
+# draw their pictures with OpenCV's Python binding).
+daskpackages=(python3-distributed python3-pytest python3-opencv)
