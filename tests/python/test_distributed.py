@@ -82,21 +82,23 @@ def freeport() -> int:
 class Cluster:
     """A dask-scheduler and dask-worker processes on 127.0.0.1, each worker
     one process (no nanny, which would start another when one is killed)
-    with one thread."""
+    with one thread, keeping its files in space."""
 
-    def __init__(self, workers: int):
+    def __init__(self, workers: int, space: pathlib.Path, environment):
         self.address = f"tcp://127.0.0.1:{freeport()}"
         host, port = self.address[len("tcp://"):].split(":")
-        self.scheduler = self.start(["dask-scheduler", "--host", host, "--port", port, "--no-dashboard"])
+        self.scheduler = self.start(["dask-scheduler", "--host", host, "--port", port, "--no-dashboard"],
+                                    environment)
         self.workers = [self.start(["dask-worker", self.address, "--nthreads", "1", "--no-nanny",
-                                    "--no-dashboard", "--host", host])
+                                    "--no-dashboard", "--host", host, "--local-directory", str(space)],
+                                   environment)
                         for _ in range(workers)]
         with distributed.Client(self.address, timeout=startlimit) as client:
             client.wait_for_workers(workers, timeout=startlimit)
 
     @staticmethod
-    def start(command):
-        return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(command, environment):
+        return subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self) -> None:
         for process in [*self.workers, self.scheduler]:
@@ -110,10 +112,10 @@ class Cluster:
 
 
 @contextlib.contextmanager
-def cluster(workers: int = 2):
+def cluster(space: pathlib.Path, workers: int = 2, environment=None):
     running = None
     try:
-        running = Cluster(workers)
+        running = Cluster(workers, space, environment)
         yield running
     finally:
         if running is not None:
@@ -121,8 +123,8 @@ def cluster(workers: int = 2):
 
 
 @pytest.fixture(scope="module")
-def sharedcluster():
-    with cluster() as running:
+def sharedcluster(tmp_path_factory):
+    with cluster(tmp_path_factory.mktemp("workers")) as running:
         yield running
 
 
@@ -219,7 +221,7 @@ def test_killed_worker_loses_nothing(tmp_path):
     oursfolder, theirsfolder = sides(tmp_path)
     theirs = run([str(platefind), *shared], theirsfolder)
     stdout, stderr = tmp_path / "stdout", tmp_path / "stderr"
-    with cluster() as running, stdout.open("w") as out, stderr.open("w") as err:
+    with cluster(tmp_path) as running, stdout.open("w") as out, stderr.open("w") as err:
         process = subprocess.Popen(runner("--scheduler", running.address, "--batch", "2", *shared),
                                    cwd=oursfolder, stdout=out, stderr=err)
         try:
@@ -236,6 +238,22 @@ def test_killed_worker_loses_nothing(tmp_path):
     assert running.workers[0].returncode == -signal.SIGKILL
     ours = subprocess.CompletedProcess(process.args, process.returncode, stdout.read_text(), stderr.read_text())
     compare(ours, theirs, oursfolder, theirsfolder, json_output=True)
+
+
+def test_workers_without_plateview_fail_the_pictures(pictures, tmp_path):
+    """A worker that cannot import plateview fails each batch it is given:
+    each picture is reported, none is lost."""
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+    shared = [*deterministic, "--json", "-o", "out", str(pictures)]
+    with cluster(tmp_path, workers=1, environment=environment) as running:
+        ours, theirs, _, _ = bothruns(tmp_path, ["--scheduler", running.address, "--batch", "3"], shared)
+    assert ours.returncode == theirs.returncode == 1
+    reason = "the run on the cluster failed: ModuleNotFoundError: No module named 'plateview'"
+    expected = [{"picture": r["picture"], "folder": r["folder"], "engine": r["engine"], "result": -1, "crops": [],
+                 "error": reason} for r in jsonruns(theirs.stdout)]
+    assert jsonruns(ours.stdout) == expected
+    assert ours.stderr.splitlines() == [f"{program}: {picture}: {reason}"
+                                        for picture in dict.fromkeys(r["picture"] for r in expected)]
 
 
 def test_local_cluster_runs_default_engines(tmp_path):
