@@ -92,30 +92,31 @@ class WorkingFolder:
 workingfolder = WorkingFolder()
 
 
-def runbatch(folder: str, engines: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
-    """One batch's runs, on a worker, in the command's working folder: each
-    picture's as _runpicture gives it."""
+def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
+    """One batch's runs of the chosen engines, on a worker, in the command's
+    working folder: each picture's as _runpicture gives it."""
     with workingfolder.inside(folder):
-        return [_plateview._runpicture(engines, overview, picture, into)
+        return [_plateview._runpicture(chosen, overview, picture, into)
                 for picture, into in zip(pictures, folders)]
 
 
-def failedrun(engines: List[str], picture: str, folder: str, reason: str) -> Run:
-    """A picture that no worker processed: each engine's run failed for reason,
+def failedrun(chosen: List[str], picture: str, folder: str, reason: str) -> Run:
+    """A picture that no worker processed: each chosen engine's run failed for reason,
     as platefind's JSON lines and failure message give it."""
     def text(path: str) -> str:
         return os.fsencode(path).decode("utf-8", "replace")
     lines = "".join(
         json.dumps({"picture": text(picture), "folder": text(folder), "engine": engine, "result": -1,
                     "ms": 0, "crops": [], "error": reason}, ensure_ascii=False, separators=(",", ":")) + "\n"
-        for engine in engines)
+        for engine in chosen)
     return lines, [f"{picture}: {reason}"], True
 
 
 def batchfailure(problem: BaseException) -> str:
     """Why a batch's pictures were not processed, from what its task raised."""
     if isinstance(problem, KilledWorker):
-        return f"lost: each of the {problem.allowed_failures} workers that ran it died"
+        return ("lost: the workers running it died more often than the scheduler allows "
+                f"({problem.allowed_failures})")
     return f"the run on the cluster failed: {type(problem).__name__}: {problem}"
 
 
@@ -269,19 +270,23 @@ def summary(runs: List[List[dict]], failures: int, seconds: float) -> str:
 def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
     """A client of the scheduler, or of a quiet cluster of one worker process
     per core on this machine, which ends with it."""
-    # Dask's own messages (workers starting and stopping, connections
-    # closing) are not for the person reading platefind's lines.
-    logging.getLogger("distributed").setLevel(logging.ERROR)
+    # Dask's own messages are not for the person reading platefind's lines:
+    # workers starting and stopping, connections closing, results lost with
+    # a worker and computed again, and the worker processes' messages as
+    # they stop, when the scheduler may be gone first; what happens to each
+    # picture is reported here.  Dask's logging settings give some of its
+    # loggers levels of their own, and the worker processes take theirs
+    # from the environment as they start.
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     if scheduler is not None:
         with distributed.Client(scheduler, timeout=connecttimeout) as client:
             yield client
         return
-    # The worker processes take their logging from the environment as they
-    # start; their messages as they stop, when the scheduler may be gone
-    # first, are errors too.  The scheduler's HTTP server, which it starts
-    # even without the dashboard, takes any free port rather than 8787.
     os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    # The scheduler's HTTP server, which it starts even without the
+    # dashboard, takes any free port rather than 8787.
     with tempfile.TemporaryDirectory(prefix="plateview-dask-") as space, \
             distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1, processes=True,
                                      dashboard_address=None, silence_logs=logging.CRITICAL,

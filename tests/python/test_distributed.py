@@ -215,17 +215,20 @@ def waitfor(condition, what: str) -> None:
         time.sleep(0.02)
 
 
-def test_killed_worker_loses_nothing(tmp_path):
+def killedrun(tmp_path, allowedfailures: int):
+    """The runner's and platefind's runs of many pictures in small batches,
+    one of the two workers (of a scheduler that allows its tasks that many
+    dying workers) killed once the first results are out."""
     folder = makepictures(tmp_path / "pictures", 150)
     shared = [*deterministic, "-r", "--json", "-o", "out", str(folder)]
     oursfolder, theirsfolder = sides(tmp_path)
     theirs = run([str(platefind), *shared], theirsfolder)
     stdout, stderr = tmp_path / "stdout", tmp_path / "stderr"
-    with cluster(tmp_path) as running, stdout.open("w") as out, stderr.open("w") as err:
+    environment = {**os.environ, "DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES": str(allowedfailures)}
+    with cluster(tmp_path, environment=environment) as running, stdout.open("w") as out, stderr.open("w") as err:
         process = subprocess.Popen(runner("--scheduler", running.address, "--batch", "2", *shared),
                                    cwd=oursfolder, stdout=out, stderr=err)
         try:
-            # The first lines mean the workers are at it: one of them goes.
             waitfor(lambda: stdout.stat().st_size > 0 or process.poll() is not None, "the first results")
             printed = len(stdout.read_text().splitlines())
             running.workers[0].send_signal(signal.SIGKILL)
@@ -237,7 +240,36 @@ def test_killed_worker_loses_nothing(tmp_path):
     assert printed < len(theirs.stdout.splitlines()), "the run was over before the worker was killed"
     assert running.workers[0].returncode == -signal.SIGKILL
     ours = subprocess.CompletedProcess(process.args, process.returncode, stdout.read_text(), stderr.read_text())
+    return ours, theirs, oursfolder, theirsfolder
+
+
+def test_killed_worker_loses_nothing(tmp_path):
+    """The scheduler gives the killed worker's batches to the other one."""
+    ours, theirs, oursfolder, theirsfolder = killedrun(tmp_path, 3)
     compare(ours, theirs, oursfolder, theirsfolder, json_output=True)
+
+
+def test_batch_lost_with_its_worker_is_reported(tmp_path):
+    """A scheduler that allows no dying worker fails the killed worker's
+    batches: their pictures are reported, each once, and the others are
+    platefind's."""
+    ours, theirs, _, _ = killedrun(tmp_path, 0)
+    assert ours.returncode == theirs.returncode == 1
+    reason = "lost: the workers running it died more often than the scheduler allows (0)"
+    oursruns, theirsruns = jsonruns(ours.stdout), jsonruns(theirs.stdout)
+    assert len(oursruns) == len(theirsruns)
+    lost = [o for o, t in zip(oursruns, theirsruns) if o != t]
+    assert lost, "no batch was lost with the worker"
+    assert all(o == {"picture": t["picture"], "folder": t["folder"], "engine": t["engine"], "result": -1,
+                     "crops": [], "error": reason}
+               for o, t in zip(oursruns, theirsruns) if o != t)
+    lostpictures = {r["picture"] for r in lost}
+    theirsmessages = messages(theirs.stderr, "platefind: ")
+    expected = []
+    for picture in dict.fromkeys(r["picture"] for r in theirsruns):
+        expected += [f"{picture}: {reason}"] if picture in lostpictures else \
+            [m for m in theirsmessages if m.startswith(f"{picture}: ")]
+    assert messages(ours.stderr, f"{program}: ") == expected
 
 
 def test_workers_without_plateview_fail_the_pictures(pictures, tmp_path):
