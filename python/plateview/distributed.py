@@ -135,6 +135,10 @@ class Usage(Exception):
     """Bad usage: the message says what was wrong in one line."""
 
 
+class Unreachable(Exception):
+    """The scheduler named cannot be reached: the message says which and why."""
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message: str):
         raise Usage(message)
@@ -281,7 +285,11 @@ def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
         if name.split(".")[0] == "distributed":
             logging.getLogger(name).setLevel(logging.CRITICAL)
     if scheduler is not None:
-        with distributed.Client(scheduler, timeout=connecttimeout) as client:
+        try:
+            client = distributed.Client(scheduler, timeout=connecttimeout)
+        except (OSError, ValueError) as problem:
+            raise Unreachable(f"cannot reach the scheduler {scheduler}: {problem}") from None
+        with client:
             yield client
         return
     os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
@@ -309,9 +317,12 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
     run = uuid.uuid4().hex
     tasks: Dict[object, int] = {}
     for first in range(0, len(pictures), size):
-        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview, pictures[first:first + size],
-                               folders[first:first + size], key=f"platefind-batch-{run}-{first}")
+        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview,
+                               pictures[first:first + size], folders[first:first + size],
+                               key=f"platefind-batch-{run}-{first}")
         tasks[future] = first
+    # Each batch counts once, when the first of its runs is done: its future
+    # leaves tasks then.
     for future in distributed.as_completed(tasks):
         first = tasks.pop(future)
         last = min(first + size, len(pictures))
@@ -388,7 +399,7 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
         return usageerror
     try:
         return run(settings)
-    except OSError as problem:
+    except (OSError, Unreachable) as problem:
         complain(str(problem))
         return 1
 

@@ -2,7 +2,7 @@
 real dask-scheduler with real dask-worker processes on 127.0.0.1 (one of them
 killed in the middle of a run), and the local cluster of the runner's own.
 
-Needs PYTHONPATH with the built plateview and PLATEFIND_BIN, the folder with
+Needs PYTHONPATH with the built plateview and PLATEVIEW_BIN, the folder with
 the built platefind.  Variant 1 seeds its random numbers from the clock, so
 the comparisons byte for byte run variants 2 and 3; the default engine set
 is checked for its order and results.
@@ -13,6 +13,7 @@ import filecmp
 import json
 import os
 import pathlib
+import pty
 import re
 import signal
 import socket
@@ -25,7 +26,7 @@ import distributed
 import numpy
 import pytest
 
-platefind = pathlib.Path(os.environ["PLATEFIND_BIN"]) / "platefind"
+platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
 program = "plateview.distributed"
 # Generous, for a machine busy with other work; nothing is measured.
 runlimit = 300
@@ -302,6 +303,42 @@ def test_local_cluster_runs_default_engines(tmp_path):
     assert [r for r in oursruns if r["engine"] != "v1"] == [r for r in theirsruns if r["engine"] != "v1"]
 
 
+def withterminal(command, cwd: pathlib.Path):
+    """Runs command with standard error on a terminal: its exit status,
+    standard output and what the terminal got."""
+    terminal, attached = pty.openpty()
+    with (cwd / "stdout").open("w+") as stdout:
+        process = subprocess.Popen(command, cwd=cwd, stdout=stdout, stderr=attached)
+        os.close(attached)
+        shown = b""
+        with contextlib.suppress(OSError):  # EIO: the program has ended
+            while chunk := os.read(terminal, 4096):
+                shown += chunk
+        os.close(terminal)
+        process.wait(timeout=runlimit)
+        stdout.seek(0)
+        return process.returncode, stdout.read(), shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("who", ["ours", "platefind"])
+def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
+    """Both show done/total as the pictures come, take the line away before
+    each message and at the end, and leave standard output as it is."""
+    arguments = [*deterministic, "-r", "--json", "-o", "out", str(pictures)]
+    command = runner("--scheduler", sharedcluster.address, *arguments) if who == "ours" else \
+        [str(platefind), *arguments]
+    status, stdout, shown = withterminal(command, tmp_path)
+    total = len(stdout.splitlines()) // 2
+    assert status == 1 and total == 13
+    updates = re.findall(r"\r\033\[K([0-9]+)/([0-9]+)", shown)
+    assert updates[0] == ("0", "13") and updates[-1] == ("13", "13")
+    assert all(count == "13" for _, count in updates)
+    assert shown.endswith("\r\033[K")
+    left = re.sub(r"\r\033\[K([0-9]+/[0-9]+[^\r\n]*)?", "", shown)
+    prefix = f"{program}: " if who == "ours" else "platefind: "
+    assert left == f"{prefix}{pictures / 'broken.jpg'}: not a picture that can be read\n"
+
+
 @pytest.mark.parametrize("arguments, message", [
     (["-e", "v9", "x.jpg"], "unknown engine 'v9' (the engines are v1, v2 and v3)"),
     (["--batch", "0", "x.jpg"], "--batch wants a number of pictures of 1 or more, not '0'"),
@@ -314,6 +351,14 @@ def test_bad_usage(tmp_path, arguments, message):
     result = run(runner(*arguments), tmp_path)
     assert result.returncode == 2
     assert result.stderr == f"{program}: {message}; try 'python3 -m {program} --help'\n"
+    assert result.stdout == ""
+
+
+def test_scheduler_that_cannot_be_reached(pictures, tmp_path):
+    result = run(runner("--scheduler", "nonsense", "-o", "out", str(pictures / "car000.jpg")), tmp_path)
+    assert result.returncode == 1
+    assert result.stderr == f"{program}: cannot reach the scheduler nonsense: " \
+                            "missing port number in address 'nonsense'\n"
     assert result.stdout == ""
 
 
