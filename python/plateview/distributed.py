@@ -62,11 +62,15 @@ connecttimeout = 30
 Run = Tuple[str, List[str], bool]  # _runpicture's: JSON lines, failures, failed
 
 
-class WorkingFolder:
-    """A worker process's working folder, which the batches running at once
-    share: platefind's paths, relative ones too, mean on a worker what they
-    mean where the command runs.  A batch from another folder waits until
-    those running are done."""
+class WorkerProcess:
+    """What the batches running at once in a worker process share.
+
+    The working folder: platefind's paths, relative ones too, mean on a
+    worker what they mean where the command runs; a batch from another
+    folder waits until those running are done.  And the image library's
+    threads: none of its own, since each of the worker's threads runs a
+    picture at a time, as platefind's worker processes do.  Both are set
+    while no batch runs."""
 
     def __init__(self):
         self.condition = threading.Condition()
@@ -80,6 +84,7 @@ class WorkingFolder:
             if self.batches == 0:
                 os.chdir(folder)
                 self.folder = folder
+                _plateview._imagethreads(1)
             self.batches += 1
         try:
             yield
@@ -89,13 +94,13 @@ class WorkingFolder:
                 self.condition.notify_all()
 
 
-workingfolder = WorkingFolder()
+workerprocess = WorkerProcess()
 
 
 def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
     """One batch's runs of the chosen engines, on a worker, in the command's
     working folder: each picture's as _runpicture gives it."""
-    with workingfolder.inside(folder):
+    with workerprocess.inside(folder):
         return [_plateview._runpicture(chosen, overview, picture, into)
                 for picture, into in zip(pictures, folders)]
 
