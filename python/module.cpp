@@ -4,6 +4,7 @@
 #include "platefindlib/detection.h"
 #include "platefindlib/pictureruns.h"
 
+#include <opencv2/core/utility.hpp>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -323,4 +324,10 @@ PYBIND11_MODULE(_plateview, module)
                "One results folder per picture under output.");
     module.def("_runpicture", &runpicture, py::arg("engines"), py::arg("overview"), py::arg("picture"),
                py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
+    // For the Dask runner's workers, whose threads each run one picture at a
+    // time, as platefind's worker processes do, without the image library's
+    // own threads competing with them.
+    module.def(
+        "_imagethreads", [](int threads) { cv::setNumThreads(threads); }, py::arg("threads"),
+        "Sets the threads of the image library's own parallel loops; 1 runs them in the calling thread.");
 }

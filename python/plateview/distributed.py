@@ -1,0 +1,416 @@
+"""The tool platefind's runs on a Dask cluster: python3 -m plateview.distributed.
+
+    python3 -m plateview.distributed [--scheduler ADDRESS] [-e ENGINE]... [-o DIR] [-r]
+                                     [--json] [--overview] [--batch N] PICTURE|FOLDER...
+
+The pictures go to the workers of a running cluster (``dask-scheduler`` on
+one machine, ``dask-worker ADDRESS`` on each machine that helps) in batches
+of consecutive pictures; each worker runs the engines itself and writes the
+crops into the picture's folder under ``-o``, which must be on a file system
+that every machine shares, as must the pictures.  The folders are worked out
+here, as platefind works them out (relative paths, from the folder the
+command runs in, which must have the same path on every machine), and the
+runs come back as platefind's
+JSON lines; they are printed in the pictures' order as they arrive, exactly
+as platefind prints them, with the same exit status.  Without
+``--scheduler`` a cluster of one worker process per core runs on this
+machine.
+
+Every worker imports this module, and with it plateview and its engines, by
+name: the same plateview must be installed on every machine (or found
+through PYTHONPATH there).
+
+A worker that dies takes its batch with it; the scheduler gives the batch
+to another worker, and a batch that has been on as many dying workers as
+the scheduler allows (its distributed.scheduler.allowed-failures, 3 by
+default) is reported as failed pictures.  Running a batch again writes the
+same files, and each batch's results are counted once, from whichever run
+finished.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import errno
+import json
+import logging
+import math
+import os
+import statistics
+import sys
+import tempfile
+import threading
+import time
+import uuid
+from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence, TextIO, Tuple
+
+import distributed
+from distributed.scheduler import KilledWorker
+
+from . import _plateview, engines
+
+program = "plateview.distributed"
+usageerror = 2
+# Batches per worker thread when --batch is not given: enough that threads
+# that finish early take work from the others' share, few enough that a
+# batch's round trip is small against its pictures' run.
+batchesperthread = 4
+# Seconds to wait for the scheduler to answer before giving up on it.
+connecttimeout = 30
+
+Run = Tuple[str, List[str], bool]  # _runpicture's: JSON lines, failures, failed
+
+
+class WorkerProcess:
+    """What the batches running at once in a worker process share.
+
+    The working folder: platefind's paths, relative ones too, mean on a
+    worker what they mean where the command runs; a batch from another
+    folder waits until those running are done.  And the image library's
+    threads: none of its own, since each of the worker's threads runs a
+    picture at a time, as platefind's worker processes do.  Both are set
+    while no batch runs."""
+
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.folder: Optional[str] = None
+        self.batches = 0
+
+    @contextlib.contextmanager
+    def inside(self, folder: str) -> Iterator[None]:
+        with self.condition:
+            self.condition.wait_for(lambda: self.batches == 0 or self.folder == folder)
+            if self.batches == 0:
+                os.chdir(folder)
+                self.folder = folder
+                _plateview._imagethreads(1)
+            self.batches += 1
+        try:
+            yield
+        finally:
+            with self.condition:
+                self.batches -= 1
+                self.condition.notify_all()
+
+
+workerprocess = WorkerProcess()
+
+
+def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
+    """One batch's runs of the chosen engines, on a worker, in the command's
+    working folder: each picture's as _runpicture gives it."""
+    with workerprocess.inside(folder):
+        return [_plateview._runpicture(chosen, overview, picture, into)
+                for picture, into in zip(pictures, folders)]
+
+
+def failedrun(chosen: List[str], picture: str, folder: str, reason: str) -> Run:
+    """A picture that no worker processed: each chosen engine's run failed for reason,
+    as platefind's JSON lines and failure message give it."""
+    def text(path: str) -> str:
+        return os.fsencode(path).decode("utf-8", "replace")
+    lines = "".join(
+        json.dumps({"picture": text(picture), "folder": text(folder), "engine": engine, "result": -1,
+                    "ms": 0, "crops": [], "error": reason}, ensure_ascii=False, separators=(",", ":")) + "\n"
+        for engine in chosen)
+    return lines, [f"{picture}: {reason}"], True
+
+
+def batchfailure(problem: BaseException) -> str:
+    """Why a batch's pictures were not processed, from what its task raised."""
+    if isinstance(problem, KilledWorker):
+        return ("lost: the workers running it died more often than the scheduler allows "
+                f"({problem.allowed_failures})")
+    return f"the run on the cluster failed: {type(problem).__name__}: {problem}"
+
+
+class Options(NamedTuple):
+    scheduler: Optional[str]
+    engines: List[str]
+    output: str
+    recursive: bool
+    json: bool
+    overview: bool
+    batch: Optional[int]
+    operands: List[str]
+
+
+class Usage(Exception):
+    """Bad usage: the message says what was wrong in one line."""
+
+
+class Unreachable(Exception):
+    """The scheduler named cannot be reached: the message says which and why."""
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message: str):
+        raise Usage(message)
+
+
+def batchsize(text: str) -> int:
+    if not text.isdigit() or int(text) < 1:
+        raise Usage(f"--batch wants a number of pictures of 1 or more, not '{text}'")
+    return int(text)
+
+
+def parseoptions(arguments: Sequence[str]) -> Options:
+    known = engines()
+    parser = Parser(
+        prog=f"python3 -m {program}",
+        description="Runs the licence-plate engines on pictures on a Dask cluster, as platefind runs them, "
+                    "and prints what platefind prints.  A folder means the picture files in it, in name order.",
+        epilog="The pictures and -o must be on a file system that every worker shares, and every worker "
+               "must have plateview installed.  Exit status: 0 every picture was processed, 1 a picture or "
+               "path could not be read, an engine failed or a result could not be written (each is named on "
+               "standard error), 2 bad usage.")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="the cluster's scheduler, such as tcp://host:8786 (default: a cluster of one "
+                             "worker process per core on this machine)")
+    parser.add_argument("-e", dest="engines", action="append", default=[], metavar="ENGINE",
+                        help=f"run this engine (repeatable; default all: {', '.join(known)}, in that order)")
+    parser.add_argument("-o", dest="output", default="platefind-out", metavar="DIR",
+                        help="where results go (default platefind-out): each picture's crops in DIR/NAME/")
+    parser.add_argument("-r", dest="recursive", action="store_true",
+                        help="also the pictures in subfolders of the folders given")
+    parser.add_argument("--json", action="store_true",
+                        help="JSON Lines on standard output instead of text, one object per picture and engine")
+    parser.add_argument("--overview", action="store_true",
+                        help="also write overview.jpg into each picture's folder")
+    parser.add_argument("--batch", metavar="N",
+                        help=f"pictures per task (default: enough for {batchesperthread} tasks per worker "
+                             "thread)")
+    parser.add_argument("operands", nargs="*", metavar="PICTURE|FOLDER")
+    settings = parser.parse_args(arguments)
+    chosen: List[str] = []
+    for name in settings.engines:
+        if name not in known:
+            raise Usage(f"unknown engine '{name}' (the engines are {', '.join(known[:-1])} and {known[-1]})")
+        if name not in chosen:
+            chosen.append(name)
+    if not settings.output:
+        raise Usage("-o wants a folder, not an empty name")
+    if not settings.operands:
+        raise Usage("no picture or folder given")
+    return Options(settings.scheduler, chosen or known, settings.output, settings.recursive, settings.json,
+                   settings.overview, None if settings.batch is None else batchsize(settings.batch),
+                   settings.operands)
+
+
+def complain(message: str) -> None:
+    sys.stderr.buffer.write(os.fsencode(f"{program}: {message}\n"))
+    sys.stderr.flush()
+
+
+def makeoutput(output: str) -> Optional[str]:
+    """Makes the folder all results go into; None when it is usable, else why not."""
+    try:
+        os.makedirs(output, exist_ok=True)
+    except FileExistsError:
+        # A file holds the name: what making a folder under it would meet.
+        return os.strerror(errno.ENOTDIR)
+    except OSError as problem:
+        return problem.strerror
+    if not os.access(output, os.W_OK | os.X_OK):
+        return os.strerror(errno.EACCES)
+    return None
+
+
+class Progress:
+    """One self-updating line on standard error: done/total, pictures per
+    second, time left; nothing when standard error is not a terminal."""
+
+    def __init__(self, total: int, stream: TextIO = sys.stderr):
+        self.total = total
+        self.stream = stream
+        self.enabled = stream.isatty()
+        self.start = time.monotonic()
+        self.shown = False
+
+    def show(self, done: int) -> None:
+        if not self.enabled:
+            return
+        line = f"\r\033[K{done}/{self.total}"
+        elapsed = time.monotonic() - self.start
+        if done > 0 and elapsed > 0:
+            rate = done / elapsed
+            line += f"  {rate:.1f} pictures/s  {(self.total - done) / rate:.0f} s left"
+        self.stream.write(line)
+        self.stream.flush()
+        self.shown = True
+
+    def clear(self) -> None:
+        if self.shown:
+            self.stream.write("\r\033[K")
+            self.stream.flush()
+            self.shown = False
+
+
+def plural(count: int, word: str) -> str:
+    return f"{count} {word}{'' if count == 1 else 's'}"
+
+
+def textlines(picture: str, runs: List[dict]) -> str:
+    """platefind's text lines for a picture: one per engine, its crops and time."""
+    return "".join(
+        f"{picture}  {run['engine']}  {plural(len(run['crops']), 'crop')}  {run['ms']:.0f} ms\n"
+        if run["result"] == 1 else f"{picture}  {run['engine']}  failed\n"
+        for run in runs)
+
+
+def summary(runs: List[List[dict]], failures: int, seconds: float) -> str:
+    """platefind's summary: pictures, failures, time, and per engine its crops
+    and median time."""
+    text = f"{plural(len(runs), 'picture')} in {seconds:.1f} s, {failures} failed\n"
+    if not runs:
+        return text
+    for k, engine in enumerate(run["engine"] for run in runs[0]):
+        ofengine = [picture[k] for picture in runs]
+        crops = sum(len(run["crops"]) for run in ofengine)
+        found = sum(1 for run in ofengine if run["crops"])
+        times = [run["ms"] for run in ofengine if run["result"] == 1]
+        text += (f"{engine}: {plural(crops, 'crop')} on {plural(found, 'picture')}, "
+                 f"median {statistics.median(times) if times else 0.0:.0f} ms per picture\n")
+    return text
+
+
+@contextlib.contextmanager
+def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
+    """A client of the scheduler, or of a quiet cluster of one worker process
+    per core on this machine, which ends with it."""
+    # Dask's own messages are not for the person reading platefind's lines:
+    # workers starting and stopping, connections closing, results lost with
+    # a worker and computed again, and the worker processes' messages as
+    # they stop, when the scheduler may be gone first; what happens to each
+    # picture is reported here.  Dask's logging settings give some of its
+    # loggers levels of their own, and the worker processes take theirs
+    # from the environment as they start.
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+    if scheduler is not None:
+        try:
+            client = distributed.Client(scheduler, timeout=connecttimeout)
+        except (OSError, ValueError) as problem:
+            raise Unreachable(f"cannot reach the scheduler {scheduler}: {problem}") from None
+        with client:
+            yield client
+        return
+    os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
+    # The scheduler's HTTP server, which it starts even without the
+    # dashboard, takes any free port rather than 8787.
+    with tempfile.TemporaryDirectory(prefix="plateview-dask-") as space, \
+            distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1, processes=True,
+                                     dashboard_address=None, silence_logs=logging.CRITICAL,
+                                     local_directory=space,
+                                     scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster, \
+            distributed.Client(cluster) as client:
+        yield client
+
+
+def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], arrived) -> None:
+    """Runs the pictures in batches on the cluster; arrived(first, runs) gets
+    each batch's runs, once, as the batches finish."""
+    client.wait_for_workers(1)
+    size = settings.batch
+    if size is None:
+        threads = sum(client.nthreads().values())
+        size = max(1, math.ceil(len(pictures) / (threads * batchesperthread)))
+    # Keys of this run alone, so that nothing is taken from an earlier run's
+    # results that a scheduler may still hold.
+    run = uuid.uuid4().hex
+    tasks: Dict[object, int] = {}
+    for first in range(0, len(pictures), size):
+        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview,
+                               pictures[first:first + size], folders[first:first + size],
+                               key=f"platefind-batch-{run}-{first}")
+        tasks[future] = first
+    # Each batch counts once, when the first of its runs is done: its future
+    # leaves tasks then.
+    for future in distributed.as_completed(tasks):
+        first = tasks.pop(future)
+        last = min(first + size, len(pictures))
+        try:
+            runs = future.result()
+        except Exception as problem:
+            reason = batchfailure(problem)
+            runs = [failedrun(settings.engines, pictures[i], folders[i], reason) for i in range(first, last)]
+        # Let go of the result at once: a worker holding it that dies later
+        # does not make the scheduler run the batch again.
+        future.release()
+        arrived(first, runs)
+
+
+def run(settings: Options) -> int:
+    pictures, missing = _plateview._collectpictures(settings.operands, settings.recursive)
+    for problem in missing:
+        complain(problem)
+    if not pictures and not missing:
+        complain("no picture files found (-r looks into subfolders)")
+    problem = makeoutput(settings.output)
+    if problem is not None:
+        complain(f"cannot make the output folder {settings.output}: {problem}")
+        return 1
+    folders = _plateview._picturefolders(pictures, settings.output)
+
+    start = time.monotonic()
+    results: List[Optional[Run]] = [None] * len(pictures)
+    engineruns: List[List[dict]] = []  # each printed picture's, for the summary
+    printed = done = failures = 0
+    progress = Progress(len(pictures))
+    out = sys.stdout.buffer
+
+    # Batches come in any order and are listed in the pictures' order.
+    def arrived(first: int, runs: List[Run]) -> None:
+        nonlocal printed, done, failures
+        results[first:first + len(runs)] = runs
+        done += len(runs)
+        progress.clear()
+        while printed < len(results) and results[printed] is not None:
+            lines, messages, failed = results[printed]
+            for message in messages:
+                complain(message)
+            failures += failed
+            if settings.json:
+                out.write(lines.encode())
+            else:
+                engineruns.append([json.loads(line) for line in lines.splitlines()])
+                out.write(os.fsencode(textlines(pictures[printed], engineruns[-1])))
+            printed += 1
+        out.flush()
+        progress.show(done)
+
+    progress.show(0)
+    if pictures:
+        with connected(settings.scheduler) as client:
+            runoncluster(client, settings, pictures, folders, arrived)
+    progress.clear()
+    if not settings.json:
+        out.write(summary(engineruns, failures, time.monotonic() - start).encode())
+    try:
+        out.flush()
+    except OSError:
+        complain("cannot write the results to standard output")
+        return 1
+    return 1 if failures or missing else 0
+
+
+def main(arguments: Optional[Sequence[str]] = None) -> int:
+    try:
+        settings = parseoptions(sys.argv[1:] if arguments is None else arguments)
+    except Usage as problem:
+        complain(f"{problem}; try 'python3 -m {program} --help'")
+        return usageerror
+    try:
+        return run(settings)
+    except (OSError, Unreachable) as problem:
+        complain(str(problem))
+        return 1
+
+
+if __name__ == "__main__":
+    # The workers find runbatch by its module's name, plateview.distributed,
+    # not as this run's __main__: run the module under that name.
+    from plateview.distributed import main as namedmain
+    sys.exit(namedmain())

@@ -1,0 +1,374 @@
+"""python3 -m plateview.distributed against platefind on the same pictures: a
+real dask-scheduler with real dask-worker processes on 127.0.0.1 (one of them
+killed in the middle of a run), and the local cluster of the runner's own.
+
+Needs PYTHONPATH with the built plateview and PLATEVIEW_BIN, the folder with
+the built platefind.  Variant 1 seeds its random numbers from the clock, so
+the comparisons byte for byte run variants 2 and 3; the default engine set
+is checked for its order and results.
+"""
+
+import contextlib
+import filecmp
+import json
+import os
+import pathlib
+import pty
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import cv2
+import distributed
+import numpy
+import pytest
+
+platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
+program = "plateview.distributed"
+# Generous, for a machine busy with other work; nothing is measured.
+runlimit = 300
+startlimit = 120
+deterministic = ["-e", "v2", "-e", "v3"]
+
+
+def drawcar(index: int, width: int, height: int) -> numpy.ndarray:
+    """A car on a textured background: a coloured body, dark wheels and
+    windows, and a white plate with dark characters; each index its own."""
+    rng = numpy.random.default_rng(index)
+    picture = rng.integers(60, 140, (height, width, 3), dtype=numpy.uint8)
+    picture = cv2.GaussianBlur(picture, (5, 5), 0)
+    body = tuple(int(c) for c in rng.integers(30, 220, 3))
+    left = int(width * rng.uniform(0.05, 0.2))
+    right = int(width * rng.uniform(0.8, 0.95))
+    top = int(height * rng.uniform(0.3, 0.4))
+    bottom = int(height * rng.uniform(0.75, 0.85))
+    cv2.rectangle(picture, (left, top), (right, bottom), body, -1)
+    cv2.rectangle(picture, (left + (right - left) // 5, top - height // 8),
+                  (right - (right - left) // 5, top), (40, 40, 40), -1)
+    for x in (left + (right - left) // 6, right - (right - left) // 6):
+        cv2.circle(picture, (x, bottom), height // 12, (20, 20, 20), -1)
+    platewidth = int(width * rng.uniform(0.18, 0.26))
+    plateheight = platewidth * 2 // 9
+    x = (left + right) // 2 - platewidth // 2 + int(rng.integers(-width // 20, width // 20))
+    y = bottom - plateheight - height // 10
+    cv2.rectangle(picture, (x, y), (x + platewidth, y + plateheight), (245, 245, 245), -1)
+    cv2.rectangle(picture, (x, y), (x + platewidth, y + plateheight), (30, 30, 30), 2)
+    text = "".join(chr(c) for c in rng.choice([*range(65, 91), *range(48, 58)], 6))
+    scale = plateheight / 30
+    cv2.putText(picture, text, (x + platewidth // 12, y + plateheight * 4 // 5), cv2.FONT_HERSHEY_SIMPLEX,
+                scale, (20, 20, 20), max(1, int(scale * 2.5)))
+    return picture
+
+
+def makepictures(folder: pathlib.Path, count: int, width: int = 640, height: int = 480) -> pathlib.Path:
+    """count car pictures in folder (a subfolder holds some, for -r) and one
+    file that is no picture."""
+    (folder / "more").mkdir(parents=True)
+    for index in range(count):
+        place = folder / "more" if index % 5 == 4 else folder
+        assert cv2.imwrite(str(place / f"car{index:03}.jpg"), drawcar(index, width, height))
+    (folder / "broken.jpg").write_bytes(b"this is no JPEG, only a name that says so\n")
+    return folder
+
+
+def freeport() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Cluster:
+    """A dask-scheduler and dask-worker processes on 127.0.0.1, each worker
+    one process (no nanny, which would start another when one is killed)
+    with one thread, keeping its files in space."""
+
+    def __init__(self, workers: int, space: pathlib.Path, environment):
+        self.address = f"tcp://127.0.0.1:{freeport()}"
+        host, port = self.address[len("tcp://"):].split(":")
+        self.scheduler = self.start(["dask-scheduler", "--host", host, "--port", port, "--no-dashboard"],
+                                    environment)
+        self.workers = [self.start(["dask-worker", self.address, "--nthreads", "1", "--no-nanny",
+                                    "--no-dashboard", "--host", host, "--local-directory", str(space)],
+                                   environment)
+                        for _ in range(workers)]
+        with distributed.Client(self.address, timeout=startlimit) as client:
+            client.wait_for_workers(workers, timeout=startlimit)
+
+    @staticmethod
+    def start(command, environment):
+        return subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self) -> None:
+        for process in [*self.workers, self.scheduler]:
+            process.terminate()
+        for process in [*self.workers, self.scheduler]:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+@contextlib.contextmanager
+def cluster(space: pathlib.Path, workers: int = 2, environment=None):
+    running = None
+    try:
+        running = Cluster(workers, space, environment)
+        yield running
+    finally:
+        if running is not None:
+            running.stop()
+
+
+@pytest.fixture(scope="module")
+def sharedcluster(tmp_path_factory):
+    with cluster(tmp_path_factory.mktemp("workers")) as running:
+        yield running
+
+
+@pytest.fixture(scope="module")
+def pictures(tmp_path_factory):
+    return makepictures(tmp_path_factory.mktemp("pictures"), 12)
+
+
+def runner(*arguments):
+    return [sys.executable, "-m", program, *arguments]
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=runlimit)
+
+
+def jsonruns(stdout: str):
+    """The JSON lines as objects, without their times."""
+    runs = [json.loads(line) for line in stdout.splitlines()]
+    for r in runs:
+        del r["ms"]
+    return runs
+
+
+def withouttimes(stdout: str) -> str:
+    """platefind's text lines with its milliseconds and seconds masked."""
+    return re.sub(r"in [0-9.]+ s,", "in T s,", re.sub(r"[0-9]+ ms", "N ms", stdout))
+
+
+def messages(stderr: str, prefix: str):
+    return [line[len(prefix):] for line in stderr.splitlines() if line.startswith(prefix)]
+
+
+def cropfiles(folder: pathlib.Path):
+    return sorted(str(path.relative_to(folder)) for path in folder.rglob("*") if path.is_file())
+
+
+def compare(ours, theirs, oursfolder: pathlib.Path, theirsfolder: pathlib.Path, json_output: bool):
+    """Everything the two printed, their exit status and every file they
+    wrote (read from both -o folders) is the same, apart from the times."""
+    assert ours.returncode == theirs.returncode == 1
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ")
+    assert ours.stderr.count("\n") == theirs.stderr.count("\n")
+    if json_output:
+        assert jsonruns(ours.stdout) == jsonruns(theirs.stdout)
+    else:
+        assert withouttimes(ours.stdout) == withouttimes(theirs.stdout)
+    files = cropfiles(theirsfolder / "out")
+    assert any(name.endswith(".jpg") for name in files), "platefind found no plate at all"
+    assert cropfiles(oursfolder / "out") == files
+    _, mismatch, errors = filecmp.cmpfiles(oursfolder / "out", theirsfolder / "out", files, shallow=False)
+    assert (mismatch, errors) == ([], [])
+
+
+def sides(tmp_path):
+    """The runner's folder and platefind's: each runs with -o out in its own,
+    so that the paths they print are the same."""
+    folders = tmp_path / "ours", tmp_path / "platefind"
+    for folder in folders:
+        folder.mkdir(exist_ok=True)
+    return folders
+
+
+def bothruns(tmp_path, ours_arguments, shared_arguments):
+    """The runner and platefind on the same operands."""
+    oursfolder, theirsfolder = sides(tmp_path)
+    ours = run(runner(*ours_arguments, *shared_arguments), oursfolder)
+    theirs = run([str(platefind), *shared_arguments], theirsfolder)
+    return ours, theirs, oursfolder, theirsfolder
+
+
+@pytest.mark.parametrize("json_output", [True, False], ids=["json", "text"])
+@pytest.mark.parametrize("batch", [[], ["--batch", "1"], ["--batch", "5"]], ids=["default", "batch1", "batch5"])
+def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_output, batch):
+    shared = [*deterministic, "-r", "--overview", "-o", "out", *(["--json"] if json_output else []),
+              str(pictures), str(tmp_path / "missing.jpg")]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address, *batch],
+                                                      shared)
+    compare(ours, theirs, oursfolder, theirsfolder, json_output)
+    assert any("broken.jpg" in m for m in messages(ours.stderr, f"{program}: "))
+
+
+def waitfor(condition, what: str) -> None:
+    """Polls until condition() holds."""
+    deadline = time.monotonic() + runlimit
+    while not condition():
+        assert time.monotonic() < deadline, f"still waiting for {what}"
+        time.sleep(0.02)
+
+
+def killedrun(tmp_path, allowedfailures: int):
+    """The runner's and platefind's runs of many pictures in small batches,
+    one of the two workers (of a scheduler that allows its tasks that many
+    dying workers) killed once the first results are out."""
+    folder = makepictures(tmp_path / "pictures", 150)
+    shared = [*deterministic, "-r", "--json", "-o", "out", str(folder)]
+    oursfolder, theirsfolder = sides(tmp_path)
+    theirs = run([str(platefind), *shared], theirsfolder)
+    stdout, stderr = tmp_path / "stdout", tmp_path / "stderr"
+    environment = {**os.environ, "DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES": str(allowedfailures)}
+    with cluster(tmp_path, environment=environment) as running, stdout.open("w") as out, stderr.open("w") as err:
+        process = subprocess.Popen(runner("--scheduler", running.address, "--batch", "2", *shared),
+                                   cwd=oursfolder, stdout=out, stderr=err)
+        try:
+            waitfor(lambda: stdout.stat().st_size > 0 or process.poll() is not None, "the first results")
+            printed = len(stdout.read_text().splitlines())
+            running.workers[0].send_signal(signal.SIGKILL)
+            process.wait(timeout=runlimit)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    assert printed < len(theirs.stdout.splitlines()), "the run was over before the worker was killed"
+    assert running.workers[0].returncode == -signal.SIGKILL
+    ours = subprocess.CompletedProcess(process.args, process.returncode, stdout.read_text(), stderr.read_text())
+    return ours, theirs, oursfolder, theirsfolder
+
+
+def test_killed_worker_loses_nothing(tmp_path):
+    """The scheduler gives the killed worker's batches to the other one."""
+    ours, theirs, oursfolder, theirsfolder = killedrun(tmp_path, 3)
+    compare(ours, theirs, oursfolder, theirsfolder, json_output=True)
+
+
+def test_batch_lost_with_its_worker_is_reported(tmp_path):
+    """A scheduler that allows no dying worker fails the killed worker's
+    batches: their pictures are reported, each once, and the others are
+    platefind's."""
+    ours, theirs, _, _ = killedrun(tmp_path, 0)
+    assert ours.returncode == theirs.returncode == 1
+    reason = "lost: the workers running it died more often than the scheduler allows (0)"
+    oursruns, theirsruns = jsonruns(ours.stdout), jsonruns(theirs.stdout)
+    assert len(oursruns) == len(theirsruns)
+    lost = [o for o, t in zip(oursruns, theirsruns) if o != t]
+    assert lost, "no batch was lost with the worker"
+    assert all(o == {"picture": t["picture"], "folder": t["folder"], "engine": t["engine"], "result": -1,
+                     "crops": [], "error": reason}
+               for o, t in zip(oursruns, theirsruns) if o != t)
+    lostpictures = {r["picture"] for r in lost}
+    theirsmessages = messages(theirs.stderr, "platefind: ")
+    expected = []
+    for picture in dict.fromkeys(r["picture"] for r in theirsruns):
+        expected += [f"{picture}: {reason}"] if picture in lostpictures else \
+            [m for m in theirsmessages if m.startswith(f"{picture}: ")]
+    assert messages(ours.stderr, f"{program}: ") == expected
+
+
+def test_workers_without_plateview_fail_the_pictures(pictures, tmp_path):
+    """A worker that cannot import plateview fails each batch it is given:
+    each picture is reported, none is lost."""
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+    shared = [*deterministic, "--json", "-o", "out", str(pictures)]
+    with cluster(tmp_path, workers=1, environment=environment) as running:
+        ours, theirs, _, _ = bothruns(tmp_path, ["--scheduler", running.address, "--batch", "3"], shared)
+    assert ours.returncode == theirs.returncode == 1
+    reason = "the run on the cluster failed: ModuleNotFoundError: No module named 'plateview'"
+    expected = [{"picture": r["picture"], "folder": r["folder"], "engine": r["engine"], "result": -1, "crops": [],
+                 "error": reason} for r in jsonruns(theirs.stdout)]
+    assert jsonruns(ours.stdout) == expected
+    assert ours.stderr.splitlines() == [f"{program}: {picture}: {reason}"
+                                        for picture in dict.fromkeys(r["picture"] for r in expected)]
+
+
+def test_local_cluster_runs_default_engines(tmp_path):
+    folder = makepictures(tmp_path / "pictures", 4)
+    shared = ["-r", "--json", "-o", "out", str(folder), str(tmp_path / "missing.jpg")]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, [], shared)
+    assert ours.returncode == theirs.returncode == 1
+    # Quiet: only the failures, as platefind names them.
+    assert ours.stderr.splitlines() == [f"{program}: {m}" for m in messages(theirs.stderr, "platefind: ")]
+    oursruns, theirsruns = jsonruns(ours.stdout), jsonruns(theirs.stdout)
+    assert [(r["picture"], r["engine"], r["result"]) for r in oursruns] == \
+        [(r["picture"], r["engine"], r["result"]) for r in theirsruns]
+    assert [r["engine"] for r in oursruns[:3]] == ["v1", "v2", "v3"]
+    assert [r for r in oursruns if r["engine"] != "v1"] == [r for r in theirsruns if r["engine"] != "v1"]
+
+
+def withterminal(command, cwd: pathlib.Path):
+    """Runs command with standard error on a terminal: its exit status,
+    standard output and what the terminal got."""
+    terminal, attached = pty.openpty()
+    with (cwd / "stdout").open("w+") as stdout:
+        process = subprocess.Popen(command, cwd=cwd, stdout=stdout, stderr=attached)
+        os.close(attached)
+        shown = b""
+        with contextlib.suppress(OSError):  # EIO: the program has ended
+            while chunk := os.read(terminal, 4096):
+                shown += chunk
+        os.close(terminal)
+        process.wait(timeout=runlimit)
+        stdout.seek(0)
+        return process.returncode, stdout.read(), shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("who", ["ours", "platefind"])
+def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
+    """Both show done/total as the pictures come, take the line away before
+    each message and at the end, and leave standard output as it is."""
+    arguments = [*deterministic, "-r", "--json", "-o", "out", str(pictures)]
+    command = runner("--scheduler", sharedcluster.address, *arguments) if who == "ours" else \
+        [str(platefind), *arguments]
+    status, stdout, shown = withterminal(command, tmp_path)
+    total = len(stdout.splitlines()) // 2
+    assert status == 1 and total == 13
+    updates = re.findall(r"\r\033\[K([0-9]+)/([0-9]+)", shown)
+    assert updates[0] == ("0", "13") and updates[-1] == ("13", "13")
+    assert all(count == "13" for _, count in updates)
+    assert shown.endswith("\r\033[K")
+    left = re.sub(r"\r\033\[K([0-9]+/[0-9]+[^\r\n]*)?", "", shown)
+    prefix = f"{program}: " if who == "ours" else "platefind: "
+    assert left == f"{prefix}{pictures / 'broken.jpg'}: not a picture that can be read\n"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["-e", "v9", "x.jpg"], "unknown engine 'v9' (the engines are v1, v2 and v3)"),
+    (["--batch", "0", "x.jpg"], "--batch wants a number of pictures of 1 or more, not '0'"),
+    (["--batch", "many", "x.jpg"], "--batch wants a number of pictures of 1 or more, not 'many'"),
+    (["-o", "", "x.jpg"], "-o wants a folder, not an empty name"),
+    ([], "no picture or folder given"),
+    (["--frames", "x.jpg"], "unrecognized arguments: --frames"),
+])
+def test_bad_usage(tmp_path, arguments, message):
+    result = run(runner(*arguments), tmp_path)
+    assert result.returncode == 2
+    assert result.stderr == f"{program}: {message}; try 'python3 -m {program} --help'\n"
+    assert result.stdout == ""
+
+
+def test_scheduler_that_cannot_be_reached(pictures, tmp_path):
+    result = run(runner("--scheduler", "nonsense", "-o", "out", str(pictures / "car000.jpg")), tmp_path)
+    assert result.returncode == 1
+    assert result.stderr == f"{program}: cannot reach the scheduler nonsense: " \
+                            "missing port number in address 'nonsense'\n"
+    assert result.stdout == ""
+
+
+# A file where the output folder, or a folder on its way, should be.
+@pytest.mark.parametrize("output", ["out", "out/run"])
+def test_output_folder_that_cannot_be_made(pictures, tmp_path, output):
+    for side in sides(tmp_path):
+        (side / "out").write_text("a file where a folder should be\n")
+    ours, theirs, _, _ = bothruns(tmp_path, [], ["-o", output, str(pictures)])
+    assert ours.returncode == theirs.returncode == 1
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ") == \
+        [f"cannot make the output folder {output}: Not a directory"]
+    assert ours.stdout == theirs.stdout == ""
