@@ -6,7 +6,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cfenv>
 #include <map>
 #include <sstream>
 
@@ -69,7 +68,7 @@ void timecall(benchmark::State& state, const engine& e, const photogroup& group,
         return;
     }
     cv::setNumThreads(threads);
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO);
+    const platefind::maskedtraps masked;
     double reading = 0, calling = 0;
     for (auto _ : state) {
         double iteration = 0;

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cfenv>
 #include <cstdio>
 
 extern "C" {
@@ -108,7 +107,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "platepeak: cannot read %s\n", argv[2]);
         return 1;
     }
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO);
+    const platefind::maskedtraps masked;
     engine.entry(argv[2], argv[3]);
 
     long long before = livebytes.load();

@@ -1,7 +1,8 @@
-// Loading an engine library by name and finding its entry, for the programs
-// that call the engines through their exported contract.
+// Loading an engine library by name and finding its entry, and the
+// floating-point setting the engines are called with.
 #pragma once
 
+#include <cfenv>
 #include <string>
 
 namespace platefind {
@@ -22,5 +23,24 @@ boundengine bindengine(const char* library);
 
 // dlclose of a loaded library; nothing for one that never loaded.
 void releaseengine(boundengine& engine);
+
+// While one lives, the invalid-operation and zero-divide exceptions are
+// masked in this thread, as the engines rely on (they are by default; a
+// program may have unmasked them); then the thread's floating-point
+// environment is the caller's again, traps and flags.
+class maskedtraps {
+public:
+    maskedtraps()
+    {
+        std::fegetenv(&caller_);
+        fedisableexcept(FE_INVALID | FE_DIVBYZERO);
+    }
+    ~maskedtraps() { std::fesetenv(&caller_); }
+    maskedtraps(const maskedtraps&) = delete;
+    maskedtraps& operator=(const maskedtraps&) = delete;
+
+private:
+    std::fenv_t caller_;
+};
 
 }  // namespace platefind

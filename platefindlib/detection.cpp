@@ -1,5 +1,6 @@
 #include "platefindlib/detection.h"
 
+#include "common/enginebinding.h"
 #include "common/enginecommon.h"
 #include "platefindv1/stages.h"
 #include "platefindv2/stages.h"
@@ -7,7 +8,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cfenv>
 #include <chrono>
 #include <filesystem>
 
@@ -41,23 +41,6 @@ std::vector<plate> reported(const std::vector<engineplate>& found)
         plates.push_back(reported(p));
     return plates;
 }
-
-// The engines rely on invalid operations and divisions by zero being masked,
-// as they are by default; a caller may have unmasked them. Per thread.
-class maskedtraps {
-public:
-    maskedtraps()
-    {
-        std::fegetenv(&caller_);
-        fedisableexcept(FE_INVALID | FE_DIVBYZERO);
-    }
-    ~maskedtraps() { std::fesetenv(&caller_); }
-    maskedtraps(const maskedtraps&) = delete;
-    maskedtraps& operator=(const maskedtraps&) = delete;
-
-private:
-    std::fenv_t caller_;
-};
 
 // Why an in-memory picture cannot be searched, or nothing when it can.
 std::string pictureproblem(const cv::Mat& picture)
@@ -98,7 +81,7 @@ template <typename Read>
 detection run(const engine& which, Read&& read, const std::string& folder)
 {
     detection found;
-    const maskedtraps masked;
+    const maskedtraps masked;  // the engines' own floating-point setting
     const auto start = std::chrono::steady_clock::now();
     try {
         std::string problem;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfenv>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -71,7 +70,6 @@ void callengine(const platefind::boundengine& bound, const char* engine, const Q
     int messages[2];
     if (::pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), std::string("the engine ") + engine + " cannot be run");
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO);
     // The call runs in a process of its own, so that a crash in the engine
     // ends only that process; the crops it wrote stay in the folder.
     const pid_t child = ::fork();
@@ -96,19 +94,6 @@ void callengine(const platefind::boundengine& bound, const char* engine, const Q
         throw std::runtime_error(message);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(name + " ended its process with exit status " + std::to_string(WEXITSTATUS(status)));
-}
-
-int enabledexceptions()
-{
-    return fegetexcept();
-}
-
-void restoreexceptions(int enabled)
-{
-    // An exception flag raised meanwhile would trap at once when enabled.
-    feclearexcept(enabled);
-    fedisableexcept(FE_ALL_EXCEPT & ~enabled);
-    feenableexcept(enabled);
 }
 
 }  // namespace plateview

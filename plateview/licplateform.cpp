@@ -268,7 +268,7 @@ void Tlicplateform::runpicture(const QString& picture)
 {
     const QString caption = windowTitle();
     setWindowTitle(caption + waitingsuffix);
-    const int exceptions = enabledexceptions();
+    const platefind::maskedtraps masked;
     try {
         inputblock blocked;
         sp1->setEnabled(false);
@@ -290,7 +290,6 @@ void Tlicplateform::runpicture(const QString& picture)
     } catch (...) {
         showmessage(this, runfailureprefix + QString("the run ended with a failure of unknown kind"));
     }
-    restoreexceptions(exceptions);
     setWindowTitle(caption);
     emit runended();
 }
