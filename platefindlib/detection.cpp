@@ -8,7 +8,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 namespace platefind {
@@ -119,6 +125,22 @@ std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
     return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
 }
 
+// O_NONBLOCK: a named pipe must not hold the caller up here.
+std::string fileproblem(const std::string& picture)
+{
+    const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat info {};
+    const int statted = ::fstat(fd, &info);
+    ::close(fd);
+    if (statted == 0 && S_ISDIR(info.st_mode))
+        return "is a folder";
+    if (statted == 0 && !S_ISREG(info.st_mode))
+        return "is not a regular file";
+    return "";
+}
+
 int entryresult(outcome result)
 {
     return result == outcome::found ? 1 : -1;
@@ -151,8 +173,11 @@ detection detect(const engine& which, const std::string& picture, const std::str
         which,
         [&](std::string& problem) {
             cv::Mat read = readpicture(picture);
-            if (read.empty())
-                problem = unreadablepicture;
+            if (read.empty()) {
+                problem = fileproblem(picture);
+                if (problem.empty())
+                    problem = unreadablepicture;
+            }
             return read;
         },
         folder);

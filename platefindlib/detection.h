@@ -44,6 +44,11 @@ struct detection {
 std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle);
 std::array<cv::Point2f, 4> cornersof(const cv::Rect& box);
 
+// Why the file cannot be opened as a picture ("is a folder", the system's
+// reason), or nothing when it can; whether its content is one is the
+// reader's to say.
+std::string fileproblem(const std::string& picture);
+
 // The number getlicplate returns for an outcome: 1 or -1.
 int entryresult(outcome result);
 
@@ -60,12 +65,13 @@ struct engine {
     std::vector<plate> (*findplates)(const cv::Mat& picture);
 };
 
-// Runs the engine on the picture file, read as getlicplate reads it, or on
-// a picture in memory (8-bit, grey, BGR or BGRA). With a folder, each crop is
-// written there as getlicplate writes it (same name, same bytes). Safe to
-// call from several threads at once; the floating-point environment is the
-// engines' own during the call and the caller's again after it. Throws
-// nothing.
+// Runs the engine on the picture file, read as getlicplate reads it, or on a
+// picture in memory (8-bit, grey, BGR or BGRA). A file that cannot be read
+// is unreadable with fileproblem's reason, or "not a picture that can be
+// read". With a folder, each crop is written there as getlicplate writes it
+// (same name, same bytes). Safe to call from several threads at once; the
+// floating-point environment is the engines' own during the call and the
+// caller's again after it. Throws nothing.
 detection detect(const engine& which, const std::string& picture, const std::string& folder = {});
 detection detect(const engine& which, const cv::Mat& picture, const std::string& folder = {});
 

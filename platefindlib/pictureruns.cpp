@@ -3,13 +3,7 @@
 #include "common/enginecommon.h"
 #include "platefindlib/detection.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -37,23 +31,6 @@ enginerun runengine(const engine& which, const std::string& picture, const std::
         run.crops.push_back(reported(p));
     unreadable = found.result == outcome::unreadable;
     return run;
-}
-
-// Why the file cannot be read, or nothing when it can. O_NONBLOCK: a named
-// pipe must not hold the worker up here.
-std::string openerror(const std::string& picture)
-{
-    const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat info {};
-    const int statted = ::fstat(fd, &info);
-    ::close(fd);
-    if (statted == 0 && S_ISDIR(info.st_mode))
-        return "is a folder";
-    if (statted == 0 && !S_ISREG(info.st_mode))
-        return "is not a regular file";
-    return "";
 }
 
 // Crops of an earlier run would pass for this run's. Links are removed
@@ -92,7 +69,7 @@ picturerun failedrun(const std::vector<std::string>& engines, const std::string&
 picturerun runpicture(const std::vector<std::string>& engines, bool overview, const std::string& picture,
                       const std::string& folder)
 {
-    std::string error = openerror(picture);
+    std::string error = fileproblem(picture);
     std::error_code made;
     bool madehere = false;
     if (error.empty()) {

@@ -194,16 +194,26 @@ TEST_P(detection, thecallersfloatingpointtrapsarerestored)
 
 INSTANTIATE_TEST_SUITE_P(engines, detection, testing::ValuesIn(enginecases::engines), enginecases::enginename);
 
-// A file that is no picture, or none at all: unreadable, nothing written.
+// A file that is no picture, or none at all: unreadable with the reason,
+// nothing written.
 TEST(detect, afilethatcannotbereadisunreadable)
 {
     const tempfolder folder, results;
     testhelpers::writebytes(folder.file("notes.jpg"), "not a picture, only text\n");
-    for (const std::string& path : {folder.file("notes.jpg"), folder.file("missing.jpg"), std::string()}) {
-        SCOPED_TRACE(path);
-        const platefind::detection found = platefind::detect(v2, path, results.path());
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {folder.file("notes.jpg"), "not a picture that can be read"},
+        {folder.file("missing.jpg"), "No such file or directory"},
+        {std::string(), "No such file or directory"},
+        {folder.path(), "is a folder"},
+        {"/dev/null", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platefind::detection found = platefind::detect(v2, c.path, results.path());
         EXPECT_EQ(found.result, outcome::unreadable);
-        EXPECT_EQ(found.error, "not a picture that can be read");
+        EXPECT_EQ(found.error, c.reason);
         EXPECT_TRUE(found.plates.empty());
         EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
     }

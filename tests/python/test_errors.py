@@ -14,20 +14,21 @@ import pytest
 
 import plateview
 
-# Each: what the file holds (None: no file, "folder": a folder).
+# Each: what the file holds (None: no file, "folder": a folder), and why it
+# cannot be read.
 UNREADABLE = [
-    ("missing", None),
-    ("a folder", "folder"),
-    ("empty", b""),
-    ("text", b"not a picture\n"),
-    ("a JPEG cut short", b"\xff\xd8\xff\xe0\x00\x10JFIF"),
+    ("missing", None, "No such file or directory"),
+    ("a folder", "folder", "is a folder"),
+    ("empty", b"", "not a picture that can be read"),
+    ("text", b"not a picture\n", "not a picture that can be read"),
+    ("a JPEG cut short", b"\xff\xd8\xff\xe0\x00\x10JFIF", "not a picture that can be read"),
 ]
 
 
 @pytest.mark.parametrize("engine", plateview.engines())
-@pytest.mark.parametrize("name, content", UNREADABLE)
+@pytest.mark.parametrize("name, content, reason", UNREADABLE)
 @pytest.mark.parametrize("file", ["picture.jpg", os.fsdecode(b"not UTF-8 \xff.jpg")])
-def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, file):
+def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, reason, file):
     path = tmp_path / file
     if content == "folder":
         path.mkdir()
@@ -36,7 +37,7 @@ def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, file):
     with pytest.raises(plateview.PictureError) as raised:
         plateview.find(path, engine)
     assert isinstance(raised.value, ValueError)
-    assert str(raised.value) == f"{path}: not a picture that can be read"
+    assert str(raised.value) == f"{path}: {reason}"
 
 
 # Each: the array and the message's end.
