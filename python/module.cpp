@@ -52,6 +52,9 @@ _runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> tu
     overview picture) written into folder: the run as the JSON lines that
     platefind --json prints, its failures as "picture: reason" lines, and
     whether it failed.
+_failedrun(engines: list[str], picture: str, folder: str, reason: str) -> tuple[str, list[str], bool]
+    A picture that was not processed, as _runpicture gives it: each engine's
+    run failed for reason.
 
 Every run lets go of the interpreter lock while the engines work, so that
 threads run pictures at the same time. Paths are file system paths
@@ -268,28 +271,37 @@ py::list picturefolders(const std::vector<py::object>& pictures, const py::objec
     return pathstrings(platefind::picturefolders(pathsbytes(pictures), pathbytes(output)));
 }
 
+// A picture's run as the batch runner takes it: its JSON lines, its
+// failures and whether it failed.
+py::tuple reportedrun(const std::string& picture, const std::string& folder, const platefind::picturerun& run)
+{
+    return py::make_tuple(platefind::jsonlines(picture, folder, run), pathstrings(platefind::failures(picture, run)),
+                          platefind::failed(run));
+}
+
 py::tuple runpicture(const std::vector<std::string>& engines, bool overview, const py::object& picture,
                      const py::object& folder)
 {
     for (const std::string& name : engines)
         namedengine(name);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
-    std::string lines;
-    std::vector<std::string> failures;
-    bool failed = false;
+    platefind::picturerun run;
     {
         py::gil_scoped_release released;
-        platefind::picturerun run;
         try {
             run = platefind::runpicture(engines, overview, path, into);
         } catch (const std::exception& problem) {
             run = platefind::failedrun(engines, problem.what());
         }
-        lines = platefind::jsonlines(path, into, run);
-        failures = platefind::failures(path, run);
-        failed = platefind::failed(run);
     }
-    return py::make_tuple(lines, pathstrings(failures), failed);
+    return reportedrun(path, into, run);
+}
+
+py::tuple failedrun(const std::vector<std::string>& engines, const py::object& picture, const py::object& folder,
+                    const std::string& reason)
+{
+    const std::string path = pathbytes(picture), into = pathbytes(folder);
+    return reportedrun(path, into, platefind::failedrun(engines, reason));
 }
 
 }  // namespace
@@ -324,6 +336,8 @@ PYBIND11_MODULE(_plateview, module)
                "One results folder per picture under output.");
     module.def("_runpicture", &runpicture, py::arg("engines"), py::arg("overview"), py::arg("picture"),
                py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
+    module.def("_failedrun", &failedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
+               "A picture that was not processed, as _runpicture gives it: (JSON lines, failures, True).");
     // For the Dask runner's workers, whose threads each run one picture at a
     // time, as platefind's worker processes do, without the image library's
     // own threads competing with them.

@@ -105,18 +105,6 @@ def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str]
                 for picture, into in zip(pictures, folders)]
 
 
-def failedrun(chosen: List[str], picture: str, folder: str, reason: str) -> Run:
-    """A picture that no worker processed: each chosen engine's run failed for reason,
-    as platefind's JSON lines and failure message give it."""
-    def text(path: str) -> str:
-        return os.fsencode(path).decode("utf-8", "replace")
-    lines = "".join(
-        json.dumps({"picture": text(picture), "folder": text(folder), "engine": engine, "result": -1,
-                    "ms": 0, "crops": [], "error": reason}, ensure_ascii=False, separators=(",", ":")) + "\n"
-        for engine in chosen)
-    return lines, [f"{picture}: {reason}"], True
-
-
 def batchfailure(problem: BaseException) -> str:
     """Why a batch's pictures were not processed, from what its task raised."""
     if isinstance(problem, KilledWorker):
@@ -335,7 +323,8 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
             runs = future.result()
         except Exception as problem:
             reason = batchfailure(problem)
-            runs = [failedrun(settings.engines, pictures[i], folders[i], reason) for i in range(first, last)]
+            runs = [_plateview._failedrun(settings.engines, pictures[i], folders[i], reason)
+                    for i in range(first, last)]
         # Let go of the result at once: a worker holding it that dies later
         # does not make the scheduler run the batch again.
         future.release()
