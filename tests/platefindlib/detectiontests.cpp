@@ -194,54 +194,39 @@ TEST_P(detection, thecallersfloatingpointtrapsarerestored)
 
 INSTANTIATE_TEST_SUITE_P(engines, detection, testing::ValuesIn(enginecases::engines), enginecases::enginename);
 
-// A file that is no picture, or none at all: unreadable with the reason,
+// A file that is no picture, or none at all, and a picture in memory that is
+// not 8-bit grey, BGR or BGRA, or has no pixels: unreadable with the reason,
 // nothing written.
-TEST(detect, afilethatcannotbereadisunreadable)
+TEST(detect, whatcannotbereadisunreadable)
 {
     const tempfolder folder, results;
     testhelpers::writebytes(folder.file("notes.jpg"), "not a picture, only text\n");
+    const auto file = [&](const std::string& path) { return platefind::detect(v2, path, results.path()); };
+    const auto memory = [&](const cv::Mat& picture) { return platefind::detect(v2, picture, results.path()); };
     const struct {
-        std::string path, reason;
+        const char* why;
+        platefind::detection found;
+        const char* reason;
     } cases[] = {
-        {folder.file("notes.jpg"), "not a picture that can be read"},
-        {folder.file("missing.jpg"), "No such file or directory"},
-        {std::string(), "No such file or directory"},
-        {folder.path(), "is a folder"},
-        {"/dev/null", "is not a regular file"},
+        {"text", file(folder.file("notes.jpg")), "not a picture that can be read"},
+        {"missing", file(folder.file("missing.jpg")), "No such file or directory"},
+        {"no name", file(std::string()), "No such file or directory"},
+        {"a folder", file(folder.path()), "is a folder"},
+        {"a device", file("/dev/null"), "is not a regular file"},
+        {"empty", memory(cv::Mat()), "the picture has no pixels"},
+        {"no rows", memory(cv::Mat(0, 640, CV_8UC3)), "the picture has no pixels"},
+        {"16-bit", memory(cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(30000))),
+         "the picture is not 8-bit grey, BGR or BGRA"},
+        {"two channels", memory(cv::Mat(480, 640, CV_8UC2, cv::Scalar::all(128))),
+         "the picture is not 8-bit grey, BGR or BGRA"},
+        {"floating point", memory(cv::Mat(480, 640, CV_32FC1, cv::Scalar::all(0.5))),
+         "the picture is not 8-bit grey, BGR or BGRA"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        const platefind::detection found = platefind::detect(v2, c.path, results.path());
-        EXPECT_EQ(found.result, outcome::unreadable);
-        EXPECT_EQ(found.error, c.reason);
-        EXPECT_TRUE(found.plates.empty());
-        EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
-    }
-}
-
-// A picture in memory that is not 8-bit grey, BGR or BGRA, or has no
-// pixels: unreadable, with the reason.
-TEST(detect, apictureinmemoryitcannottakeisunreadable)
-{
-    struct row {
-        cv::Mat picture;
-        const char* error;
-        const char* why;
-    };
-    const row cases[] = {
-        {cv::Mat(), "the picture has no pixels", "empty"},
-        {cv::Mat(0, 640, CV_8UC3), "the picture has no pixels", "no rows"},
-        {cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(30000)), "the picture is not 8-bit grey, BGR or BGRA", "16-bit"},
-        {cv::Mat(480, 640, CV_8UC2, cv::Scalar::all(128)), "the picture is not 8-bit grey, BGR or BGRA", "two channels"},
-        {cv::Mat(480, 640, CV_32FC1, cv::Scalar::all(0.5)), "the picture is not 8-bit grey, BGR or BGRA", "floating point"},
-    };
-    const tempfolder results;
-    for (const row& c : cases) {
         SCOPED_TRACE(c.why);
-        const platefind::detection found = platefind::detect(v2, c.picture, results.path());
-        EXPECT_EQ(found.result, outcome::unreadable);
-        EXPECT_EQ(found.error, c.error);
-        EXPECT_TRUE(found.plates.empty());
+        EXPECT_EQ(c.found.result, outcome::unreadable);
+        EXPECT_EQ(c.found.error, c.reason);
+        EXPECT_TRUE(c.found.plates.empty());
     }
     EXPECT_TRUE(testhelpers::listfolder(results.path()).empty());
 }
