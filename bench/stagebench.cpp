@@ -114,8 +114,8 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const std::vector<platefindv3::detection> kept =
         platefindv3::suppressoverlaps(platefindv3::tophoto(peaks, scale, photo.size()));
     watch.lap(3);
-    const std::vector<platefindv3::detection> refined =
-        platefindv3::suppressoverlaps(platefindv3::refinesmallplates(photo, kept, scale));
+    const std::vector<platefindv3::detection> refined = platefindv3::suppressoverlaps(
+        platefindv3::keepplates(platefindv3::refinesmallplates(photo, kept, scale)));
     watch.lap(4);
     const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(refined, photo);
     watch.lap(5);
@@ -130,7 +130,7 @@ const stagedengine stagedengines[] = {
     {"v1", {"read", "findcandidates", "refinecandidate", "cropplate", "write"}, v1stages},
     {"v2", {"read", "scalepicture", "findedgecandidates", "filter+rank", "extractcrops", "binarisecrops", "write"},
      v2stages},
-    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "refinesmallplates", "cutcrops", "write"},
+    {"v3", {"read", "scalephoto+makeblob", "runnetwork", "decode", "refinesmallplates+keepplates", "cutcrops", "write"},
      v3stages},
 };
 

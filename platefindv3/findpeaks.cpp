@@ -5,11 +5,10 @@
 namespace platefindv3 {
 namespace {
 
-// A cell whose score reaches this is a plate's centre when no neighbour's is
-// higher: chosen on the training data's validation split, where it keeps
-// 91 to 94 % of the European-style plates with about 0.15 crops per photo
-// that match no plate.
-constexpr float scorethreshold = 0.4f;
+// A cell whose score reaches this is a candidate plate centre when no
+// neighbour's is higher. It is below keepplates' score: a small plate that
+// the search scores low may still reach that with its second look.
+constexpr float candidatescore = 0.2f;
 // pixels of the network's input per output cell, along each side
 constexpr int cellsize = 4;
 // The output's channels: the score, then the distances from the cell's centre
@@ -49,7 +48,7 @@ std::vector<detection> findpeaks(const cv::Mat& output)
     for (int row = 0; row < scores.rows; ++row)
         for (int column = 0; column < scores.cols; ++column) {
             const float s = scores.at<float>(row, column);
-            if (!(s >= scorethreshold) || !ispeak(scores, row, column))
+            if (!(s >= candidatescore) || !ispeak(scores, row, column))
                 continue;
             found.push_back(cellbox(output, row, column));
         }

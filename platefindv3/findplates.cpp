@@ -6,8 +6,8 @@ std::vector<plate> findplates(const cv::Mat& photo)
 {
     const double scale = networkscale(photo.size());
     const cv::Mat output = runnetwork(makeblob(scalephoto(photo, scale)));
-    const std::vector<detection> found = suppressoverlaps(
-        refinesmallplates(photo, suppressoverlaps(tophoto(findpeaks(output), scale, photo.size())), scale));
+    const std::vector<detection> candidates = suppressoverlaps(tophoto(findpeaks(output), scale, photo.size()));
+    const std::vector<detection> found = suppressoverlaps(keepplates(refinesmallplates(photo, candidates, scale)));
     return cutcrops(found, photo);
 }
 

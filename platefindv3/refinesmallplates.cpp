@@ -63,6 +63,7 @@ std::vector<detection> refinesmallplates(const cv::Mat& photo, std::vector<detec
         const double zoom = std::clamp(static_cast<double>(zoomedwidth / d.box.width), scale, mostzoom * scale);
         const cv::Point2d centre(d.box.x + 0.5 * d.box.width, d.box.y + 0.5 * d.box.height);
         const detection second = bestcentralcell(runnetwork(makeblob(zoomedpatch(photo, centre, zoom))));
+        d.score = 0.5f * (d.score + second.score);
         if (!(second.score >= refinedscore))
             continue;
         // Back from patch pixels to photo pixels, clipped to the photo.

@@ -42,7 +42,7 @@ cv::Mat makeblob(const cv::Mat& scaled);
 // network of its own, read from the embedded model on its first call.
 cv::Mat runnetwork(const cv::Mat& blob);
 
-// The cells whose score reaches 0.4 and is the largest of their 3 x 3
+// The candidates: the cells whose score reaches 0.2 and is the largest of their 3 x 3
 // neighbourhood (of equal ones, the first in row-major order), in row-major
 // order, each with its box in network pixels.
 std::vector<detection> findpeaks(const cv::Mat& output);
@@ -60,10 +60,13 @@ std::vector<detection> suppressoverlaps(std::vector<detection> found);
 
 // Each box narrower than 64 network pixels looked at again: the network runs
 // on a 160 x 160 patch of the photo around the box's centre, enlarged so that
-// the box is about 80 pixels wide (at most 4 x s), and the best cell near the
-// patch's centre gives the box when it scores at least 0.2. Boxes in photo
-// pixels; the scores and the order stay.
+// the box is about 80 pixels wide (at most 4 x s). The best cell near the
+// patch's centre gives the box when it scores at least 0.2, and the box's
+// score becomes the mean of the search's and that cell's. Boxes in photo
+// pixels, in their order; wide ones as they were.
 std::vector<detection> refinesmallplates(const cv::Mat& photo, std::vector<detection> found, double scale);
+// The plates: the boxes scoring at least 0.4, in their order.
+std::vector<detection> keepplates(std::vector<detection> found);
 
 // The crop's rectangle in the photo (size `photo`) around a box in photo
 // pixels: widened by a twentieth of the box's height on every side, rounded
@@ -85,8 +88,8 @@ struct plate {
 std::vector<plate> cutcrops(const std::vector<detection>& found, const cv::Mat& photo);
 
 // The run of getlicplate on a read photo: runs the network on its scaled
-// copy, decodes and suppresses the boxes, looks again at small ones, then
-// cuts the crops. The libraries' errors are thrown.
+// copy, decodes and suppresses the candidates, looks again at small ones,
+// keeps the plates, then cuts the crops. The libraries' errors are thrown.
 std::vector<plate> findplates(const cv::Mat& photo);
 
 }  // namespace platefindv3

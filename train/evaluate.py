@@ -25,6 +25,7 @@ SUPPRESSIOU = 0.3
 MAXPLATES = 16
 MARGIN = 0.05  # of the box's height, on every side of a crop
 MATCHIOU = 0.5
+CANDIDATESCORE = 0.2  # a cell scoring this is a candidate; the thresholds apply to the final scores
 SMALLWIDTH = 64.0  # network pixels: a narrower box is looked at again ...
 ZOOMEDWIDTH = 80.0  # ... enlarged to about this width (network pixels) ...
 MOSTZOOM = 4.0  # ... by at most this many times the search's scale ...
@@ -50,7 +51,8 @@ def suppress(found):
 
 
 def refinesmall(net, picture, found, scale):
-    """The second look at boxes narrower than SMALLWIDTH network pixels."""
+    """The second look at boxes narrower than SMALLWIDTH network pixels; their
+    score becomes the mean of the search's and the second look's."""
     height, width = picture.shape[:2]
     refined = []
     for score, x, y, w, h in found:
@@ -68,7 +70,9 @@ def refinesmall(net, picture, found, scale):
         central = out[0, middle - CENTRECELLS:middle + CENTRECELLS, middle - CENTRECELLS:middle + CENTRECELLS]
         row, column = np.unravel_index(np.argmax(central), central.shape)
         row, column = row + middle - CENTRECELLS, column + middle - CENTRECELLS
-        if out[0, row, column] < REFINEDSCORE:
+        second = float(out[0, row, column])
+        score = 0.5 * (score + second)
+        if second < REFINEDSCORE:
             refined.append((score, x, y, w, h))
             continue
         px, py = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
@@ -80,7 +84,8 @@ def refinesmall(net, picture, found, scale):
 
 
 def detect(net, picture, threshold):
-    """(score, x, y, w, h) of each plate in photo pixels, best first."""
+    """(score, x, y, w, h) of each plate scoring at least threshold, in photo
+    pixels, best first."""
     height, width = picture.shape[:2]
     scale = networkscale(width, height)
     size = (max(1, round(width * scale)), max(1, round(height * scale)))
@@ -91,7 +96,7 @@ def detect(net, picture, threshold):
     net.setInput(cv2.dnn.blobFromImage(padded, 1 / 255.0))
     out = net.forward()[0]
     score = out[0]
-    peaks = (score >= threshold) & (score >= cv2.dilate(score, np.ones((3, 3), np.uint8)))
+    peaks = (score >= CANDIDATESCORE) & (score >= cv2.dilate(score, np.ones((3, 3), np.uint8)))
     found = []
     for row, column in zip(*np.nonzero(peaks)):
         cx, cy = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
@@ -101,7 +106,8 @@ def detect(net, picture, threshold):
         if x1 > x0 and y1 > y0:
             found.append((float(score[row, column]), x0, y0, x1 - x0, y1 - y0))
     found.sort(key=lambda f: -f[0])
-    return suppress(refinesmall(net, picture, suppress(found), scale))
+    kept = [f for f in refinesmall(net, picture, suppress(found), scale) if f[0] >= threshold]
+    return suppress(sorted(kept, key=lambda f: -f[0]))
 
 
 def cropbox(box, width, height):

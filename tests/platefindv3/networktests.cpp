@@ -91,9 +91,11 @@ TEST(runnetwork, threadsatoncegetwhatonegets)
 
 }  // namespace
 
-// The second look, for any model: wide boxes stay as they are, scores and
-// order stay, and every box, looked at again or not, lies inside the photo.
-TEST(refinesmallplates, keepswideboxesscoresandorder)
+// The second look, for any model: wide boxes stay as they are, the order
+// stays, a small box's score becomes the mean of the search's and the second
+// look's (so between half of it and half of it plus one half), and every box,
+// looked at again or not, lies inside the photo.
+TEST(refinesmallplates, keepswideboxesandorderaveragesscores)
 {
     const cv::Size size(1280, 960);  // searched at half its size
     const cv::Mat car = testhelpers::drawcar(size, {{{640, 600}, {110, 24}, 0.0f}}, 3);
@@ -107,10 +109,14 @@ TEST(refinesmallplates, keepswideboxesscoresandorder)
         platefindv3::refinesmallplates(car, found, platefindv3::networkscale(size));
     ASSERT_EQ(refined.size(), found.size());
     EXPECT_EQ(refined[0].box, found[0].box);
+    EXPECT_EQ(refined[0].score, found[0].score);
     const cv::Rect2f photo(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
     for (std::size_t i = 0; i < found.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(refined[i].score, found[i].score);
+        if (i > 0) {
+            EXPECT_GE(refined[i].score, 0.5f * found[i].score);
+            EXPECT_LE(refined[i].score, 0.5f * found[i].score + 0.5f);
+        }
         EXPECT_GT(refined[i].box.area(), 0.0f);
         EXPECT_EQ((refined[i].box & photo), refined[i].box);
     }

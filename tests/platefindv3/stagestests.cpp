@@ -144,8 +144,8 @@ TEST(findpeaks, thresholdandneighbourhood)
     };
     const row cases[] = {
         {{}, {}, "nothing"},
-        {{{2, 2, 0.4f, 1, 1, 1, 1}}, {0.4f}, "the threshold itself counts"},
-        {{{2, 2, 0.3999f, 1, 1, 1, 1}}, {}, "just below the threshold"},
+        {{{2, 2, 0.2f, 1, 1, 1, 1}}, {0.2f}, "the threshold itself counts"},
+        {{{2, 2, 0.1999f, 1, 1, 1, 1}}, {}, "just below the threshold"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {3, 3, 0.9f, 1, 1, 1, 1}}, {0.9f}, "a higher diagonal neighbour"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {2, 4, 0.9f, 1, 1, 1, 1}}, {0.8f, 0.9f}, "two cells apart: both"},
         {{{0, 0, 0.5f, 1, 1, 1, 1}, {9, 19, 0.6f, 1, 1, 1, 1}}, {0.5f, 0.6f}, "in the corners"},
@@ -243,6 +243,17 @@ TEST(suppressoverlaps, atmostsixteen)
 
 // A twentieth of the box's height on every side, rounded outward, in the
 // photo.
+// The plates are the boxes scoring at least 0.4, in their order.
+TEST(keepplates, thethresholdinorder)
+{
+    const std::vector<detection> found = {
+        {{0, 0, 10, 5}, 0.3999f}, {{0, 0, 10, 5}, 0.9f}, {{0, 0, 10, 5}, 0.4f},
+        {{0, 0, 10, 5}, nan},     {{0, 0, 10, 5}, 0.2f}, {{0, 0, 10, 5}, 0.6f},
+    };
+    EXPECT_EQ(scores(platefindv3::keepplates(found)), (std::vector<float>{0.9f, 0.4f, 0.6f}));
+    EXPECT_TRUE(platefindv3::keepplates({}).empty());
+}
+
 TEST(v3croprectangle, marginroundedoutwardandclipped)
 {
     struct row {
