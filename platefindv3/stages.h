@@ -42,9 +42,9 @@ cv::Mat makeblob(const cv::Mat& scaled);
 // network of its own, read from the embedded model on its first call.
 cv::Mat runnetwork(const cv::Mat& blob);
 
-// The candidates: the cells whose score reaches 0.2 and is the largest of their 3 x 3
-// neighbourhood (of equal ones, the first in row-major order), in row-major
-// order, each with its box in network pixels.
+// The candidates: the cells whose score reaches 0.2 and is the largest of
+// their 3 x 3 neighbourhood (of equal ones, the first in row-major order), in
+// row-major order, each with its box in network pixels.
 std::vector<detection> findpeaks(const cv::Mat& output);
 // The box and score of one cell of the output, in network pixels.
 detection cellbox(const cv::Mat& output, int row, int column);

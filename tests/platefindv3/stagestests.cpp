@@ -241,8 +241,6 @@ TEST(suppressoverlaps, atmostsixteen)
     EXPECT_EQ(found.back().score, 0.24f);
 }
 
-// A twentieth of the box's height on every side, rounded outward, in the
-// photo.
 // The plates are the boxes scoring at least 0.4, in their order.
 TEST(keepplates, thethresholdinorder)
 {
@@ -254,6 +252,8 @@ TEST(keepplates, thethresholdinorder)
     EXPECT_TRUE(platefindv3::keepplates({}).empty());
 }
 
+// A twentieth of the box's height on every side, rounded outward, in the
+// photo.
 TEST(v3croprectangle, marginroundedoutwardandclipped)
 {
     struct row {
