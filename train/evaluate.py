@@ -1,9 +1,10 @@
 """Measures the exported detector as the engine runs it: recall at IoU >= 0.5
-of the crop boxes against the plate boxes, and crops that match no plate,
-per source and per score threshold.
+(or --iou) of the crop boxes against the plate boxes, and crops that match no
+plate, per source and per score threshold.
 
     python3 train/evaluate.py [--onnx platefindv3/platefindv3.onnx] [--split val]
     python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
+    python3 train/evaluate.py --paste holder --iou 0.7   # how tight the boxes of level plates are
 
 The decoding here follows the engine's stages (platefindv3/stages.h): the
 same scale, padding, peaks, suppression, second look at small boxes and
@@ -24,7 +25,6 @@ STRIDE = 4
 SUPPRESSIOU = 0.3
 MAXPLATES = 16
 MARGIN = 0.05  # of the box's height, on every side of a crop
-MATCHIOU = 0.5
 CANDIDATESCORE = 0.2  # a cell scoring this is a candidate; the thresholds apply to the final scores
 SMALLWIDTH = 64.0  # network pixels: a narrower box is looked at again ...
 ZOOMEDWIDTH = 80.0  # ... enlarged to about this width (network pixels) ...
@@ -134,6 +134,21 @@ def splitphotos(data, split):
                 yield r["source"], os.path.join(data, r["file"]), r["boxes"]
 
 
+def pastedphotos(photos, data, split, holder):
+    """The photos with every plate covered by a cut-out of the split, level,
+    in a holder or not, as training pastes them; the boxes are the cut-outs'
+    own edges, so they are tight whatever the annotation was."""
+    import samples
+    samples.TILTSPREAD = 0.0
+    samples.HOLDERSHARE = 1.0 if holder else 0.0
+    pastes = samples.PlateSamples(data, split, 0, 1)
+    for index, (source, path, boxes) in enumerate(photos):
+        picture = cv2.imread(path, cv2.IMREAD_COLOR)
+        rng = np.random.default_rng([7, index])
+        boxes = [list(pastes.paste(picture, np.array(b, np.float32), rng)) for b in boxes]
+        yield source, path, picture, boxes
+
+
 def folderphotos(folder):
     for label in sorted(glob.glob(os.path.join(folder, "**", "*.txt"), recursive=True)):
         boxes = []
@@ -156,6 +171,9 @@ def main():
     parser.add_argument("--photos", help="a folder of photos with NAME.txt boxes, instead of the split")
     parser.add_argument("--thresholds", default="0.2,0.3,0.4,0.5,0.6")
     parser.add_argument("--misses", action="store_true", help="name each missed plate at the first threshold")
+    parser.add_argument("--iou", type=float, default=0.5, help="the overlap with a plate's box that finds it")
+    parser.add_argument("--paste", choices=("bare", "holder"),
+                        help="cover the split's plates with the split's cut-outs, level, bare or in a holder")
     parser.add_argument("--shrink", type=float, default=1.0,
                         help="shrink every photo by this factor within a frame of its own size, filled by "
                              "mirroring it: the same scenes with smaller plates")
@@ -164,9 +182,12 @@ def main():
     thresholds = [float(t) for t in options.thresholds.split(",")]
     net = cv2.dnn.readNetFromONNX(options.onnx)
     photos = folderphotos(options.photos) if options.photos else splitphotos(options.data, options.split)
+    if options.paste:
+        photos = pastedphotos(photos, options.data, options.split, options.paste == "holder")
+    else:
+        photos = ((source, path, cv2.imread(path, cv2.IMREAD_COLOR), boxes) for source, path, boxes in photos)
     plates, found, photocount, crops, wrong = (defaultdict(int) for _ in range(5))
-    for source, path, boxes in photos:
-        picture = cv2.imread(path, cv2.IMREAD_COLOR)
+    for source, path, picture, boxes in photos:
         if options.shrink != 1.0:
             height, width = picture.shape[:2]
             small = cv2.resize(picture, None, fx=options.shrink, fy=options.shrink, interpolation=cv2.INTER_AREA)
@@ -180,12 +201,12 @@ def main():
             key = (source, t)
             photocount[key] += 1
             plates[key] += len(boxes)
-            found[key] += sum(any(iou(c, b) >= MATCHIOU for c in chosen) for b in boxes)
+            found[key] += sum(any(iou(c, b) >= options.iou for c in chosen) for b in boxes)
             crops[key] += len(chosen)
-            wrong[key] += sum(not any(iou(c, b) >= MATCHIOU for b in boxes) for c in chosen)
+            wrong[key] += sum(not any(iou(c, b) >= options.iou for b in boxes) for c in chosen)
             if options.misses and t == thresholds[0]:
                 for b in boxes:
-                    if not any(iou(c, b) >= MATCHIOU for c in chosen):
+                    if not any(iou(c, b) >= options.iou for c in chosen):
                         best = max((iou(c, b) for c in chosen), default=0.0)
                         print(f"missed {path} {b} best IoU {best:.2f}")
     print(f"{'source':10} {'threshold':>9} {'photos':>7} {'plates':>7} {'recall':>7} {'crops/photo':>11} {'no plate/photo':>14}")

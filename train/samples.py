@@ -22,10 +22,17 @@ PASTESHARE = 0.45  # of the plates: covered with a cut-out
 CUTOUTKINDS = {"br": 0.45, "eu": 0.3, "eu2": 0.25}  # which cut-out is pasted
 SOURCESHARE = {"openlpr": 0.62, "romanian": 0.18, "kaggle": 0.2}  # of the samples with plates
 VISIBLE = 0.6  # share of a plate's box inside the square for it to count; less is ignored
+TILTSPREAD = 3.0  # degrees: standard deviation of a pasted plate's tilt; most plates are nearly level,
+                  # and the box of a tilted one is taller than the plate, which the network cannot tell
+                  # well at 4 pixels a cell: evenly spread tilts up to 8 degrees taught it to draw level
+                  # plates' boxes 7 % too tall
+HOLDERSHARE = 0.8  # of the pasted plates: framed by a holder, which the plate's box leaves out
+HOLDERSTRIPS = (0.05, 0.35)  # of a line's height: the holder's strips above and below the plate
 SMALLSHARE = 0.25  # of the samples with plates: scaled so that one plate, pasted over, is SMALLWIDTHS wide
 SMALLWIDTHS = (14, 64)  # pixels, drawn log-uniform: the small plates of large photos, which the sets hardly have
-REALBOXWEIGHT = 0.3  # box loss weight of an annotated box, against 1 for a pasted plate's own box
-                     # (annotated boxes differ in how loosely they are drawn; a pasted plate's box is its edge)
+REALBOXWEIGHT = {"openlpr": 0.1, "romanian": 0.3, "kaggle": 0.0}  # box loss weight of an annotated box,
+    # against 1 for a pasted plate's own box, which is its edge: the Romanian boxes hug the plate, a
+    # third of the open-lpr ones and most Kaggle ones also take in the plate's holder or more
 
 
 def loadlist(data, name, split):
@@ -68,7 +75,7 @@ class PlateSamples(torch.utils.data.Dataset):
             scene = self.bysource[source][rng.integers(len(self.bysource[source]))]
         picture = self.picture(scene["file"])
         boxes = np.array(scene["boxes"], np.float32).reshape(-1, 4)
-        weights = np.full(len(boxes), REALBOXWEIGHT, np.float32)
+        weights = np.full(len(boxes), REALBOXWEIGHT.get(scene["source"], 0.0), np.float32)
         small = rng.integers(len(boxes)) if len(boxes) and rng.random() < SMALLSHARE else None
         for i in range(len(boxes)):
             if i == small or rng.random() < PASTESHARE:
@@ -83,11 +90,15 @@ class PlateSamples(torch.utils.data.Dataset):
         return (image,) + targets(boxes, weights)
 
     def paste(self, picture, box, rng):
-        """Covers the plate in box with a cut-out, warped to a slightly skewed
-        quadrangle that hides the box; returns the cut-out's upright box."""
+        """Covers the plate in box with a cut-out, sometimes in a holder,
+        warped to a slightly skewed quadrangle that hides the box; returns the
+        upright box of the plate itself."""
         kinds = list(CUTOUTKINDS)
         kind = kinds[rng.choice(len(kinds), p=list(CUTOUTKINDS.values()))]
         cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
+        plate = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32) * cutout.shape[1::-1]
+        if rng.random() < HOLDERSHARE:
+            cutout, plate = holder(cutout, rng)
         ch, cw = cutout.shape[:2]
         x, y, w, h = box
         aspect = cw / ch
@@ -95,11 +106,13 @@ class PlateSamples(torch.utils.data.Dataset):
         height = width / aspect
         cx, cy = x + w / 2, y + h / 2
         corners = np.array([[-1, -1], [1, -1], [1, 1], [-1, 1]], np.float32) * [width / 2, height / 2]
-        corners[:, 1] += corners[:, 0] * math.tan(math.radians(rng.uniform(-8, 8)))  # tilt
+        tilt = np.clip(rng.normal(0, TILTSPREAD), -3 * TILTSPREAD, 3 * TILTSPREAD)
+        corners[:, 1] += corners[:, 0] * math.tan(math.radians(tilt))
         corners += rng.uniform(-0.04, 0.04, (4, 2)) * [width, height]  # perspective
         corners += [cx, cy]
         source = np.array([[0, 0], [cw, 0], [cw, ch], [0, ch]], np.float32)
         transform = cv2.getPerspectiveTransform(source, corners.astype(np.float32))
+        platecorners = cv2.perspectiveTransform(plate[None], transform)[0]
         # Match the scene's light and sharpness around the plate.
         region = picture[max(0, int(y)):int(y + h) + 1, max(0, int(x)):int(x + w) + 1]
         gain = rng.uniform(0.6, 1.1) * (region.mean() + 1) / (cutout.mean() + 1) if region.size else 1.0
@@ -112,8 +125,8 @@ class PlateSamples(torch.utils.data.Dataset):
         mask = cv2.warpPerspective(np.full(cutout.shape[:2], 255, np.uint8), transform, size, flags=cv2.INTER_LINEAR)
         alpha = (mask.astype(np.float32) / 255.0)[..., None]
         np.copyto(picture, (warped * alpha + picture * (1 - alpha)).astype(np.uint8))
-        x0, y0 = corners.min(0)
-        x1, y1 = corners.max(0)
+        x0, y0 = platecorners.min(0)
+        x1, y1 = platecorners.max(0)
         return np.array([x0, y0, x1 - x0, y1 - y0], np.float32)
 
     def scaleandcut(self, picture, boxes, small, rng):
@@ -144,6 +157,23 @@ class PlateSamples(torch.utils.data.Dataset):
             square[sy0 - top:sy1 - top, sx0 - left:sx1 - left] = picture[sy0:sy1, sx0:sx1]
         boxes = boxes - [left, top, 0, 0]
         return square, boxes.astype(np.float32)
+
+
+def holder(cutout, rng):
+    """The cut-out framed by a plate holder: a strip of plastic or chrome,
+    wider below than above, as plates are mounted. Returns the framed
+    picture and the plate's corners in it."""
+    ch, cw = cutout.shape[:2]
+    line = min(ch, cw / 3)  # a line of characters' height, also on two-line plates
+    top, bottom = sorted(int(round(line * rng.uniform(*HOLDERSTRIPS))) for _ in range(2))
+    side = int(round(line * rng.uniform(0.03, 0.15)))
+    shade = rng.uniform(10, 60) if rng.random() < 0.6 else rng.uniform(120, 230)
+    colour = np.clip(shade + rng.uniform(-15, 15, 3), 0, 255)
+    framed = cv2.copyMakeBorder(cutout, top, bottom, side, side, cv2.BORDER_CONSTANT, value=colour.tolist())
+    framed = np.clip(framed + rng.normal(0, 4, framed.shape), 0, 255).astype(np.uint8)
+    framed[top:top + ch, side:side + cw] = cutout
+    plate = np.array([[side, top], [side + cw, top], [side + cw, top + ch], [side, top + ch]], np.float32)
+    return framed, plate
 
 
 def jitter(picture, rng):
