@@ -1,4 +1,4 @@
-// Bad pictures and hostile folders handed to both engines through
+// Bad pictures and hostile folders handed to each engine through
 // getlicplate: each gives its result, prints nothing, writes nothing outside
 // the results folder and leaves only whole crop files in it.
 #include "common/enginecommon.h"
@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace robustness;
@@ -29,8 +30,8 @@ constexpr long allowance = 64 * 1024;  // KiB of peak resident memory; a refused
 struct picturecase {
     const char* what;
     std::function<std::string(const testhelpers::tempfolder&)> make;
-    int result[2];  // v1, v2
-    crops expected[2];
+    int result[3];  // v1, v2, v3
+    crops expected[3];
 };
 
 std::string placed(const testhelpers::tempfolder& sandbox, const std::string& name, const std::string& bytes)
@@ -54,84 +55,84 @@ cv::Mat stripe(cv::Size size)
 
 const picturecase picturecases[] = {
     // Nothing a reader can decode: -1 and no file, as for a missing picture.
-    {"a missing file", [](const testhelpers::tempfolder& s) { return s.file("none.jpg"); }, {-1, -1}, {crops::none, crops::none}},
-    {"an empty file", [](const testhelpers::tempfolder& s) { return placed(s, "empty.jpg", ""); }, {-1, -1}, {crops::none, crops::none}},
+    {"a missing file", [](const testhelpers::tempfolder& s) { return s.file("none.jpg"); }, {-1, -1, -1}, {crops::none, crops::none, crops::none}},
+    {"an empty file", [](const testhelpers::tempfolder& s) { return placed(s, "empty.jpg", ""); }, {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     {"a text file named .jpg",
      [](const testhelpers::tempfolder& s) { return placed(s, "notes.jpg", "Auto number 123 ABC\n"); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     {"a folder",
      [](const testhelpers::tempfolder& s) { fs::create_directory(s.file("pictures.jpg")); return s.file("pictures.jpg"); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     // A named pipe nobody writes to would block the reader for ever.
     {"a named pipe",
      [](const testhelpers::tempfolder& s) { ::mkfifo(s.file("pipe.jpg").c_str(), 0600); return s.file("pipe.jpg"); },
-     {-1, -1}, {crops::none, crops::none}},
-    {"an empty path", [](const testhelpers::tempfolder&) { return std::string(); }, {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
+    {"an empty path", [](const testhelpers::tempfolder&) { return std::string(); }, {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     {"a path longer than the system takes",
-     [](const testhelpers::tempfolder& s) { return s.file(std::string(5000, 'a') + ".jpg"); }, {-1, -1}, {crops::none, crops::none}},
-    {"a device that never ends", [](const testhelpers::tempfolder&) { return std::string("/dev/zero"); }, {-1, -1}, {crops::none, crops::none}},
+     [](const testhelpers::tempfolder& s) { return s.file(std::string(5000, 'a') + ".jpg"); }, {-1, -1, -1}, {crops::none, crops::none, crops::none}},
+    {"a device that never ends", [](const testhelpers::tempfolder&) { return std::string("/dev/zero"); }, {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     // The image library refuses more than 2^30 pixels from the header alone,
     // the engines more than 2^28 before the pixels are written.
     {"a PNG claiming 100000 x 100000 pixels",
      [](const testhelpers::tempfolder& s) { return placed(s, "huge.png", claimingpng(100000, 100000)); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     {"a JPEG claiming 16385 x 16385 pixels",
      [](const testhelpers::tempfolder& s) { return placed(s, "huge.jpg", claimingjpeg(16385, 16385)); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
 
     // Formats photos are not kept in are not read: the image library's
     // decoders for them trust their headers too far.
     {"a DICOM file",
      [](const testhelpers::tempfolder& s) { return placed(s, "scan.dcm", std::string(128, '\0') + "DICM" + std::string(64, '\xFF')); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
     {"a PPM picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.ppm", encode(".ppm", platepicture())); },
-     {-1, -1}, {crops::none, crops::none}},
+     {-1, -1, -1}, {crops::none, crops::none, crops::none}},
 
     // Damaged JPEGs: the decoder fills what it cannot decode and the picture
     // is read, so the run completes (1) on whatever pixels came out.
     {"a truncated JPEG",
      [](const testhelpers::tempfolder& s) { return placed(s, "cut.jpg", truncatedjpeg(platepicture())); },
-     {1, 1}, {crops::any, crops::any}},
+     {1, 1, 1}, {crops::any, crops::any, crops::any}},
     {"a JPEG with damaged entropy data", [](const testhelpers::tempfolder& s) { return placed(s, "damaged.jpg", damagedjpeg(platepicture())); },
-     {1, 1}, {crops::any, crops::any}},
+     {1, 1, 1}, {crops::any, crops::any, crops::any}},
 
     // Degenerate sizes read fine and hold no plate: 1, nothing written.
     {"a 1 x 1 picture",
      [](const testhelpers::tempfolder& s) { return placed(s, "dot.png", encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(40, 80, 120)))); },
-     {1, 1}, {crops::none, crops::none}},
+     {1, 1, 1}, {crops::none, crops::none, crops::none}},
     {"a 1 x 5000 picture", [](const testhelpers::tempfolder& s) { return placed(s, "column.png", encode(".png", stripe({1, 5000}))); },
-     {1, 1}, {crops::none, crops::none}},
+     {1, 1, 1}, {crops::none, crops::none, crops::none}},
     {"a 5000 x 1 picture", [](const testhelpers::tempfolder& s) { return placed(s, "row.png", encode(".png", stripe({5000, 1}))); },
-     {1, 1}, {crops::none, crops::none}},
+     {1, 1, 1}, {crops::none, crops::none, crops::none}},
 
     // The formats photos are kept in, and other layouts, which are converted
     // to 8-bit colour on reading: the plate is found.
     {"a TIFF picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.tiff", encode(".tiff", platepicture())); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a BMP picture", [](const testhelpers::tempfolder& s) { return placed(s, "car.bmp", encode(".bmp", platepicture())); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a WebP picture",
      [](const testhelpers::tempfolder& s) { return placed(s, "car.webp", encode(".webp", platepicture(), {cv::IMWRITE_WEBP_QUALITY, 101})); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a grey JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "grey.jpg", encode(".jpg", withlayout(CV_8UC1, platepicture()))); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a 16-bit PNG", [](const testhelpers::tempfolder& s) { return placed(s, "deep.png", encode(".png", withlayout(CV_16UC3, platepicture()))); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a PNG with an alpha channel",
      [](const testhelpers::tempfolder& s) { return placed(s, "alpha.png", encode(".png", withlayout(CV_8UC4, platepicture()))); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a CMYK JPEG", [](const testhelpers::tempfolder& s) { return placed(s, "cmyk.jpg", cmykjpeg(platepicture())); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     // Read the way it is shown, turned upright (see the orientation test).
     {"a photo with an orientation tag",
      [](const testhelpers::tempfolder& s) { return placed(s, "oriented.jpg", orientedjpeg(platepicture())); },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
     {"a path with spaces and non-ASCII letters",
      [](const testhelpers::tempfolder& s) {
          fs::create_directory(s.file("pildid ja fotod"));
          return placed(s, "pildid ja fotod/auto pilt \xC3\xA4\xC3\xB5\xC3\xB6\xC3\xBC.jpg", jpegofplate());
      },
-     {1, 1}, {crops::some, crops::some}},
+     {1, 1, 1}, {crops::some, crops::some, crops::some}},
 };
 
 // The checks every run must pass: its result, silence, nothing changed
@@ -161,7 +162,7 @@ void checkrun(const engine& e, const std::string& picture, const testhelpers::te
 
 TEST(badpictures, eachgivesitsresultquietlyandleavesonlywholecrops)
 {
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < std::size(engines); ++i) {
         for (const picturecase& c : picturecases) {
             SCOPED_TRACE(std::string(engines[i].name) + ": " + c.what);
             testhelpers::tempfolder sandbox;

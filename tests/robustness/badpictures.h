@@ -9,10 +9,11 @@
 
 namespace robustness {
 
-// A car at variant 2's working size with one level plate that both engines
-// find (100 x 24 pixels: area and shape pass both size tests).
+// A car at variant 2's working size with one level plate that every engine
+// finds (100 x 24 pixels: area and shape pass both classic variants' size
+// tests; variant 3's committed model finds it too).
 cv::Mat platepicture();
-// The same scene without the plate: neither engine finds anything.
+// The same scene without the plate: no engine finds anything.
 cv::Mat emptypicture();
 
 // Encoded picture files, in memory; empty when the encoder refuses.

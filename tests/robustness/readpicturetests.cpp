@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -134,7 +135,7 @@ TEST(readpicture, touchesnothingofthecallingprogram)
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
 
-    EXPECT_EQ(results, 200);
+    EXPECT_EQ(results, 100 * static_cast<int>(std::size(engines)));
     const std::string written = testhelpers::readbytes(errors);
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), lines.load());
     EXPECT_EQ(written.find("JPEG"), std::string::npos) << "the decoder's warnings were printed";

@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 
 namespace robustness {
 
-const engine engines[2] = {
-    {"v1", "libplatefindv1.so", platefind::findengine("v1")->prefix},
-    {"v2", "libplatefindv2.so", platefind::findengine("v2")->prefix},
+const engine engines[3] = {
+    {"v1", "libplatefindv1.so", platefind::findengine("v1")->prefix, 1},
+    {"v2", "libplatefindv2.so", platefind::findengine("v2")->prefix, 1},
+    {"v3", "libplatefindv3.so", platefind::findengine("v3")->prefix, 3},
 };
 
 namespace {
@@ -90,8 +91,8 @@ std::vector<std::string> badcrops(const std::string& folder, const engine& e)
         // A whole JPEG ends with its end-of-image marker.
         const bool whole = bytes.size() > 4 && bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
         const cv::Mat crop = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
-        if (!whole || crop.empty() || crop.channels() != 1)
-            bad.push_back(name + ": not a whole grey JPEG");
+        if (!whole || crop.empty() || crop.channels() != e.channels)
+            bad.push_back(name + ": not a whole JPEG of " + std::to_string(e.channels) + " channels");
     }
     return bad;
 }

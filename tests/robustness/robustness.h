@@ -1,4 +1,4 @@
-// What the engines' robustness tests share: the two engines by their
+// What the engines' robustness tests share: the three engines by their
 // libraries, a record of a folder tree to see what a run changed, checks of
 // the crop files a run left, and a thread without root's file rights.
 #pragma once
@@ -20,8 +20,9 @@ struct engine {
     const char* name;
     const char* library;  // file name beside the test programs
     const char* prefix;   // of its crop files
+    int channels;         // of its crops: grey or colour
 };
-extern const engine engines[2];
+extern const engine engines[3];
 
 // Every entry below `folder` (links not followed): its relative path, and for
 // a file its bytes, for a link its target, for a folder nothing.
@@ -34,7 +35,8 @@ std::vector<std::string> changes(const treerecord& before, const treerecord& aft
 
 // What is wrong with the entries of a results folder after a run of `e`:
 // anything that is not a regular file named prefix + number + ".jpg" holding
-// a whole JPEG picture (a temporary file, a half-written crop, a stray name).
+// a whole JPEG picture of the engine's channels (a temporary file, a
+// half-written crop, a stray name).
 std::vector<std::string> badcrops(const std::string& folder, const engine& e);
 // The crop files of `e` in a results folder.
 std::vector<std::string> cropfiles(const std::string& folder, const engine& e);
