@@ -6,9 +6,8 @@ namespace platefindv3 {
 namespace {
 
 // The least score of a plate, chosen on the training data's validation split
-// (against 0.42 and 0.45): there it keeps 94 to 96 % of the open-lpr and
-// Romanian plates and 82 % of the Kaggle ones, and gives 0.06 crops per scene
-// without plates.
+// against 0.42 and 0.45, which lost small plates there for hardly fewer crops
+// on scenes without plates (the figures, per model, are in train/README.md).
 constexpr float platescore = 0.4f;
 
 }  // namespace
