@@ -1,4 +1,5 @@
 #include "common/enginecommon.h"
+#include "common/moveall.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -31,20 +32,6 @@ int createtemporary(const std::string& name, std::string& temporary)
     return -1;
 }
 
-bool writeall(int fd, const std::vector<uchar>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string cropfilename(const std::string& folder, const char* prefix, std::size_t index)
@@ -63,7 +50,9 @@ bool writecrop(const std::string& name, const cv::Mat& crop)
     const int fd = createtemporary(name, temporary);
     if (fd < 0)
         return false;
-    const bool written = writeall(fd, bytes);
+    const bool written = moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
+        return ::write(fd, bytes.data() + offset, left);
+    });
     const bool closed = ::close(fd) == 0;
     if (written && closed && std::rename(temporary.c_str(), name.c_str()) == 0)
         return true;

@@ -1,11 +1,10 @@
 #include "common/enginecommon.h"
+#include "common/moveall.h"
 #include "common/picturecodecs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace platefind {
 namespace {
@@ -44,14 +43,9 @@ bool readregularfile(const std::string& path, std::string& bytes)
     bool read = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
     if (read) {
         bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (read && done < bytes.size()) {
-            const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            read = got > 0;
-            done += read ? static_cast<std::size_t>(got) : 0;
-        }
+        read = moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
+            return ::read(file, bytes.data() + offset, left);
+        });
     }
     ::close(file);
     return read;

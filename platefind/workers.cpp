@@ -5,6 +5,8 @@
 // would run it, and the main process can write progress meanwhile.
 #include "platefind/workers.h"
 
+#include "common/moveall.h"
+
 #include <opencv2/core/utility.hpp>
 
 #include <poll.h>
@@ -25,33 +27,19 @@ namespace {
 // index, the worker answers with the result's length and bytes.
 using word = std::uint64_t;
 
-// Repeats step(offset, left), which moves bytes and returns how many, until
-// all `size` have moved; false at the end of the stream or on an error.
-template <typename transfer>
-bool moveall(std::size_t size, transfer step)
-{
-    for (std::size_t offset = 0; offset < size;) {
-        const ssize_t moved = step(offset, size - offset);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved <= 0)
-            return false;
-        offset += static_cast<std::size_t>(moved);
-    }
-    return true;
-}
-
 bool sendall(int socket, const char* data, std::size_t size)
 {
     // MSG_NOSIGNAL: a worker that died is noticed by poll, not by SIGPIPE.
-    return moveall(size, [&](std::size_t offset, std::size_t left) {
+    return platefind::moveall(size, [&](std::size_t offset, std::size_t left) {
         return ::send(socket, data + offset, left, MSG_NOSIGNAL);
     });
 }
 
 bool receiveall(int socket, char* data, std::size_t size)
 {
-    return moveall(size, [&](std::size_t offset, std::size_t left) { return ::recv(socket, data + offset, left, 0); });
+    return platefind::moveall(size, [&](std::size_t offset, std::size_t left) {
+        return ::recv(socket, data + offset, left, 0);
+    });
 }
 
 bool sendword(int socket, word value)

@@ -1,5 +1,6 @@
 #include "tests/platefind/programrun.h"
 
+#include "common/moveall.h"
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,10 @@ programrun runprogram(const std::string& program, const std::vector<std::string>
     ::close(out[1]);
     ::close(err[1]);
     // Small inputs only: written whole before the output is read.
-    if (!settings.input.empty() && ::write(in[1], settings.input.data(), settings.input.size()) < 0)
+    const bool written = platefind::moveall(settings.input.size(), [&](std::size_t offset, std::size_t left) {
+        return ::write(in[1], settings.input.data() + offset, left);
+    });
+    if (!written)
         ADD_FAILURE() << "cannot write the input of " << program;
     ::close(in[1]);
     drain(out[0], err[0], run);
