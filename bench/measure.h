@@ -22,20 +22,6 @@ struct photogroup {
 // and more megapixels. Empty when none can be read.
 std::vector<photogroup> folderphotos(const std::string& folder);
 
-// A folder under the system's temporary folder, removed with all it holds
-// when the object goes.
-class workfolder {
-public:
-    workfolder();
-    ~workfolder();
-    workfolder(const workfolder&) = delete;
-    workfolder& operator=(const workfolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 using clock = std::chrono::steady_clock;
 inline double seconds(clock::time_point from, clock::time_point to)
 {

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -68,21 +66,6 @@ std::vector<photogroup> folderphotos(const std::string& folder)
                                  std::to_string(groups[k].paths.size()),
                              groups[k].paths});
     return found;
-}
-
-workfolder::workfolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/platebench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a work folder from " + pattern);
-    path_ = pattern;
-}
-
-workfolder::~workfolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 void clearfolder(const std::string& folder)

@@ -9,6 +9,7 @@
 // that the load of a shared machine hits both alike.
 #include "bench/measure.h"
 #include "bench/scenes.h"
+#include "tests/common/tempfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: platebench [benchmark options] [FOLDER]\n");
         return 2;
     }
-    const workfolder work;
+    const testhelpers::tempfolder work;
     std::vector<photogroup> groups = madephotos(work.path());
     if (argc == 2) {
         std::vector<photogroup> found = folderphotos(argv[1]);

@@ -111,27 +111,6 @@ cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned t
     return picture;
 }
 
-tempfolder::tempfolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/plateview-test-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
-    path_ = pattern;
-}
-
-tempfolder::~tempfolder()
-{
-    std::error_code ignored;
-    // Tests make folders read-only; give the rights back so they can go.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
 void writepicture(const std::string& path, const cv::Mat& picture)
 {
     ASSERT_TRUE(cv::imwrite(path, picture)) << "cannot write " << path;

@@ -2,6 +2,8 @@
 // at known places, temporary folders, engines loaded by path, captured output.
 #pragma once
 
+#include "tests/common/tempfolder.h"
+
 #include <opencv2/core.hpp>
 
 #include <functional>
@@ -34,23 +36,6 @@ cv::Mat everycolour();
 
 // The four corners of a drawn plate in picture pixels.
 std::vector<cv::Point2f> platecorners(const drawnplate& plate);
-
-// A folder under the system's temporary folder, removed with all it holds
-// when the object goes.
-class tempfolder {
-public:
-    tempfolder();
-    ~tempfolder();
-    tempfolder(const tempfolder&) = delete;
-    tempfolder& operator=(const tempfolder&) = delete;
-    const std::string& path() const { return path_; }
-    // The path with a trailing "/": what the engines take as their folder.
-    std::string prefix() const { return path_ + "/"; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Writes a picture file (the extension picks the format); fails the test when
 // it cannot.
