@@ -4,19 +4,11 @@
 #ifndef PLATEFINDV1_H
 #define PLATEFINDV1_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "common/engineexport.h"
 
-/* Reads the picture at `picture` and writes one crop file per plate found,
- * named `folder` + "licplate_v1_" + candidate index + ".jpg" (the folder path
- * must end in "/" itself). Returns 1 when the run went through all candidates,
- * whether or not it wrote anything; -1 when the picture could not be read, a
- * crop could not be written or an error ended the run. Prints nothing. */
-__attribute__((visibility("default"))) int getlicplate(const char* picture, const char* folder);
-
-#ifdef __cplusplus
-}
-#endif
+/* getlicplate as common/engineexport.h describes it. The crop files are named
+ * `folder` + "licplate_v1_" + candidate index + ".jpg", the index among all
+ * the candidates found, so that the numbers have gaps where one was not kept. */
+PLATEFIND_EXPORT int getlicplate(const char* picture, const char* folder);
 
 #endif

@@ -5,21 +5,12 @@
 #ifndef PLATEFINDV2_H
 #define PLATEFINDV2_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "common/engineexport.h"
 
-/* Reads the picture at `picture` and writes one crop file per plate found,
- * named `folder` + "licplate_v2_" + rank + ".jpg" (the folder path must end in
- * "/" itself), rank 0 being the best, numbered without gaps. All files are
- * written at the end of the run. Returns 1 when the run went through all
- * crops, whether or not it found anything; -1 when the picture could not be
- * read, a crop could not be written or an error ended the run. Prints nothing.
- * The same picture always gives the same files. */
-__attribute__((visibility("default"))) int getlicplate(const char* picture, const char* folder);
-
-#ifdef __cplusplus
-}
-#endif
+/* getlicplate as common/engineexport.h describes it. The crop files are named
+ * `folder` + "licplate_v2_" + rank + ".jpg", rank 0 being the best, numbered
+ * without gaps, and all written at the end of the run. The same picture
+ * always gives the same files. */
+PLATEFIND_EXPORT int getlicplate(const char* picture, const char* folder);
 
 #endif
