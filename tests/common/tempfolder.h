@@ -19,10 +19,12 @@ public:
     tempfolder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/plateview-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder from " + pattern + ": " + std::strerror(errno));
+        const std::string pattern = std::string(base && *base ? base : "/tmp") + "/plateview-XXXXXX";
         path_ = pattern;
+        if (!::mkdtemp(path_.data())) {
+            const int error = errno;
+            throw std::runtime_error("cannot make a temporary folder from " + pattern + ": " + std::strerror(error));
+        }
     }
     ~tempfolder()
     {
