@@ -158,9 +158,9 @@ TEST(platefindjson, variantthreesboxesandscores)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), files);
     // The other engines' crops carry no score.
-    const auto both = runplatefind({"--json", "-e", "v1", "-e", "v2", "-o", "both", "car.png"},
-                                   {here.path(), frozenclock(frozeninstant), false, ""});
-    for (const flatobject& object : parsejsonlines(both.out)) {
+    const auto others = runplatefind({"--json", "-e", "v1", "-e", "v2", "-o", "others", "car.png"},
+                                     {here.path(), frozenclock(frozeninstant), false, ""});
+    for (const flatobject& object : parsejsonlines(others.out)) {
         SCOPED_TRACE(object.at("engine"));
         ASSERT_GE(cropcount(object), 1u);
         EXPECT_EQ(object.count("crops.0.score"), 0u);
@@ -354,7 +354,7 @@ TEST(platefindcrops, earliercropsofthechosenenginesgo)
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")),
               (std::vector<std::string>{"licplate_v1_17.jpg", "licplate_v2_0.jpg", "notes.txt"}));
 
-    // The picture is no longer one: no crop of either engine stays.
+    // The picture is no longer one: no crop of any engine stays.
     testhelpers::writebytes(here.file("car.png"), "no picture now");
     const auto broken = runplatefind({"-o", "out", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(broken.status, 1);

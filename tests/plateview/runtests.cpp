@@ -52,11 +52,11 @@ private slots:
     void init();
     void cleanup();
 
-    void bothuncheckedcallsnothing();
+    void nonecheckedcallsnothing();
     void onecrop();
     void twocropsandthearrows();
     void arrowkeysstepwhenenabled();
-    void cropsofbothenginesinnameorder();
+    void cropsofv1andv2innameorder();
     void thirdenginerunswhencheckedandstepsafterthesecond();
     void missingthirdenginenamed();
     void foreignentriesdeletedbeforearun();
@@ -141,13 +141,14 @@ QString runtests::cropsource(const QString& name, QSize size)
     return path;
 }
 
-void runtests::bothuncheckedcallsnothing()
+void runtests::nonecheckedcallsnothing()
 {
     windowtests::writejpeg(file("licplate_v1_3.jpg"), windowtests::quarters({144, 33}));
     form_->v1->setChecked(false);
     form_->v2->setChecked(false);
+    form_->v3->setChecked(false);
     const QString record = work_->path() + "/record.txt";
-    form_->runpicture(orders({"v1|record|" + record, "v2|record|" + record}));
+    form_->runpicture(orders({"v1|record|" + record, "v2|record|" + record, "v3|record|" + record}));
     QVERIFY2(!QFile::exists(record), "an engine was called");
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
     QVERIFY(form_->images().empty());
@@ -223,7 +224,7 @@ void runtests::arrowkeysstepwhenenabled()
     QCOMPARE(form_->sp2->isEnabled(), true);
 }
 
-void runtests::cropsofbothenginesinnameorder()
+void runtests::cropsofv1andv2innameorder()
 {
     const QString source = cropsource("crop.jpg");
     form_->v2->setChecked(true);
@@ -663,7 +664,7 @@ void runtests::realengines_data()
     QTest::newRow("v1") << true << false << false;
 #ifdef PLATEVIEW_HAVE_V2
     QTest::newRow("v2") << false << true << false;
-    QTest::newRow("both") << true << true << false;
+    QTest::newRow("v1 and v2") << true << true << false;
     QTest::newRow("all three") << true << true << true;
 #endif
 }

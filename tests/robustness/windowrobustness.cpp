@@ -105,7 +105,7 @@ private:
     // A crop file in the work folder: quarters, or one colour.
     QString cropsource(const QString& name, const QColor& colour = {});
     QString orders(const QStringList& lines);
-    // A car with a plate that both real engines find.
+    // A car with a plate that the real v1 and v2 engines find.
     QString platepicture();
     void makewindow(const QString& folder, const QString& v1library, const QString& v2library);
     // The window after a run that ended: nothing shown, no step possible, the
