@@ -1,8 +1,9 @@
 // The manual pages: platefind(1) lists exactly the options of
-// `platefind --help`, both pages carry the project's version, and man reads
-// them without a warning.
+// `platefind --help`, both pages name and count the engines the library has,
+// carry the project's version, and man reads them without a warning.
 #include "tests/package/helptext.h"
 
+#include "platefindlib/detection.h"
 #include "tests/common/testhelpers.h"
 #include "tests/platefind/programrun.h"
 
@@ -10,6 +11,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace installtests {
@@ -43,6 +48,137 @@ std::vector<std::string> manualoptions(const std::string& page)
             tags.push_back(plaintext(line));
     }
     return tags;
+}
+
+// A paragraph of a page as plain text, and the section it stands in.
+struct paragraph {
+    std::string section;
+    std::string text;
+};
+
+// The paragraphs of a page: broken at the section heads and the paragraph
+// macros; the macros of the other lines dropped, their words kept.
+std::vector<paragraph> paragraphs(const std::string& page)
+{
+    const std::set<std::string> breaks = {".PP", ".LP", ".P", ".TP", ".IP"};
+    std::vector<paragraph> found;
+    std::string section;
+    bool open = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string macro = line.rfind('.', 0) == 0 ? line.substr(0, line.find(' ')) : "";
+        if (macro == ".\\\"")
+            continue;  // a comment
+        if (macro == ".SH" || breaks.count(macro)) {
+            if (macro == ".SH")
+                section = line.substr(4);
+            open = false;
+            continue;
+        }
+        if (!open)
+            found.push_back({section, ""});
+        open = true;
+        found.back().text += plaintext(macro.empty() ? line : line.substr(macro.size())) + " ";
+    }
+    return found;
+}
+
+// The engines a text names: as "v1" (an option's argument, a check box's
+// label), inside a file name ("licplate_v1_", "libplatefindv1.so") or as
+// "variant 1".
+std::set<std::string> namedengines(const std::string& text)
+{
+    static const std::regex name("(?:\\bv|_v|platefindv|[Vv]ariant )([0-9]+)");
+    std::set<std::string> engines;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), name); match != std::sregex_iterator(); ++match)
+        engines.insert("v" + (*match)[1].str());
+    return engines;
+}
+
+// How many engines a text says there are, each time it says so ("three
+// plate-finding engines", "all three", "both engines").
+std::vector<std::size_t> enginecounts(std::string text)
+{
+    static const std::map<std::string, std::size_t> numbers = {{"both", 2}, {"two", 2},  {"three", 3},
+                                                                {"four", 4}, {"five", 5}, {"six", 6}};
+    static const std::regex count("\\b(both|two|three|four|five|six)( [a-z-]+)? engines\\b"
+                                  "|\\ball (two|three|four|five|six)\\b");
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::size_t> counts;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), count); match != std::sregex_iterator(); ++match)
+        counts.push_back(numbers.at((*match)[1].matched ? (*match)[1].str() : (*match)[3].str()));
+    return counts;
+}
+
+std::set<std::string> libraryengines()
+{
+    std::set<std::string> names;
+    for (const platefind::engine& engine : platefind::engines())
+        names.insert(engine.name);
+    return names;
+}
+
+// Where a page speaks of the engines it names every one, as the library has
+// them; the examples, which show one engine at work, aside.
+TEST(manualpage, namestheenginesofthelibrary)
+{
+    const std::set<std::string> engines = libraryengines();
+    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL}) {
+        SCOPED_TRACE(page);
+        std::size_t naming = 0;
+        for (const paragraph& p : paragraphs(testhelpers::readbytes(page))) {
+            const std::set<std::string> named = namedengines(p.text);
+            if (p.section == "EXAMPLES" || named.empty())
+                continue;
+            SCOPED_TRACE(p.text);
+            EXPECT_EQ(named, engines);
+            ++naming;
+        }
+        EXPECT_GE(naming, 2u) << "the page hardly names the engines";
+    }
+}
+
+// Each page says how many engines there are, and says the library's number
+// wherever it does.
+TEST(manualpage, countstheenginesofthelibrary)
+{
+    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL}) {
+        SCOPED_TRACE(page);
+        std::vector<std::size_t> counts;
+        for (const paragraph& p : paragraphs(testhelpers::readbytes(page))) {
+            SCOPED_TRACE(p.text);
+            for (std::size_t count : enginecounts(p.text)) {
+                EXPECT_EQ(count, platefind::engines().size());
+                counts.push_back(count);
+            }
+        }
+        EXPECT_FALSE(counts.empty()) << "the page does not say how many engines there are";
+    }
+}
+
+// What the two checks above read in a text: the words of the two-engine
+// days among them, which they must reject.
+TEST(manualpage, readsenginenamesandcounts)
+{
+    struct row {
+        const char* text;
+        std::set<std::string> named;
+        std::vector<std::size_t> counts;
+    };
+    const row rows[] = {
+        {"one or both of two plate-finding engines run on it", {}, {2}},
+        {"Both engines write their crops.", {}, {2}},
+        {"numbered, variant 1 in orange, variant 2 in light blue.", {"v1", "v2"}, {}},
+        {"-e v1|v2|v3 Run this engine. Repeatable; by default all three run.", {"v1", "v2", "v3"}, {3}},
+        {"licplate_v1_N.jpg, Kasuta DLL v2, libplatefindv3.so of plateview 0.1.0", {"v1", "v2", "v3"}, {}},
+        {"When two pictures have the same name", {}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(namedengines(r.text), r.named);
+        EXPECT_EQ(enginecounts(r.text), r.counts);
+    }
 }
 
 TEST(manualpage, platefindoptionsarethoseofhelp)
