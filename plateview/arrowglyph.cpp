@@ -7,7 +7,6 @@
 namespace plateview {
 namespace {
 
-const int glyphsize = 16;               // pixels, both sides
 const QColor arrowred(255, 0, 0);
 const QColor arrowoutline(0, 0, 0);
 const QColor greyedoutline(128, 128, 128);

@@ -1,4 +1,4 @@
-#include "plateview/startup.h"
+#include "plateview/enginecall.h"
 
 #include <QFile>
 

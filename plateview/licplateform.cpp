@@ -1,6 +1,7 @@
 #include "plateview/licplateform.h"
 
 #include "plateview/arrowglyph.h"
+#include "plateview/enginecall.h"
 #include "plateview/inputblock.h"
 
 #include <QAbstractItemView>
@@ -45,7 +46,6 @@ const QSize clientarea(604, 383);        // pixels; fixed, the dialog cannot be 
 const double opacity = 240.0 / 255.0;    // the whole window slightly translucent
 const int fontpixels = 11;               // Tahoma 8 points at 96 dots per inch
 const QColor linkcolour(11, 100, 249);   // Label1's text
-const QSize glyphsize(16, 16);           // the step buttons' arrows, pixels
 
 // The bevel: a lowered, etched line along its top edge and nothing else.
 class etchedline : public QWidget {
@@ -73,7 +73,7 @@ QToolButton* stepbutton(QWidget* form, const char* name, const QRect& geometry, 
 {
     QToolButton* button = place(new QToolButton(form), name, geometry);
     button->setIcon(arrowglyph(direction));
-    button->setIconSize(glyphsize);
+    button->setIconSize({glyphsize, glyphsize});
     button->setFocusPolicy(Qt::NoFocus);
     button->setEnabled(false);
     return button;
@@ -171,10 +171,11 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     // right and bottom.
     img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Bevel1 = place(new etchedline(this), "Bevel1", {22, 271, 563, 17});
-    v1 = place(new QCheckBox("Kasuta DLL v1", this), "v1", {24, 288, 97, 17});
-    v1->setChecked(true);
-    v2 = place(new QCheckBox("Kasuta DLL v2", this), "v2", {144, 288, 97, 17});
-    v3 = place(new QCheckBox("Kasuta DLL v3", this), "v3", {264, 288, 97, 17});
+    for (std::size_t i = 0; i < enginecount; ++i) {
+        const enginerow& engine = enginetable[i];
+        engineboxes[i] = place(new QCheckBox(engine.caption, this), engine.box, engine.geometry);
+        engineboxes[i]->setChecked(engine.checked);
+    }
     sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
     sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
     Label1 = place(new QLabel(PLATEVIEW_WEB_ADDRESS, this), "Label1", {24, 350, 248, 13});
@@ -195,9 +196,11 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     odlg = makedialog(this, nullptr);
     setresting(odlg);
 
-    setTabOrder(Button1, v1);
-    setTabOrder(v1, v2);
-    setTabOrder(v2, v3);
+    QWidget* previous = Button1;
+    for (QCheckBox* box : engineboxes) {
+        setTabOrder(previous, box);
+        previous = box;
+    }
     Button1->setFocus();
 
     connect(Button1, &QPushButton::clicked, this, &Tlicplateform::Button1Click);
@@ -261,10 +264,10 @@ void Tlicplateform::Button1Click()
     setresting(odlg);
     if (chosen != QDialog::Accepted)
         return;
-    runpicture(odlg->selectedFiles().value(0));
+    runonpicture(odlg->selectedFiles().value(0));
 }
 
-void Tlicplateform::runpicture(const QString& picture)
+void Tlicplateform::runonpicture(const QString& picture)
 {
     const QString caption = windowTitle();
     setWindowTitle(caption + waitingsuffix);
@@ -278,12 +281,9 @@ void Tlicplateform::runpicture(const QString& picture)
         if (!Fstartup.ResultsFolderProblem.empty())
             throw std::runtime_error(Fstartup.ResultsFolderProblem);
         ClearResultsFolder();
-        if (v1->isChecked())
-            callengine(Fstartup.DllV1, "platefindv1", picture, Fstartup.ResultsFolder);
-        if (v2->isChecked())
-            callengine(Fstartup.DllV2, "platefindv2", picture, Fstartup.ResultsFolder);
-        if (v3->isChecked())
-            callengine(Fstartup.DllV3, "platefindv3", picture, Fstartup.ResultsFolder);
+        for (std::size_t i = 0; i < enginecount; ++i)
+            if (engineboxes[i]->isChecked())
+                callengine(Fstartup.engines[i], enginetable[i].name, picture, Fstartup.ResultsFolder);
         LoadResults();
     } catch (const std::exception& failure) {
         showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));
@@ -364,7 +364,7 @@ void Tlicplateform::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // After the drop has ended, so that the program the photo came from is not
     // kept waiting through the run.
-    QMetaObject::invokeMethod(this, [this, picture] { runpicture(picture); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, picture] { runonpicture(picture); }, Qt::QueuedConnection);
 }
 
 }  // namespace plateview

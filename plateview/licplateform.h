@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 class QCheckBox;
@@ -21,11 +22,12 @@ inline constexpr char runfailureprefix[] = "Midagi läks nüüd küll metsa \r\n
 inline constexpr char messagetitle[] = "Plateview";
 inline constexpr char waitingsuffix[] = " ... palun kannatust !";
 
+// Kept on purpose, not house style: the window's established names (Tlicplateform, Button1, FcurrInx, F..., img, sp1).
 class Tlicplateform : public QWidget {
     Q_OBJECT
 
 public:
-    // Reads the results folder and the three engines from `startup`, which must
+    // Reads the results folder and the engines from `startup`, which must
     // outlive the window.
     explicit Tlicplateform(const startupvalues& startup, QWidget* parent = nullptr);
     ~Tlicplateform() override;
@@ -35,7 +37,7 @@ public:
     // One run on `picture`, from the waiting caption to the first crop shown
     // (or the message box of its failure): what a click on Button1 does once
     // the dialog gave a file, and what a photo dropped onto the window does.
-    void runpicture(const QString& picture);
+    void runonpicture(const QString& picture);
 
     int currentindex() const { return FcurrInx; }
     const std::vector<platecrop>& images() const { return FImgarray; }
@@ -47,9 +49,8 @@ public:
     QLabel* img;
     QToolButton* sp1;
     QToolButton* sp2;
-    QCheckBox* v1;
-    QCheckBox* v2;
-    QCheckBox* v3;
+    // The engines' check boxes (v1, v2 ...), in enginetable's order.
+    std::array<QCheckBox*, enginecount> engineboxes;
 
 signals:
     // A run has ended, after the message box when it failed.

@@ -48,21 +48,26 @@ std::string programfile()
     return fs::read_symlink("/proc/self/exe", error).string();
 }
 
+// An installed program keeps its crops in the per-user cache folder, whoever
+// runs it (root too): a folder made beside it, such as /usr/bin/cache/, would
+// stay behind when its package is removed. Only a program run from its build
+// tree keeps them beside itself, where its developer looks for them. The
+// build tree is told by the marker file that the build puts beside its
+// programs and no install copies, rather than by the build's folder compiled
+// in: a build tree moved elsewhere is still one, and an installed program
+// holds no path of the machine it was built on. The program file is the
+// resolved /proc/self/exe, so a link to a program of a build tree counts as
+// that program.
 resultsfolder chooseresultsfolder(const std::string& programfile)
 {
-    const fs::path beside = fs::path(programfile).parent_path() / "cache";
-    std::string problems = folderproblem(beside);
-    if (problems.empty())
-        return {beside.string() + "/", {}};
-
-    const fs::path peruser = peruserfolder();
-    if (peruser.empty())
-        return {beside.string() + "/",
-                "no results folder can be written: " + problems + "; neither XDG_CACHE_HOME nor HOME names a folder"};
-    const std::string problem = folderproblem(peruser);
-    if (problem.empty())
-        return {peruser.string() + "/", {}};
-    return {peruser.string() + "/", "no results folder can be written: " + problems + "; " + problem};
+    const fs::path programfolder = fs::path(programfile).parent_path();
+    std::error_code ignored;
+    const fs::path folder = fs::is_regular_file(programfolder / buildtreemarker, ignored) ? programfolder / "cache"
+                                                                                          : peruserfolder();
+    if (folder.empty())
+        return {{}, "no results folder can be written: neither XDG_CACHE_HOME nor HOME names a folder"};
+    const std::string problem = folderproblem(folder);
+    return {folder.string() + "/", problem.empty() ? problem : "no results folder can be written: " + problem};
 }
 
 }  // namespace plateview

@@ -8,17 +8,15 @@ startupvalues startup(const std::string& programfile)
     resultsfolder folder = chooseresultsfolder(programfile);
     values.ResultsFolder = std::move(folder.path);
     values.ResultsFolderProblem = std::move(folder.problem);
-    values.DllV1 = platefind::bindengine(enginev1library);
-    values.DllV2 = platefind::bindengine(enginev2library);
-    values.DllV3 = platefind::bindengine(enginev3library);
+    for (std::size_t i = 0; i < enginecount; ++i)
+        values.engines[i] = platefind::bindengine(enginetable[i].library);
     return values;
 }
 
 void shutdown(startupvalues& values)
 {
-    platefind::releaseengine(values.DllV1);
-    platefind::releaseengine(values.DllV2);
-    platefind::releaseengine(values.DllV3);
+    for (platefind::boundengine& engine : values.engines)
+        platefind::releaseengine(engine);
     values.ResultsFolder.clear();
     values.ResultsFolderProblem.clear();
 }

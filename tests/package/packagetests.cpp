@@ -2,7 +2,7 @@
 // throwaway folder, checked with Debian's own tools, unpacked with dpkg-deb
 // and its programs run from the unpacked tree, so that a file the package
 // lacks or a library path that only works in the build tree fails here.
-#include "plateview/startup.h"
+#include "plateview/engines.h"
 #include "tests/common/testhelpers.h"
 #include "tests/platefind/programrun.h"
 
@@ -408,8 +408,9 @@ TEST_F(package, windowstartsfromtheunpackedtree)
 
     // Waits until the engines and the platform are loaded, or the window
     // has ended, or half a minute has gone.
-    const std::vector<std::string> wanted = {plateview::enginev1library, plateview::enginev2library,
-                                             plateview::enginev3library, "libqoffscreen.so"};
+    std::vector<std::string> wanted = {"libqoffscreen.so"};
+    for (const plateview::enginerow& engine : plateview::enginetable)
+        wanted.push_back(engine.library);
     std::map<std::string, std::string> mapped;
     int status = 0;
     bool ended = false;
@@ -429,8 +430,12 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     const std::string output = testhelpers::readbytes(log);
     for (const std::string& name : wanted)
         EXPECT_EQ(mapped.count(name), 1u) << name << " not loaded; the window wrote:\n" << output;
-    for (const char* engine : {plateview::enginev1library, plateview::enginev2library, plateview::enginev3library})
-        EXPECT_EQ(mapped[engine], fs::canonical(unpacked(enginefolder + "/" + engine)).string());
+    for (const plateview::enginerow& engine : plateview::enginetable)
+        EXPECT_EQ(mapped[engine.library], fs::canonical(unpacked(enginefolder + "/" + engine.library)).string());
+    // An installed program keeps its crops in the per-user cache folder and
+    // makes nothing beside itself.
+    EXPECT_TRUE(fs::is_directory(home.file("cache") + "/plateview"));
+    EXPECT_FALSE(fs::exists(unpacked("usr/bin/cache")));
 }
 
 // Debian's own checks: lintian on the package, the desktop entry's and the

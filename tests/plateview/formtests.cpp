@@ -201,12 +201,12 @@ void formtests::taborderandfocus()
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
     QTest::keyClick(form_->Button1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form_->v1);
-    QTest::keyClick(form_->v1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form_->v2);
-    QTest::keyClick(form_->v2, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form_->v3);
-    QTest::keyClick(form_->v3, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), windowtests::enginebox(*form_, "v1"));
+    QTest::keyClick(windowtests::enginebox(*form_, "v1"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), windowtests::enginebox(*form_, "v2"));
+    QTest::keyClick(windowtests::enginebox(*form_, "v2"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), windowtests::enginebox(*form_, "v3"));
+    QTest::keyClick(windowtests::enginebox(*form_, "v3"), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
     // The rest take no keyboard focus.
     for (QWidget* control : {static_cast<QWidget*>(form_->sp1), static_cast<QWidget*>(form_->sp2),
@@ -379,7 +379,7 @@ void formtests::messageboxtextstartsatthemargin()
 {
     values_.ResultsFolderProblem = "no results folder can be written";
     windowtests::modalwatch watch;
-    form_->runpicture(form_->windowTitle());
+    form_->runonpicture(form_->windowTitle());
     QCOMPARE(watch.boxes.size(), 1);
     QCOMPARE(watch.boxes.front().textindent, 0);
 }
@@ -390,7 +390,7 @@ void formtests::filedialogcancelledchangesnothing()
     windowtests::writejpeg(folder_.path() + "/crop.jpg", windowtests::quarters({144, 33}));
     windowtests::writeorders(orders, {"v1|copy|" + folder_.path() + "/crop.jpg|licplate_v1_0.jpg",
                                       "v1|record|" + folder_.path() + "/record.txt"});
-    form_->runpicture(orders);
+    form_->runonpicture(orders);
     QCOMPARE(form_->images().size(), std::size_t(1));
     QVERIFY(QFile::remove(folder_.path() + "/record.txt"));
     const QImage shown = form_->img->pixmap().toImage();

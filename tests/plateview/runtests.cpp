@@ -144,11 +144,11 @@ QString runtests::cropsource(const QString& name, QSize size)
 void runtests::nonecheckedcallsnothing()
 {
     windowtests::writejpeg(file("licplate_v1_3.jpg"), windowtests::quarters({144, 33}));
-    form_->v1->setChecked(false);
-    form_->v2->setChecked(false);
-    form_->v3->setChecked(false);
+    windowtests::enginebox(*form_, "v1")->setChecked(false);
+    windowtests::enginebox(*form_, "v2")->setChecked(false);
+    windowtests::enginebox(*form_, "v3")->setChecked(false);
     const QString record = work_->path() + "/record.txt";
-    form_->runpicture(orders({"v1|record|" + record, "v2|record|" + record, "v3|record|" + record}));
+    form_->runonpicture(orders({"v1|record|" + record, "v2|record|" + record, "v3|record|" + record}));
     QVERIFY2(!QFile::exists(record), "an engine was called");
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
     QVERIFY(form_->images().empty());
@@ -162,7 +162,7 @@ void runtests::nonecheckedcallsnothing()
 void runtests::onecrop()
 {
     const QString source = cropsource("one.jpg");
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg"}));
     QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg"}));
     QCOMPARE(form_->currentindex(), 0);
@@ -177,7 +177,7 @@ void runtests::twocropsandthearrows()
 {
     const QString first = cropsource("first.jpg", {144, 33});
     const QString second = cropsource("second.jpg", {100, 40});
-    form_->runpicture(orders({"v1|copy|" + first + "|licplate_v1_0.jpg", "v1|copy|" + second + "|licplate_v1_2.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + first + "|licplate_v1_0.jpg", "v1|copy|" + second + "|licplate_v1_2.jpg"}));
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg", "licplate_v1_2.jpg"}));
 
     struct state {
@@ -207,7 +207,7 @@ void runtests::twocropsandthearrows()
 void runtests::arrowkeysstepwhenenabled()
 {
     const QString source = cropsource("crop.jpg");
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
                               "v1|copy|" + source + "|licplate_v1_2.jpg"}));
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -227,9 +227,9 @@ void runtests::arrowkeysstepwhenenabled()
 void runtests::cropsofv1andv2innameorder()
 {
     const QString source = cropsource("crop.jpg");
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     // v2 writes first in the orders, and "10" comes before "5" by name.
-    form_->runpicture(orders({"v2|copy|" + source + "|licplate_v2_0.jpg", "v1|copy|" + source + "|licplate_v1_5.jpg",
+    form_->runonpicture(orders({"v2|copy|" + source + "|licplate_v2_0.jpg", "v1|copy|" + source + "|licplate_v1_5.jpg",
                               "v1|copy|" + source + "|licplate_v1_10.jpg"}));
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_10.jpg", "licplate_v1_5.jpg", "licplate_v2_0.jpg"}));
     QCOMPARE(form_->img->toolTip(), QString("licplate_v1_10.jpg\n1 / 3"));
@@ -244,13 +244,13 @@ void runtests::thirdenginerunswhencheckedandstepsafterthesecond()
     const QString picture = orders({"v3|copy|" + source + "|licplate_v3_0.jpg", "v3|copy|" + source + "|licplate_v3_1.jpg",
                                     "v3|record|" + record, "v2|copy|" + source + "|licplate_v2_0.jpg",
                                     "v1|copy|" + source + "|licplate_v1_0.jpg"});
-    form_->runpicture(picture);
+    form_->runonpicture(picture);
     QVERIFY2(!QFile::exists(record), "platefindv3 ran unchecked");
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg"}));
 
-    form_->v2->setChecked(true);
-    form_->v3->setChecked(true);
-    form_->runpicture(picture);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
+    windowtests::enginebox(*form_, "v3")->setChecked(true);
+    form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(imagenames(*form_),
              QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg", "licplate_v3_0.jpg", "licplate_v3_1.jpg"}));
@@ -267,8 +267,8 @@ void runtests::missingthirdenginenamed()
 {
     QVERIFY(windowtests::reopenwindow(form_, values_, folder_->path(), windowtests::testengine("v1"),
                                       windowtests::testengine("v2"), work_->path() + "/libplatefindv3.so"));
-    form_->v3->setChecked(true);
-    form_->runpicture(orders({}));
+    windowtests::enginebox(*form_, "v3")->setChecked(true);
+    form_->runonpicture(orders({}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text, prefix + "the engine platefindv3 cannot be used: " + work_->path() +
                                              "/libplatefindv3.so: cannot open shared object file: No such file or directory");
@@ -279,8 +279,8 @@ void runtests::foreignentriesdeletedbeforearun()
     windowtests::writefile(file("licplate_v_notes.txt"), "not a crop");
     windowtests::writejpeg(file("other.jpg"), windowtests::quarters({20, 20}));
     windowtests::writejpeg(file(".licplate_v1_0.jpg"), windowtests::quarters({20, 20}));
-    form_->v1->setChecked(false);
-    form_->runpicture(orders({}));
+    windowtests::enginebox(*form_, "v1")->setChecked(false);
+    form_->runonpicture(orders({}));
     QVERIFY2(!QFile::exists(file("licplate_v_notes.txt")), "the foreign entry stays");
     QVERIFY2(QFile::exists(file("other.jpg")), "an entry of another name went");
     QVERIFY2(QFile::exists(file(".licplate_v1_0.jpg")), "an entry of another name went");
@@ -291,8 +291,8 @@ void runtests::linkdeleteditselfnotitstarget()
     const QString target = cropsource("target.jpg");
     QVERIFY(QFile::link(target, file("licplate_v1_0.jpg")));
     QVERIFY(QFile::link(work_->path(), file("licplate_v1_1.jpg")));  // a link to a folder
-    form_->v1->setChecked(false);
-    form_->runpicture(orders({}));
+    windowtests::enginebox(*form_, "v1")->setChecked(false);
+    form_->runonpicture(orders({}));
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
     QVERIFY(QFile::exists(target));
     QVERIFY(QFileInfo(work_->path()).isDir());
@@ -327,7 +327,7 @@ void runtests::undeletableorunreadableentryfailstherun()
         windowtests::writefile(bad, make == "text" ? "not a crop" : "");
         lines.append("v1|copy|" + bad + "|" + name);
     }
-    form_->runpicture(orders(lines));
+    form_->runonpicture(orders(lines));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().title, QString("Plateview"));
     QCOMPARE(watch_->boxes.front().text, prefix + file(name) + reason);
@@ -346,7 +346,7 @@ void runtests::runwithundecodable(int at)
     windowtests::writefile(bad, windowtests::undecodablejpeg());
     const QString good = cropsource("good.jpg");
     const QString sources[] = {at == 0 ? bad : good, at == 1 ? bad : good};
-    form_->runpicture(orders({"v1|copy|" + sources[0] + "|licplate_v1_0.jpg", "v1|copy|" + sources[1] + "|licplate_v1_1.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + sources[0] + "|licplate_v1_0.jpg", "v1|copy|" + sources[1] + "|licplate_v1_1.jpg"}));
 }
 
 void runtests::firstcropundecodablefailstherun()
@@ -383,9 +383,9 @@ void runtests::latercropundecodablefailswhenshown()
 void runtests::missingenginefailsbeforeanyengineruns()
 {
     makewindow(work_->path() + "/libplatefindv1.so", windowtests::testengine("v2"));
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString record = work_->path() + "/record.txt";
-    form_->runpicture(orders({"v2|record|" + record}));
+    form_->runonpicture(orders({"v2|record|" + record}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text, prefix + "the engine platefindv1 cannot be used: " + work_->path() +
                                              "/libplatefindv1.so: cannot open shared object file: No such file or directory");
@@ -396,9 +396,9 @@ void runtests::missingenginefailsbeforeanyengineruns()
 void runtests::enginewithoutexportnamed()
 {
     makewindow(windowtests::testengine("v1"), "libm.so.6");
-    form_->v1->setChecked(false);
-    form_->v2->setChecked(true);
-    form_->runpicture(orders({}));
+    windowtests::enginebox(*form_, "v1")->setChecked(false);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
+    form_->runonpicture(orders({}));
     QCOMPARE(watch_->boxes.size(), 1);
     const QString text = watch_->boxes.front().text;
     QVERIFY2(text.startsWith(prefix + "the engine platefindv2 cannot be used: "), qPrintable(text));
@@ -408,18 +408,18 @@ void runtests::enginewithoutexportnamed()
 void runtests::missingengineunusedrunsfine()
 {
     makewindow(work_->path() + "/libplatefindv1.so", windowtests::testengine("v2"));
-    form_->v1->setChecked(false);
-    form_->v2->setChecked(true);
-    form_->runpicture(orders({"v2|copy|" + cropsource("crop.jpg") + "|licplate_v2_0.jpg"}));
+    windowtests::enginebox(*form_, "v1")->setChecked(false);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
+    form_->runonpicture(orders({"v2|copy|" + cropsource("crop.jpg") + "|licplate_v2_0.jpg"}));
     QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v2_0.jpg"}));
 }
 
 void runtests::throwingenginefailstherun()
 {
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString record = work_->path() + "/record.txt";
-    form_->runpicture(orders({"v1|copy|" + cropsource("crop.jpg") + "|licplate_v1_0.jpg", "v1|throw|the engine broke down",
+    form_->runonpicture(orders({"v1|copy|" + cropsource("crop.jpg") + "|licplate_v1_0.jpg", "v1|throw|the engine broke down",
                               "v2|record|" + record}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text, prefix + "the engine broke down");
@@ -454,11 +454,11 @@ void runtests::crashingenginefailstherun()
     QFETCH(QString, order);
     QFETCH(QString, message);
     const QString source = cropsource("crop.jpg");
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString record = work_->path() + "/record.txt";
     const QString other = engine == "v1" ? "v2" : "v1";
     // v2 runs after v1: when v1 fails it must not run; when v2 fails, v1's crop was loaded by nobody.
-    form_->runpicture(orders({engine + "|copy|" + source + "|licplate_" + engine + "_0.jpg", engine + "|" + order,
+    form_->runonpicture(orders({engine + "|copy|" + source + "|licplate_" + engine + "_0.jpg", engine + "|" + order,
                               other + "|record|" + record}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().title, QString("Plateview"));
@@ -469,7 +469,7 @@ void runtests::crashingenginefailstherun()
     QVERIFY(!form_->img->isVisible());
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
 
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg"}));
     QVERIFY(form_->img->isVisible());
@@ -477,11 +477,11 @@ void runtests::crashingenginefailstherun()
 
 void runtests::engineresultisnotused()
 {
-    form_->runpicture(orders({"v1|copy|" + cropsource("crop.jpg") + "|licplate_v1_0.jpg", "v1|return|-1"}));
+    form_->runonpicture(orders({"v1|copy|" + cropsource("crop.jpg") + "|licplate_v1_0.jpg", "v1|return|-1"}));
     QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg"}));
     // An unreadable picture: -1, nothing written, nothing to show, no box.
-    form_->runpicture(work_->path() + "/no such picture.jpg");
+    form_->runonpicture(work_->path() + "/no such picture.jpg");
     QCOMPARE(watch_->boxes.size(), 0);
     QVERIFY(form_->images().empty());
     QVERIFY(!form_->img->isVisible());
@@ -493,16 +493,16 @@ void runtests::engineresultisnotused()
 void runtests::theenginecall()
 {
     const QString source = cropsource("crop.jpg");
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
     QVERIFY(form_->sp2->isEnabled());
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString picture = orders({"v1|divide", "v1|record|" + work_->path() + "/v1.txt", "v2|divide",
                                     "v2|record|" + work_->path() + "/v2.txt"});
 
     std::feclearexcept(FE_ALL_EXCEPT);
     const int callers = fegetexcept();
     feenableexcept(FE_DIVBYZERO | FE_OVERFLOW);
-    form_->runpicture(picture);
+    form_->runonpicture(picture);
     const int after = fegetexcept();
     fedisableexcept(FE_ALL_EXCEPT);
     feenableexcept(callers);
@@ -548,7 +548,7 @@ void runtests::inputduringarunisdropped()
         static_cast<void>(::write(out, &byte, 1));
         ::close(out);
     });
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
                               "v1|handshake|" + ready + "|" + go}));
     input.join();
     QCoreApplication::processEvents();
@@ -569,7 +569,7 @@ void runtests::unusableresultsfolderfailstherun()
     values_.ResultsFolderProblem = "no results folder can be written: /opt/plateview/cache/: Permission denied";
     form_ = std::make_unique<plateview::Tlicplateform>(values_);
     const QString record = work_->path() + "/record.txt";
-    form_->runpicture(orders({"v1|record|" + record}));
+    form_->runonpicture(orders({"v1|record|" + record}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text,
              prefix + "no results folder can be written: /opt/plateview/cache/: Permission denied");
@@ -631,7 +631,7 @@ void runtests::dropofotherthingsrefused()
 void runtests::largecropcutoffatrightandbottom()
 {
     const QString source = cropsource("large.jpg", {800, 400});
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg"}));
     QCOMPARE(form_->img->size(), QSize(588, 257));
     const QImage shown = form_->img->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage crop = QImage(source).convertToFormat(QImage::Format_RGB32);
@@ -646,8 +646,8 @@ void runtests::closingthewindowdeletesthecrops()
     windowtests::writedeadtemporaries(folder_->path());
     QStringList kept = windowtests::writekeptentries(folder_->path()) << "mine.jpg";
     kept.sort();
-    form_->v2->setChecked(true);
-    form_->runpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v2|copy|" + source + "|licplate_v2_0.jpg"}));
     QCOMPARE(windowtests::cropnames(folder_->path()), QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg"}));
     form_->close();
     form_.reset();
@@ -662,11 +662,9 @@ void runtests::realengines_data()
     QTest::addColumn<bool>("v2");
     QTest::addColumn<bool>("v3");
     QTest::newRow("v1") << true << false << false;
-#ifdef PLATEVIEW_HAVE_V2
     QTest::newRow("v2") << false << true << false;
     QTest::newRow("v1 and v2") << true << true << false;
     QTest::newRow("all three") << true << true << true;
-#endif
 }
 
 void runtests::realengines()
@@ -676,16 +674,18 @@ void runtests::realengines()
     QFETCH(bool, v3);
     form_.reset();
     plateview::shutdown(values_);
+    // A program of a build tree, whose results folder is "cache" beside it.
+    windowtests::writefile(folder_->path() + "/" + plateview::buildtreemarker, {});
     values_ = plateview::startup((folder_->path() + "/plateview").toStdString());
     form_ = std::make_unique<plateview::Tlicplateform>(values_);
     form_->show();
     const cv::Mat car = testhelpers::drawcar(cv::Size(800, 600), {{{250, 200}, {150, 32}, 0}, {{560, 430}, {170, 36}, 0}});
     const QString picture = work_->path() + "/auto õ.jpg";
     QVERIFY(cv::imwrite(QFile::encodeName(picture).toStdString(), car));
-    form_->v1->setChecked(v1);
-    form_->v2->setChecked(v2);
-    form_->v3->setChecked(v3);
-    form_->runpicture(picture);
+    windowtests::enginebox(*form_, "v1")->setChecked(v1);
+    windowtests::enginebox(*form_, "v2")->setChecked(v2);
+    windowtests::enginebox(*form_, "v3")->setChecked(v3);
+    form_->runonpicture(picture);
 
     QCOMPARE(watch_->boxes.size(), 0);
     const QStringList names = imagenames(*form_);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,13 +54,13 @@ void signaltests::endingsignalclearstheresultsfolder_data()
 void signaltests::endingsignalclearstheresultsfolder()
 {
     QFETCH(int, signal);
-    // A copy of the program in a folder of its own, whose results folder is
-    // "cache" beside it.
+    // A copy of the program in a folder of its own, as installed: its results
+    // folder is the per-user one that XDG_CACHE_HOME names.
     QTemporaryDir folder;
     const QString program = folder.filePath("plateview");
     QVERIFY(QFile::copy(PLATEVIEW_PROGRAM, program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
-    const QString cache = folder.filePath("cache");
+    const QString cache = folder.filePath("xdg/plateview");
     QVERIFY(QDir().mkpath(cache));
     for (const char* crop : {"licplate_v1_0.jpg", "licplate_v2_3.jpg", "licplate_v_notes.txt"})
         windowtests::writefile(cache + "/" + crop, "a crop of the last run");
@@ -70,6 +71,7 @@ void signaltests::endingsignalclearstheresultsfolder()
     const QByteArray path = QFile::encodeName(program);
     char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("xdg")));
     pid_t child = 0;
     QCOMPARE(::posix_spawn(&child, path.constData(), nullptr, nullptr, arguments, environ), 0);
     QTRY_VERIFY_WITH_TIMEOUT(catches(child, signal), 30000);
@@ -80,6 +82,7 @@ void signaltests::endingsignalclearstheresultsfolder()
     QVERIFY2(WIFSIGNALED(status), qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
     QCOMPARE(WTERMSIG(status), signal);
     QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
+    QVERIFY2(!QFileInfo::exists(folder.filePath("cache")), "a results folder was made beside the program");
 }
 
 QTEST_MAIN(signaltests)

@@ -1,5 +1,7 @@
-// Start-up and shutdown outside the window: the results folder and its
-// per-user fallback, the engines bound by bare name, the engine call.
+// Start-up and shutdown outside the window: the results folder of a build
+// tree and of an installed program, the engines bound by bare name, the
+// engine call.
+#include "plateview/enginecall.h"
 #include "plateview/startup.h"
 #include "tests/plateview/windowtesthelpers.h"
 
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <cfenv>
 #include <cstdlib>
@@ -48,6 +52,14 @@ void makefile(const QString& path)
     windowtests::writefile(path, "in the way");
 }
 
+// `folder` made a build tree's folder of programs: the build's marker beside
+// the program file returned.
+QString buildtreeprogram(const QString& folder)
+{
+    windowtests::writefile(folder + "/" + plateview::buildtreemarker, {});
+    return folder + "/plateview";
+}
+
 }  // namespace
 
 class startuptests : public QObject {
@@ -55,10 +67,10 @@ class startuptests : public QObject {
 
 private slots:
     void programfileisthisprogram();
-    void resultsfolderbesideprogram();
+    void thisbuildtreeisone();
     void existingresultsfolderkeptasitis();
-    void resultsfolderfallback_data();
-    void resultsfolderfallback();
+    void resultsfolder_data();
+    void resultsfolder();
     void enginesboundbybarename();
     void shutdownreleaseseverything();
     void missingenginenamedwithreason();
@@ -69,14 +81,23 @@ void startuptests::programfileisthisprogram()
     QCOMPARE(QString::fromStdString(plateview::programfile()), QCoreApplication::applicationFilePath());
 }
 
-void startuptests::resultsfolderbesideprogram()
+// This test program lies among the programs of the build tree, beside the
+// marker the build made there; a copy of it elsewhere is as installed.
+void startuptests::thisbuildtreeisone()
 {
     QTemporaryDir top;
+    const environment xdg("XDG_CACHE_HOME", QFile::encodeName(top.path() + "/xdg"));
+    const plateview::resultsfolder here = plateview::chooseresultsfolder(plateview::programfile());
+    QCOMPARE(QString::fromStdString(here.path), QCoreApplication::applicationDirPath() + "/cache/");
+    QCOMPARE(QString::fromStdString(here.problem), QString());
+
     QVERIFY(QDir(top.path()).mkpath("bin"));
-    const plateview::resultsfolder folder = plateview::chooseresultsfolder((top.path() + "/bin/plateview").toStdString());
-    QCOMPARE(QString::fromStdString(folder.path), top.path() + "/bin/cache/");
-    QCOMPARE(QString::fromStdString(folder.problem), QString());
-    QVERIFY(QFileInfo(top.path() + "/bin/cache").isDir());
+    const QString copy = top.path() + "/bin/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    const plateview::resultsfolder installed = plateview::chooseresultsfolder(QFile::encodeName(copy).toStdString());
+    QCOMPARE(QString::fromStdString(installed.path), top.path() + "/xdg/plateview/");
+    QCOMPARE(QString::fromStdString(installed.problem), QString());
+    QVERIFY2(!QFileInfo::exists(top.path() + "/bin/cache"), "a folder was made beside the installed program");
 }
 
 void startuptests::existingresultsfolderkeptasitis()
@@ -85,61 +106,92 @@ void startuptests::existingresultsfolderkeptasitis()
     QVERIFY(QDir(top.path()).mkpath("cache"));
     makefile(top.path() + "/cache/licplate_v1_0.jpg");
     makefile(top.path() + "/cache/mine.txt");
-    const plateview::startupvalues values = plateview::startup((top.path() + "/plateview").toStdString());
+    const plateview::startupvalues values = plateview::startup(buildtreeprogram(top.path()).toStdString());
     QCOMPARE(QString::fromStdString(values.ResultsFolder), top.path() + "/cache/");
     QCOMPARE(QDir(top.path() + "/cache").entryList(QDir::Files, QDir::Name),
              QStringList({"licplate_v1_0.jpg", "mine.txt"}));
 }
 
-// The folder beside the program is blocked by a file named "cache" in every
-// row but the first; the rows differ in what the per-user variables give.
-void startuptests::resultsfolderfallback_data()
+// The program lies in <top>/bin, beside the build's marker or not; "<top>"
+// stands for the test's folder.
+void startuptests::resultsfolder_data()
 {
-    QTest::addColumn<bool>("blockbeside");
-    QTest::addColumn<QString>("xdgcache");  // "<top>" stands for the test's folder; "-" unset
-    QTest::addColumn<QString>("home");
-    QTest::addColumn<QString>("expected");  // the folder chosen, "<top>" as above
-    QTest::addColumn<QString>("problem");   // a part of the problem text; empty for none
+    QTest::addColumn<bool>("buildtree");
+    QTest::addColumn<QString>("blocked");   // a file put in the way; empty for none
+    QTest::addColumn<QString>("readonly");  // a folder made that this user may not write into; empty for none
+    QTest::addColumn<QString>("xdgcache");  // "-" unset
+    QTest::addColumn<QString>("home");      // "-" unset
+    QTest::addColumn<QString>("expected");  // the folder chosen
+    QTest::addColumn<QString>("problem");   // empty for none
+    const QString unwritable = "no results folder can be written: ";
 
-    QTest::newRow("beside the program first") << false << "<top>/xdg" << "<top>/home" << "<top>/bin/cache/" << "";
-    QTest::newRow("XDG_CACHE_HOME next") << true << "<top>/xdg" << "<top>/home" << "<top>/xdg/plateview/" << "";
-    QTest::newRow("~/.cache without XDG_CACHE_HOME") << true << "-" << "<top>/home" << "<top>/home/.cache/plateview/"
-                                                     << "";
-    QTest::newRow("a relative XDG_CACHE_HOME is ignored") << true << "xdg" << "<top>/home"
-                                                          << "<top>/home/.cache/plateview/" << "";
-    QTest::newRow("neither can be made") << true << "<top>/blocked/xdg" << "<top>/home" << "<top>/blocked/xdg/plateview/"
-                                         << "no results folder can be written: <top>/bin/cache/: Not a directory; "
-                                            "<top>/blocked/xdg/plateview/: Not a directory";
-    QTest::newRow("no per-user folder named") << true << "-" << "-" << "<top>/bin/cache/"
-                                              << "neither XDG_CACHE_HOME nor HOME names a folder";
+    // From the build tree: beside the program, whatever the per-user folder.
+    QTest::newRow("build tree")
+        << true << "" << "" << "<top>/xdg" << "<top>/home" << "<top>/bin/cache/" << "";
+    QTest::newRow("build tree, no per-user folder named")
+        << true << "" << "" << "-" << "-" << "<top>/bin/cache/" << "";
+    QTest::newRow("build tree, its cache cannot be made")
+        << true << "<top>/bin/cache" << "" << "<top>/xdg" << "<top>/home" << "<top>/bin/cache/"
+        << unwritable + "<top>/bin/cache/: Not a directory";
+    QTest::newRow("build tree, its cache cannot be written")
+        << true << "" << "<top>/bin/cache" << "<top>/xdg" << "<top>/home" << "<top>/bin/cache/"
+        << unwritable + "<top>/bin/cache/: Permission denied";
+
+    // Installed: the per-user folder, never one beside the program.
+    QTest::newRow("installed, XDG_CACHE_HOME set")
+        << false << "" << "" << "<top>/xdg" << "<top>/home" << "<top>/xdg/plateview/" << "";
+    QTest::newRow("installed, XDG_CACHE_HOME unset")
+        << false << "" << "" << "-" << "<top>/home" << "<top>/home/.cache/plateview/" << "";
+    QTest::newRow("installed, XDG_CACHE_HOME empty")
+        << false << "" << "" << "" << "<top>/home" << "<top>/home/.cache/plateview/" << "";
+    QTest::newRow("installed, XDG_CACHE_HOME relative, ignored")
+        << false << "" << "" << "xdg" << "<top>/home" << "<top>/home/.cache/plateview/" << "";
+    QTest::newRow("installed, the per-user folder cannot be made")
+        << false << "<top>/xdg" << "" << "<top>/xdg" << "<top>/home" << "<top>/xdg/plateview/"
+        << unwritable + "<top>/xdg/plateview/: Not a directory";
+    QTest::newRow("installed, the per-user folder cannot be written")
+        << false << "" << "<top>/xdg/plateview" << "<top>/xdg" << "<top>/home" << "<top>/xdg/plateview/"
+        << unwritable + "<top>/xdg/plateview/: Permission denied";
+    QTest::newRow("installed, no per-user folder named")
+        << false << "" << "" << "-" << "-" << "" << unwritable + "neither XDG_CACHE_HOME nor HOME names a folder";
+    QTest::newRow("installed, HOME relative")
+        << false << "" << "" << "-" << "home" << "" << unwritable + "neither XDG_CACHE_HOME nor HOME names a folder";
 }
 
-void startuptests::resultsfolderfallback()
+void startuptests::resultsfolder()
 {
-    QFETCH(bool, blockbeside);
+    QFETCH(bool, buildtree);
+    QFETCH(QString, blocked);
+    QFETCH(QString, readonly);
     QFETCH(QString, xdgcache);
     QFETCH(QString, home);
     QFETCH(QString, expected);
     QFETCH(QString, problem);
+    if (!readonly.isEmpty() && ::geteuid() == 0)
+        QSKIP("root may write into any folder");
 
     QTemporaryDir top;
+    const auto intop = [&](QString text) { return text.replace("<top>", top.path()); };
     QVERIFY(QDir(top.path()).mkpath("bin"));
-    if (blockbeside)
-        makefile(top.path() + "/bin/cache");
-    makefile(top.path() + "/blocked");
-    const auto value = [&](const QString& text) {
-        return text == "-" ? QByteArray() : QFile::encodeName(QString(text).replace("<top>", top.path()));
-    };
+    const QString program = buildtree ? buildtreeprogram(top.path() + "/bin") : top.path() + "/bin/plateview";
+    if (!blocked.isEmpty())
+        makefile(intop(blocked));
+    if (!readonly.isEmpty()) {
+        QVERIFY(QDir().mkpath(intop(readonly)));
+        QVERIFY(QFile::setPermissions(intop(readonly), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const auto value = [&](const QString& text) { return text == "-" ? QByteArray() : QFile::encodeName(intop(text)); };
     const environment xdg("XDG_CACHE_HOME", value(xdgcache));
     const environment homefolder("HOME", value(home));
 
-    const plateview::resultsfolder folder = plateview::chooseresultsfolder((top.path() + "/bin/plateview").toStdString());
-    QCOMPARE(QString::fromStdString(folder.path), expected.replace("<top>", top.path()));
-    QVERIFY2(QString::fromStdString(folder.problem).contains(problem.replace("<top>", top.path())),
-             folder.problem.c_str());
-    QCOMPARE(folder.problem.empty(), problem.isEmpty());
-    if (folder.problem.empty())
-        QVERIFY(QFileInfo(QString::fromStdString(folder.path)).isDir());
+    const plateview::resultsfolder folder = plateview::chooseresultsfolder(program.toStdString());
+    QCOMPARE(QString::fromStdString(folder.path), intop(expected));
+    QCOMPARE(QString::fromStdString(folder.problem), intop(problem));
+    if (problem.isEmpty())
+        QVERIFY(QFileInfo(intop(expected)).isDir());
+    // Only the folder chosen is made, or tried.
+    const QString other = top.path() + (buildtree ? "/xdg" : "/bin/cache");
+    QVERIFY2(!QFileInfo::exists(other), qPrintable(other + " was made"));
 }
 
 // This test program lies beside the engines, and its RUNPATH is that of the
@@ -149,29 +201,25 @@ void startuptests::enginesboundbybarename()
     QTemporaryDir top;
     std::feclearexcept(FE_ALL_EXCEPT);
     const int enabled = fegetexcept();
-    plateview::startupvalues values = plateview::startup((top.path() + "/plateview").toStdString());
+    plateview::startupvalues values = plateview::startup(buildtreeprogram(top.path()).toStdString());
     QCOMPARE(fegetexcept(), enabled);
-    QVERIFY2(values.DllV1.entry, values.DllV1.error.c_str());
-    QVERIFY(values.DllV1.handle);
-    QCOMPARE(values.DllV1.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
-#ifdef PLATEVIEW_HAVE_V2
-    QVERIFY2(values.DllV2.entry, values.DllV2.error.c_str());
-    QCOMPARE(values.DllV2.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
-#endif
-    QVERIFY2(values.DllV3.entry, values.DllV3.error.c_str());
-    QCOMPARE(values.DllV3.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
+    for (std::size_t i = 0; i < plateview::enginecount; ++i) {
+        const platefind::boundengine& engine = values.engines[i];
+        QVERIFY2(engine.entry, qPrintable(QString(plateview::enginetable[i].library) + ": " + engine.error.c_str()));
+        QVERIFY(engine.handle);
+        QCOMPARE(engine.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
+    }
     plateview::shutdown(values);
 }
 
 void startuptests::shutdownreleaseseverything()
 {
     QTemporaryDir top;
-    plateview::startupvalues values = plateview::startup((top.path() + "/plateview").toStdString());
+    plateview::startupvalues values = plateview::startup(buildtreeprogram(top.path()).toStdString());
     plateview::shutdown(values);
     QVERIFY(values.ResultsFolder.empty());
-    QVERIFY(!values.DllV1.handle && !values.DllV1.entry);
-    QVERIFY(!values.DllV2.handle && !values.DllV2.entry);
-    QVERIFY(!values.DllV3.handle && !values.DllV3.entry);
+    for (const platefind::boundengine& engine : values.engines)
+        QVERIFY(!engine.handle && !engine.entry);
     QVERIFY2(QFileInfo(top.path() + "/cache").isDir(), "the results folder itself stays");
 }
 

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
+
 namespace windowtests {
 
 QString testengine(const char* variant)
@@ -27,9 +29,10 @@ plateview::startupvalues valuesfor(const QString& folder, const QString& v1libra
 {
     plateview::startupvalues values;
     values.ResultsFolder = QFile::encodeName(folder).toStdString() + "/";
-    values.DllV1 = platefind::bindengine(QFile::encodeName(v1library).constData());
-    values.DllV2 = platefind::bindengine(QFile::encodeName(v2library).constData());
-    values.DllV3 = platefind::bindengine(QFile::encodeName(v3library).constData());
+    const QString libraries[] = {v1library, v2library, v3library};
+    static_assert(std::size(libraries) == plateview::enginecount, "one library for each engine of the table");
+    for (std::size_t i = 0; i < plateview::enginecount; ++i)
+        values.engines[i] = platefind::bindengine(QFile::encodeName(libraries[i]).constData());
     return values;
 }
 
@@ -43,6 +46,14 @@ bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::st
     form = std::make_unique<plateview::Tlicplateform>(values);
     form->show();
     return QTest::qWaitForWindowExposed(form.get());
+}
+
+QCheckBox* enginebox(const plateview::Tlicplateform& form, const char* box)
+{
+    for (std::size_t i = 0; i < plateview::enginecount; ++i)
+        if (qstrcmp(plateview::enginetable[i].box, box) == 0)
+            return form.engineboxes[i];
+    qFatal("the window has no engine whose check box is %s", box);
 }
 
 modalwatch::modalwatch()

@@ -6,6 +6,7 @@
 #include "plateview/licplateform.h"
 #include "plateview/startup.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QList>
@@ -35,6 +36,10 @@ plateview::startupvalues valuesfor(const QString& folder, const QString& v1libra
 bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::startupvalues& values,
                   const QString& folder, const QString& v1library, const QString& v2library,
                   const QString& v3library = testengine("v3"));
+
+// The window's check box of the engine whose box is named `box` ("v1", "v2",
+// "v3"); ends the test program when the table has no such engine.
+QCheckBox* enginebox(const plateview::Tlicplateform& form, const char* box);
 
 // Catches every message box and file dialog shown while it lives: records
 // what they show and closes them once they are up, the boxes with OK, the

@@ -97,6 +97,7 @@ private slots:
     void resultsfolderdeletedwhileopen();
     void readonlyfilesystem_data();
     void readonlyfilesystem();
+    void readonlyfilesystematstartup_data();
     void readonlyfilesystematstartup();
 
 private:
@@ -216,7 +217,7 @@ void windowrobustness::badcropfiles()
     const QString runorders = orders({"v1|copy|" + good + "|licplate_v1_0.jpg", "v1|copy|" + work("bad.jpg") + "|licplate_v1_1.jpg"});
 
     const std::string printed = testhelpers::capturedoutput([&] {
-        form_->runpicture(runorders);
+        form_->runonpicture(runorders);
         if (loadfailure.isEmpty())
             QTest::mouseClick(form_->sp2, Qt::LeftButton);
     });
@@ -243,7 +244,7 @@ void windowrobustness::badcropfiles()
         QTest::mouseClick(form_->sp1, Qt::LeftButton);
         QCOMPARE(shown(*form_), picturein(good));
     }
-    form_->runpicture(orders({"v1|copy|" + good + "|licplate_v1_0.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + good + "|licplate_v1_0.jpg"}));
     QCOMPARE(form_->images().size(), std::size_t{1});
     QVERIFY(form_->img->isVisible());
 }
@@ -254,7 +255,7 @@ void windowrobustness::cropsreplacedafterloadingshowwhatwasloaded()
 {
     const QString first = cropsource("first.jpg");
     const QString second = cropsource("second.jpg", QColor(90, 160, 40));
-    form_->runpicture(orders({"v1|copy|" + first + "|licplate_v1_0.jpg", "v1|copy|" + second + "|licplate_v1_1.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + first + "|licplate_v1_0.jpg", "v1|copy|" + second + "|licplate_v1_1.jpg"}));
     QCOMPARE(watch_->boxes.size(), 0);
     QVERIFY(form_->sp2->isEnabled());
 
@@ -269,7 +270,7 @@ void windowrobustness::cropsreplacedafterloadingshowwhatwasloaded()
     QCOMPARE(watch_->boxes.size(), 0);
 
     // The next run clears the garbage like any entry and goes on.
-    form_->runpicture(orders({"v1|copy|" + second + "|licplate_v1_0.jpg"}));
+    form_->runonpicture(orders({"v1|copy|" + second + "|licplate_v1_0.jpg"}));
     QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(windowtests::cropnames(folder_), QStringList({"licplate_v1_0.jpg"}));
     QCOMPARE(shown(*form_), picturein(second));
@@ -298,9 +299,9 @@ void windowrobustness::linksoutofthefolder()
     windowtests::writefile(work("outside/keep.txt"), "keep me");
     const std::string jpegbefore = testhelpers::readbytes(QFile::encodeName(outside).toStdString());
     linktarget = work(target);
-    values_.DllV1.entry = plantlink;
+    values_.engines[0].entry = plantlink;
 
-    form_->runpicture(orders({}));
+    form_->runonpicture(orders({}));
     const QString link = file("licplate_v1_0.jpg");
     QVERIFY(QFileInfo(link).isSymLink());
     if (reason.isEmpty()) {
@@ -326,21 +327,21 @@ void windowrobustness::resultsfolderdeletedwhileopen()
 {
     makewindow(folder_, QString::fromStdString(testhelpers::builtfile("libplatefindv1.so")),
                QString::fromStdString(testhelpers::builtfile("libplatefindv2.so")));
-    form_->v2->setChecked(true);
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString picture = platepicture();
-    form_->runpicture(picture);
+    form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 0);
     QVERIFY2(!windowtests::cropnames(folder_).isEmpty(), "no plate found");
 
     QVERIFY(QDir(folder_).removeRecursively());
-    form_->runpicture(picture);
+    form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text, prefix + folder_ + "/: No such file or directory");
     checkidle();
     QVERIFY2(!QFileInfo::exists(folder_), "the folder was made again");
 
     QVERIFY(QDir().mkpath(folder_));
-    form_->runpicture(picture);
+    form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 1);
     QVERIFY(form_->img->isVisible());
     QCOMPARE(form_->images().size(), static_cast<std::size_t>(windowtests::cropnames(folder_).size()));
@@ -379,8 +380,8 @@ void windowrobustness::readonlyfilesystem()
 
     makewindow(results, QString::fromStdString(testhelpers::builtfile("libplatefindv1.so")),
                QString::fromStdString(testhelpers::builtfile("libplatefindv2.so")));
-    form_->v2->setChecked(true);
-    form_->runpicture(platepicture());
+    windowtests::enginebox(*form_, "v2")->setChecked(true);
+    form_->runonpicture(platepicture());
     QCOMPARE(windowtests::cropnames(results), QStringList({entry}));
     if (reason.isEmpty()) {
         QCOMPARE(watch_->boxes.size(), 0);
@@ -397,11 +398,21 @@ void windowrobustness::readonlyfilesystem()
     QCOMPARE(windowtests::cropnames(results), QStringList({entry}));
 }
 
-// At start-up neither the folder beside the program nor the per-user one can
-// be made on a read-only file system: every run fails naming both, and no
-// engine runs.
+// At start-up the results folder cannot be made on a read-only file system,
+// beside a program of a build tree or in the per-user folder of an installed
+// one: every run fails naming it, and no engine runs.
+void windowrobustness::readonlyfilesystematstartup_data()
+{
+    QTest::addColumn<bool>("buildtree");
+    QTest::addColumn<QString>("folder");  // the results folder tried, in the read-only one
+    QTest::newRow("build tree") << true << "/bin/cache/";
+    QTest::newRow("installed") << false << "/xdg/plateview/";
+}
+
 void windowrobustness::readonlyfilesystematstartup()
 {
+    QFETCH(bool, buildtree);
+    QFETCH(QString, folder);
     if (!privatemounts.isEmpty())
         QSKIP(qPrintable(privatemounts));
     const QString ro = work("ro");
@@ -409,6 +420,8 @@ void windowrobustness::readonlyfilesystematstartup()
     const QString mounted = mountreadonly(ro, [&] {
         QDir().mkpath(ro + "/bin");
         QDir().mkpath(ro + "/xdg");
+        if (buildtree)
+            windowtests::writefile(ro + "/bin/" + plateview::buildtreemarker, {});
     });
     QVERIFY2(mounted.isEmpty(), qPrintable(mounted));
     const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
@@ -417,13 +430,12 @@ void windowrobustness::readonlyfilesystematstartup()
     qputenv("XDG_CACHE_HOME", QFile::encodeName(ro + "/xdg"));
 
     const plateview::resultsfolder chosen = plateview::chooseresultsfolder(QFile::encodeName(ro + "/bin/plateview").toStdString());
-    const QString problem = "no results folder can be written: " + ro + "/bin/cache/: Read-only file system; " + ro +
-                            "/xdg/plateview/: Read-only file system";
+    const QString problem = "no results folder can be written: " + ro + folder + ": Read-only file system";
     QCOMPARE(QString::fromStdString(chosen.problem), problem);
 
     values_.ResultsFolderProblem = chosen.problem;
     const QString record = work("record.txt");
-    form_->runpicture(orders({"v1|record|" + record}));
+    form_->runonpicture(orders({"v1|record|" + record}));
     QCOMPARE(watch_->boxes.size(), 1);
     QCOMPARE(watch_->boxes.front().text, prefix + problem);
     QVERIFY2(!QFile::exists(record), "an engine ran");
