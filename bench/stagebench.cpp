@@ -108,14 +108,15 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const double scale = platefindv3::networkscale(photo.size());
     const cv::Mat blob = platefindv3::makeblob(platefindv3::scalephoto(photo, scale));
     watch.lap(1);
-    const cv::Mat output = platefindv3::runnetwork(blob);
+    cv::dnn::Net& network = platefindv3::embeddednetwork();
+    const cv::Mat output = platefindv3::runnetwork(network, blob);
     watch.lap(2);
-    const std::vector<platefindv3::detection> peaks = platefindv3::findpeaks(output);
-    const std::vector<platefindv3::detection> kept =
+    const std::vector<platefindv3::scoredbox> peaks = platefindv3::findpeaks(output);
+    const std::vector<platefindv3::scoredbox> kept =
         platefindv3::suppressoverlaps(platefindv3::tophoto(peaks, scale, photo.size()));
     watch.lap(3);
-    const std::vector<platefindv3::detection> refined = platefindv3::suppressoverlaps(
-        platefindv3::keepplates(platefindv3::refinesmallplates(photo, kept, scale)));
+    const std::vector<platefindv3::scoredbox> refined = platefindv3::suppressoverlaps(platefindv3::keepplates(
+        platefindv3::refinesmallplates(network, photo, kept, scale), platefindv3::platescore));
     watch.lap(4);
     const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(refined, photo);
     watch.lap(5);

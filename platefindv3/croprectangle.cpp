@@ -4,15 +4,6 @@
 #include <cmath>
 
 namespace platefindv3 {
-namespace {
-
-// Share of the box's height added on every side, so that a box that is a
-// little short of the plate still holds all of it. 0.05 loses almost none of
-// the crops' overlaps with the plate boxes of the training data's validation
-// split; 0.1 lost 1 to 8 % of its plates at IoU 0.5.
-constexpr float marginshare = 0.05f;
-
-}  // namespace
 
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo)
 {

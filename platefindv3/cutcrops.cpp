@@ -2,7 +2,7 @@
 
 namespace platefindv3 {
 
-std::vector<plate> cutcrops(const std::vector<detection>& found, const cv::Mat& photo)
+std::vector<plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& photo)
 {
     std::vector<plate> plates;
     for (std::size_t rank = 0; rank < found.size(); ++rank) {

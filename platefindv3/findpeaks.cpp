@@ -5,12 +5,6 @@
 namespace platefindv3 {
 namespace {
 
-// A cell whose score reaches this is a candidate plate centre when no
-// neighbour's is higher. It is below keepplates' score: a small plate that
-// the search scores low may still reach that with its second look.
-constexpr float candidatescore = 0.2f;
-// pixels of the network's input per output cell, along each side
-constexpr int cellsize = 4;
 // The output's channels: the score, then the distances from the cell's centre
 // to the box's left, top, right and bottom sides, in network pixels.
 enum channel { score, left, top, right, bottom, channels };
@@ -39,12 +33,12 @@ bool ispeak(const cv::Mat& scores, int row, int column)
 
 }  // namespace
 
-std::vector<detection> findpeaks(const cv::Mat& output)
+std::vector<scoredbox> findpeaks(const cv::Mat& output)
 {
     CV_Assert(output.dims == 4 && output.size[0] == 1 && output.size[1] == channels && output.type() == CV_32F &&
               output.isContinuous());
     const cv::Mat scores = plane(output, score);
-    std::vector<detection> found;
+    std::vector<scoredbox> found;
     for (int row = 0; row < scores.rows; ++row)
         for (int column = 0; column < scores.cols; ++column) {
             const float s = scores.at<float>(row, column);
@@ -55,7 +49,7 @@ std::vector<detection> findpeaks(const cv::Mat& output)
     return found;
 }
 
-detection cellbox(const cv::Mat& output, int row, int column)
+scoredbox cellbox(const cv::Mat& output, int row, int column)
 {
     const auto distance = [&](int c) { return plane(output, c).at<float>(row, column); };
     // The cell's centre in continuous coordinates.

@@ -2,13 +2,17 @@
 
 namespace platefindv3 {
 
-std::vector<plate> findplates(const cv::Mat& photo)
+std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, float leastscore)
 {
     const double scale = networkscale(photo.size());
-    const cv::Mat output = runnetwork(makeblob(scalephoto(photo, scale)));
-    const std::vector<detection> candidates = suppressoverlaps(tophoto(findpeaks(output), scale, photo.size()));
-    const std::vector<detection> found = suppressoverlaps(keepplates(refinesmallplates(photo, candidates, scale)));
-    return cutcrops(found, photo);
+    const cv::Mat output = runnetwork(network, makeblob(scalephoto(photo, scale)));
+    const std::vector<scoredbox> candidates = suppressoverlaps(tophoto(findpeaks(output), scale, photo.size()));
+    return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore));
+}
+
+std::vector<plate> findplates(const cv::Mat& photo)
+{
+    return cutcrops(findboxes(embeddednetwork(), photo, platescore), photo);
 }
 
 }  // namespace platefindv3

@@ -1,33 +1,35 @@
 #include "platefindv3/stages.h"
 
-#include <opencv2/dnn.hpp>
-
 namespace platefindv3 {
 namespace {
 
 const char* const inputname = "image";
 const char* const outputname = "plates";
 
-cv::dnn::Net readnetwork()
+}  // namespace
+
+cv::dnn::Net readnetwork(modelbytes model)
 {
-    const modelbytes model = embeddedmodel();
     cv::dnn::Net net = cv::dnn::readNetFromONNX(model.data, model.size);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
 }
 
-}  // namespace
-
-cv::Mat runnetwork(const cv::Mat& blob)
+cv::dnn::Net& embeddednetwork()
 {
     // A network keeps its layers' buffers between calls, so one forward pass
     // at a time per network: one for each thread, made on its first call.
-    thread_local cv::dnn::Net net = readnetwork();
-    net.setInput(blob, inputname);
+    thread_local cv::dnn::Net net = readnetwork(embeddedmodel());
+    return net;
+}
+
+cv::Mat runnetwork(cv::dnn::Net& network, const cv::Mat& blob)
+{
+    network.setInput(blob, inputname);
     // The output lies in the network's own buffers, which the next pass
     // overwrites.
-    return net.forward(outputname).clone();
+    return network.forward(outputname).clone();
 }
 
 }  // namespace platefindv3

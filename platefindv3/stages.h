@@ -2,6 +2,7 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 
 #include <cstddef>
 #include <string>
@@ -9,9 +10,46 @@
 
 namespace platefindv3 {
 
-// A plate the network found: an upright box in continuous coordinates (pixel
-// k spans [k, k + 1)), and the network's score for it.
-struct detection {
+// The tuning constants, each once; the stages below name them. "The
+// validation split" is the training data's (train/README.md has the figures).
+
+// pixels: the long side of the network's input, the size the model is trained at; a smaller photo is enlarged to it
+constexpr int networklongside = 640;
+// a photo longer than this many networklongside is searched at its size divided by this, so small plates keep pixels
+constexpr int largephotodivisor = 2;
+// scales at or below this shrink by averaging areas, larger ones bilinearly (a twentieth of the cost, as many plates)
+constexpr double areascale = 0.5;
+// pixels: the network halves its input five times, so both sides of its input are multiples of this
+constexpr int sizemultiple = 32;
+// pixels of the network's input per cell of its output, along each side
+constexpr int cellsize = 4;
+// the least score of a cell to be a candidate; below platescore, so that a second look may still lift a small plate
+constexpr float candidatescore = 0.2f;
+// intersection over union above which two boxes are one plate: plates side by side do not overlap, stacked ones barely
+constexpr float overlaplimit = 0.3f;
+// the most plates one photo gives
+constexpr std::size_t mostplates = 16;
+// network pixels: a narrower box gets a second look; on the validation split, boxes under 60 were the least accurate
+constexpr float smallwidth = 64.0f;
+// network pixels: the width a small box is enlarged to for its second look, that of most of the training data's plates
+constexpr float zoomedwidth = 80.0f;
+// the most the second look enlarges, in multiples of the search's scale
+constexpr double mostzoom = 4.0;
+// network pixels: the side of the second look's square patch, which makeblob does not pad
+constexpr int patchside = 160;
+static_assert(patchside % sizemultiple == 0, "the second look's patch is a whole number of network blocks");
+// cells: the second look's plate centre lies this near the centre of its patch's output
+constexpr int centrecells = 10;
+// the least score of the second look's best cell for its box to replace the search's
+constexpr float refinedscore = 0.2f;
+// the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
+constexpr float platescore = 0.4f;
+// of the box's height, added on every side of a crop: 0.05 lost almost no plates on the validation split, 0.1 up to 8 %
+constexpr float marginshare = 0.05f;
+
+// A box the network found: upright, in continuous coordinates (pixel k spans
+// [k, k + 1)), with the network's score for it.
+struct scoredbox {
     cv::Rect2f box;
     float score;  // in (0, 1)
 };
@@ -24,53 +62,62 @@ struct modelbytes {
 modelbytes embeddedmodel();
 
 // The one factor s from photo pixels to network pixels: the long side
-// becomes 640, or half the photo's for a photo over 1280.
+// becomes networklongside, or 1 / largephotodivisor of itself when that is
+// more.
 double networkscale(cv::Size photo);
-// The photo scaled by s: INTER_AREA when shrinking to half or less, else
+// The photo scaled by s: INTER_AREA for s up to areascale, else
 // INTER_LINEAR, each side rounded and at least 1 pixel; the photo itself for
 // s = 1.
 cv::Mat scalephoto(const cv::Mat& photo, double scale);
-// pixels: the network halves its input five times, so both sides of its
-// input are multiples of this.
-constexpr int sizemultiple = 32;
 // The network's input "image": 1 x 3 x H x W float32 of B, G, R / 255, the
-// scaled photo padded with zeros at the right and bottom to multiples of 32.
+// scaled photo padded with zeros at the right and bottom to multiples of
+// sizemultiple.
 cv::Mat makeblob(const cv::Mat& scaled);
 
-// The network's output "plates" for a blob: 1 x 5 x H/4 x W/4 float32, the
-// score and the distances l, t, r, b per cell. Each calling thread has a
-// network of its own, read from the embedded model on its first call.
-cv::Mat runnetwork(const cv::Mat& blob);
+// A network of an ONNX model's bytes, on the image library's own CPU code;
+// the library's error for bytes that are no model it reads. Its inputs and
+// outputs are those that runnetwork names.
+cv::dnn::Net readnetwork(modelbytes model);
+// The calling thread's network of the embedded model, read on its first call.
+cv::dnn::Net& embeddednetwork();
+// The network's output "plates" for a blob: 1 x 5 x H / cellsize x
+// W / cellsize float32, the score and the distances l, t, r, b per cell. A
+// network runs one blob at a time: one thread per network.
+cv::Mat runnetwork(cv::dnn::Net& network, const cv::Mat& blob);
 
-// The candidates: the cells whose score reaches 0.2 and is the largest of
-// their 3 x 3 neighbourhood (of equal ones, the first in row-major order), in
-// row-major order, each with its box in network pixels.
-std::vector<detection> findpeaks(const cv::Mat& output);
+// The candidates: the cells whose score reaches candidatescore and is the
+// largest of their 3 x 3 neighbourhood (of equal ones, the first in row-major
+// order), in row-major order, each with its box in network pixels.
+std::vector<scoredbox> findpeaks(const cv::Mat& output);
 // The box and score of one cell of the output, in network pixels.
-detection cellbox(const cv::Mat& output, int row, int column);
+scoredbox cellbox(const cv::Mat& output, int row, int column);
 // The boxes in photo pixels (divided by s), clipped to the photo; boxes that
 // are empty after clipping, or not finite, are dropped.
-std::vector<detection> tophoto(const std::vector<detection>& found, double scale, cv::Size photo);
+std::vector<scoredbox> tophoto(const std::vector<scoredbox>& found, double scale, cv::Size photo);
 // Intersection over union of two boxes; 0 when both are empty.
 float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
 // Non-maximum suppression: by descending score (equal scores keep their
-// order), a box overlapping an already kept one by more than 0.3 is dropped;
-// at most 16 are kept, best first.
-std::vector<detection> suppressoverlaps(std::vector<detection> found);
+// order), a box overlapping an already kept one by more than overlaplimit is
+// dropped; at most mostplates are kept, best first.
+std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found);
 
-// Each box narrower than 64 network pixels looked at again: the network runs
-// on a 160 x 160 patch of the photo around the box's centre, enlarged so that
-// the box is about 80 pixels wide (at most 4 x s). The best cell near the
-// patch's centre gives the box when it scores at least 0.2, and the box's
-// score becomes the mean of the search's and that cell's. Boxes in photo
-// pixels, in their order; wide ones as they were.
-std::vector<detection> refinesmallplates(const cv::Mat& photo, std::vector<detection> found, double scale);
-// The plates: the boxes scoring at least 0.4, in their order.
-std::vector<detection> keepplates(std::vector<detection> found);
+// Each box narrower than smallwidth network pixels looked at again by the
+// network: on a patchside square patch of the photo around the box's centre,
+// enlarged so that the box is about zoomedwidth wide (at most mostzoom x s).
+// The best cell within centrecells of the patch's centre gives the box when
+// it scores at least refinedscore, and the box's score becomes the mean of
+// the search's and that cell's. Boxes in photo pixels, in their order; wide
+// ones as they were.
+std::vector<scoredbox> refinesmallplates(cv::dnn::Net& network, const cv::Mat& photo, std::vector<scoredbox> found,
+                                         double scale);
+// The plates: the boxes scoring at least leastscore (the engine's is
+// platescore), in their order.
+std::vector<scoredbox> keepplates(std::vector<scoredbox> found, float leastscore);
 
 // The crop's rectangle in the photo (size `photo`) around a box in photo
-// pixels: widened by a twentieth of the box's height on every side, rounded
-// outward to whole pixels, clipped to the photo.
+// pixels: widened by marginshare of the box's height on every side, so that
+// a box a little short of the plate still holds all of it, rounded outward
+// to whole pixels, clipped to the photo.
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
 
 // The start of its crop files' names.
@@ -85,11 +132,17 @@ struct plate {
 };
 
 // Every box's crop cut from the colour photo, as the plates of ranks 0, 1, ...
-std::vector<plate> cutcrops(const std::vector<detection>& found, const cv::Mat& photo);
+std::vector<plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& photo);
 
-// The run of getlicplate on a read photo: runs the network on its scaled
-// copy, decodes and suppresses the candidates, looks again at small ones,
-// keeps the plates, then cuts the crops. The libraries' errors are thrown.
+// The plates' boxes in a read photo, best first: runs the network on its
+// scaled copy, decodes and suppresses the candidates, looks again at small
+// ones, keeps the plates scoring at least leastscore and suppresses again.
+// As suppression keeps a box or not by the boxes that score higher, a lower
+// leastscore gives the boxes of a higher one, in their order, and more. The
+// libraries' errors are thrown.
+std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, float leastscore);
+// The run of getlicplate on a read photo: the boxes of the embedded model's
+// network that reach platescore, cut out.
 std::vector<plate> findplates(const cv::Mat& photo);
 
 }  // namespace platefindv3

@@ -3,6 +3,7 @@
 // functions return; the batch functions are for the package's own runners.
 #include "platefindlib/detection.h"
 #include "platefindlib/pictureruns.h"
+#include "platefindv3/stages.h"
 
 #include <opencv2/core/utility.hpp>
 #include <pybind11/numpy.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace py = pybind11;
@@ -55,6 +57,18 @@ _runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> tu
 _failedrun(engines: list[str], picture: str, folder: str, reason: str) -> tuple[str, list[str], bool]
     A picture that was not processed, as _runpicture gives it: each engine's
     run failed for reason.
+
+For measuring a model of variant 3 before it is built into the engine:
+
+_findv3(model: bytes, picture: numpy.ndarray, platescore: float = the engine's) -> list[tuple]
+    Variant 3's decoding with a network of the ONNX model's bytes on BGR
+    pixels (uint8, H x W x 3): each plate scoring at least platescore as
+    (score, x, y, width, height) of its crop rectangle, best first. With the
+    built-in model's bytes and the engine's plate score, the scores and
+    boxes of find(picture, engine="v3"). A lower plate score gives the
+    plates of every higher one, in their order, and more. Raises ValueError
+    for a model that cannot be read, PictureError for an array that is no
+    BGR picture, RuntimeError when the network fails on it.
 
 Every run lets go of the interpreter lock while the engines work, so that
 threads run pictures at the same time. Paths are file system paths
@@ -304,6 +318,40 @@ py::tuple failedrun(const std::vector<std::string>& engines, const py::object& p
     return reportedrun(path, into, platefind::failedrun(engines, reason));
 }
 
+// Variant 3's plates on BGR pixels with a network of the model's bytes, read
+// for this call: a model is measured as the engine would run it.
+py::list findv3(const py::bytes& model, const py::array& picture, float platescore)
+{
+    checkarray(picture);
+    if (picture.ndim() != 3 || picture.shape(2) != 3)
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", not H x W x 3 BGR");
+    if (picture.size() == 0)
+        raise(pictureerror, "the picture array of shape " + shapetext(picture) + " has no pixels");
+    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(picture);
+    if (!rows)
+        throw py::error_already_set();
+    const cv::Mat bgr(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC3,
+                      const_cast<std::uint8_t*>(rows.data()));
+    const std::string_view bytes = model;
+    cv::dnn::Net network;
+    try {
+        network = platefindv3::readnetwork({bytes.data(), bytes.size()});
+    } catch (const cv::Exception& problem) {
+        raise(PyExc_ValueError, "the model cannot be read: " + problem.err);
+    }
+    std::vector<platefindv3::scoredbox> found;
+    {
+        py::gil_scoped_release released;
+        found = platefindv3::findboxes(network, bgr, platescore);
+    }
+    py::list plates;
+    for (const platefindv3::scoredbox& plate : found) {
+        const cv::Rect crop = platefindv3::croprectangle(plate.box, bgr.size());
+        plates.append(py::make_tuple(plate.score, crop.x, crop.y, crop.width, crop.height));
+    }
+    return plates;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_plateview, module)
@@ -338,6 +386,9 @@ PYBIND11_MODULE(_plateview, module)
                py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
     module.def("_failedrun", &failedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
                "A picture that was not processed, as _runpicture gives it: (JSON lines, failures, True).");
+    module.def("_findv3", &findv3, py::arg("model"), py::arg("picture"),
+               py::arg("platescore") = platefindv3::platescore,
+               "Variant 3's plates with a model's network: (score, x, y, width, height) of each crop, best first.");
     // For the Dask runner's workers, whose threads each run one picture at a
     // time, as platefind's worker processes do, without the image library's
     // own threads competing with them.

@@ -1,4 +1,4 @@
-"""Measures the exported detector as the engine runs it: recall at IoU >= 0.5
+"""Measures a model of variant 3 as the engine runs it: recall at IoU >= 0.5
 (or --iou) of the crop boxes against the plate boxes, and crops that match no
 plate, per source and per score threshold.
 
@@ -6,116 +6,33 @@ plate, per source and per score threshold.
     python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
     python3 train/evaluate.py --paste holder --iou 0.7   # how tight the boxes of level plates are
 
-The decoding here follows the engine's stages (platefindv3/stages.h): the
-same scale, padding, peaks, suppression, second look at small boxes and
-margin."""
+The plates are the engine's own: the package plateview of the build in
+build/python (or --build DIR) runs variant 3's stages with a network of the
+--onnx file, so the project must be built first (see README.md); the model
+need not be built in."""
 import argparse
 import glob
 import os
+import sys
 from collections import defaultdict
 
 import cv2
 import numpy as np
 
-NETWORKSIDE = 640  # input pixels: the long side a photo is searched at; a smaller photo is enlarged to it
-LARGEPHOTODIVISOR = 2  # a photo of more than twice that is searched at half its size
-AREASCALE = 0.5  # shrinking by this factor or more averages areas, else it is bilinear
-GRID = 32  # the network's input is padded to a multiple of this
-STRIDE = 4
-SUPPRESSIOU = 0.3
-MAXPLATES = 16
-MARGIN = 0.05  # of the box's height, on every side of a crop
-CANDIDATESCORE = 0.2  # a cell scoring this is a candidate; the thresholds apply to the final scores
-SMALLWIDTH = 64.0  # network pixels: a narrower box is looked at again ...
-ZOOMEDWIDTH = 80.0  # ... enlarged to about this width (network pixels) ...
-MOSTZOOM = 4.0  # ... by at most this many times the search's scale ...
-PATCHSIDE = 160  # ... in a patch of this side (network pixels) ...
-CENTRECELLS = 10  # ... whose best cell this near its centre gives the box ...
-REFINEDSCORE = 0.2  # ... when it scores at least this
 
-
-def networkscale(width, height):
-    longside = max(width, height)
-    side = max(NETWORKSIDE, longside // LARGEPHOTODIVISOR)
-    return side / longside
-
-
-def suppress(found):
-    kept = []
-    for candidate in found:
-        if all(iou(candidate[1:], k[1:]) <= SUPPRESSIOU for k in kept):
-            kept.append(candidate)
-        if len(kept) == MAXPLATES:
-            break
-    return kept
-
-
-def refinesmall(net, picture, found, scale):
-    """The second look at boxes narrower than SMALLWIDTH network pixels; their
-    score becomes the mean of the search's and the second look's."""
-    height, width = picture.shape[:2]
-    refined = []
-    for score, x, y, w, h in found:
-        if w * scale >= SMALLWIDTH:
-            refined.append((score, x, y, w, h))
-            continue
-        zoom = min(max(ZOOMEDWIDTH / w, scale), MOSTZOOM * scale)
-        cx, cy, half = x + w / 2, y + h / 2, PATCHSIDE / 2
-        transform = np.array([[zoom, 0, half - cx * zoom], [0, zoom, half - cy * zoom]])
-        patch = cv2.warpAffine(picture, transform, (PATCHSIDE, PATCHSIDE), flags=cv2.INTER_LINEAR,
-                               borderMode=cv2.BORDER_CONSTANT)
-        net.setInput(cv2.dnn.blobFromImage(patch, 1 / 255.0))
-        out = net.forward()[0]
-        middle = out.shape[1] // 2
-        central = out[0, middle - CENTRECELLS:middle + CENTRECELLS, middle - CENTRECELLS:middle + CENTRECELLS]
-        row, column = np.unravel_index(np.argmax(central), central.shape)
-        row, column = row + middle - CENTRECELLS, column + middle - CENTRECELLS
-        second = float(out[0, row, column])
-        score = 0.5 * (score + second)
-        if second < REFINEDSCORE:
-            refined.append((score, x, y, w, h))
-            continue
-        px, py = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
-        l, t, r, b = out[1:, row, column]
-        x0, y0 = max(0.0, cx + (px - l - half) / zoom), max(0.0, cy + (py - t - half) / zoom)
-        x1, y1 = min(width, cx + (px + r - half) / zoom), min(height, cy + (py + b - half) / zoom)
-        refined.append((score, x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else (score, x, y, w, h))
-    return refined
-
-
-def detect(net, picture, threshold):
-    """(score, x, y, w, h) of each plate scoring at least threshold, in photo
-    pixels, best first."""
-    height, width = picture.shape[:2]
-    scale = networkscale(width, height)
-    size = (max(1, round(width * scale)), max(1, round(height * scale)))
-    scaled = picture if size == (width, height) else cv2.resize(
-        picture, size, interpolation=cv2.INTER_AREA if scale <= AREASCALE else cv2.INTER_LINEAR)
-    padded = np.zeros((-(-size[1] // GRID) * GRID, -(-size[0] // GRID) * GRID, 3), np.uint8)
-    padded[:size[1], :size[0]] = scaled
-    net.setInput(cv2.dnn.blobFromImage(padded, 1 / 255.0))
-    out = net.forward()[0]
-    score = out[0]
-    peaks = (score >= CANDIDATESCORE) & (score >= cv2.dilate(score, np.ones((3, 3), np.uint8)))
-    found = []
-    for row, column in zip(*np.nonzero(peaks)):
-        cx, cy = column * STRIDE + STRIDE / 2, row * STRIDE + STRIDE / 2
-        l, t, r, b = out[1:, row, column]
-        x0, y0 = max(0.0, (cx - l) / scale), max(0.0, (cy - t) / scale)
-        x1, y1 = min(width, (cx + r) / scale), min(height, (cy + b) / scale)
-        if x1 > x0 and y1 > y0:
-            found.append((float(score[row, column]), x0, y0, x1 - x0, y1 - y0))
-    found.sort(key=lambda f: -f[0])
-    kept = [f for f in refinesmall(net, picture, suppress(found), scale) if f[0] >= threshold]
-    return suppress(sorted(kept, key=lambda f: -f[0]))
-
-
-def cropbox(box, width, height):
-    x, y, w, h = box
-    m = MARGIN * h
-    x0, y0 = max(0, int(np.floor(x - m))), max(0, int(np.floor(y - m)))
-    x1, y1 = min(width, int(np.ceil(x + w + m))), min(height, int(np.ceil(y + h + m)))
-    return x0, y0, x1 - x0, y1 - y0
+def enginedecoding(build):
+    """_findv3 of the package plateview in the folder build."""
+    sys.path.insert(0, build)
+    try:
+        import plateview
+        from plateview import _plateview
+    except ImportError as problem:
+        sys.exit(f"evaluate.py: no package plateview in {build} ({problem}): build the project first")
+    if os.path.dirname(os.path.dirname(os.path.realpath(plateview.__file__))) != os.path.realpath(build):
+        sys.exit(f"evaluate.py: no package plateview in {build}, only in {os.path.dirname(plateview.__file__)}")
+    if not hasattr(_plateview, "_findv3"):
+        sys.exit(f"evaluate.py: the package plateview in {build} has no _findv3: build the project again")
+    return _plateview._findv3
 
 
 def iou(a, b):
@@ -162,10 +79,25 @@ def folderphotos(folder):
             yield os.path.basename(os.path.dirname(label)), picture, boxes
 
 
+def readmodel(path, findv3):
+    """The ONNX file's bytes, checked by the engine on a blank picture."""
+    try:
+        with open(path, "rb") as f:
+            model = f.read()
+        findv3(model, np.zeros((32, 32, 3), np.uint8))
+    except OSError as problem:
+        sys.exit(f"evaluate.py: {path}: {problem.strerror}")
+    except ValueError as problem:
+        sys.exit(f"evaluate.py: {path}: {problem}")
+    return model
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--onnx", default=os.path.join(here, "..", "platefindv3", "platefindv3.onnx"))
+    parser.add_argument("--build", default=os.path.join(here, "..", "build", "python"),
+                        help="the folder of the built package plateview")
     parser.add_argument("--data", default=os.path.join(here, "data"))
     parser.add_argument("--split", default="val")
     parser.add_argument("--photos", help="a folder of photos with NAME.txt boxes, instead of the split")
@@ -180,7 +112,8 @@ def main():
     options = parser.parse_args()
 
     thresholds = [float(t) for t in options.thresholds.split(",")]
-    net = cv2.dnn.readNetFromONNX(options.onnx)
+    findv3 = enginedecoding(options.build)
+    model = readmodel(options.onnx, findv3)
     photos = folderphotos(options.photos) if options.photos else splitphotos(options.data, options.split)
     if options.paste:
         photos = pastedphotos(photos, options.data, options.split, options.paste == "holder")
@@ -194,10 +127,13 @@ def main():
             picture = cv2.copyMakeBorder(small, 0, height - small.shape[0], 0, width - small.shape[1],
                                          cv2.BORDER_REFLECT)
             boxes = [[v * options.shrink for v in b] for b in boxes]
-        height, width = picture.shape[:2]
-        detections = detect(net, picture, min(thresholds))
+        # One run at the lowest threshold holds the plates of every higher
+        # one: the engine suppresses overlaps after its threshold, where a box
+        # is kept or not by the boxes that score higher, which a higher
+        # threshold keeps too. Its scores compare in single precision.
+        detections = findv3(model, picture, min(thresholds))
         for t in thresholds:
-            chosen = [cropbox(d[1:], width, height) for d in detections if d[0] >= t]
+            chosen = [d[1:] for d in detections if d[0] >= np.float32(t)]
             key = (source, t)
             photocount[key] += 1
             plates[key] += len(boxes)

@@ -1,7 +1,7 @@
 // The network itself, for any model with its inputs and outputs: the model
-// built into the library is the project's ONNX file, its output has the
-// agreed shape and ranges, and threads running it at once get what one
-// thread alone gets.
+// built into the library is the project's ONNX file, a network read from its
+// bytes is the embedded one, its output has the agreed shape and ranges, and
+// threads running it at once get what one thread alone gets.
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
@@ -21,6 +21,14 @@ cv::Mat blobof(cv::Size size, unsigned texture)
     return platefindv3::makeblob(platefindv3::scalephoto(car, platefindv3::networkscale(size)));
 }
 
+// The same output to the bit.
+void expectsame(const cv::Mat& got, const cv::Mat& expected)
+{
+    ASSERT_EQ(got.total(), expected.total());
+    ASSERT_EQ(got.type(), expected.type());
+    EXPECT_EQ(std::memcmp(got.ptr(), expected.ptr(), got.total() * got.elemSize()), 0);
+}
+
 TEST(embeddedmodel, isthemodelfile)
 {
     const platefindv3::modelbytes model = platefindv3::embeddedmodel();
@@ -29,20 +37,35 @@ TEST(embeddedmodel, isthemodelfile)
     EXPECT_EQ(std::string(model.data, model.size), file);
 }
 
-// 1 x 5 x H/4 x W/4; scores in [0, 1], distances finite and not negative.
+// A network read from the model's bytes, run on blobs of several sizes one
+// after another, gives what the embedded model's network gives.
+TEST(readnetwork, themodelsbytesgivetheembeddednetwork)
+{
+    cv::dnn::Net network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    const cv::Size sizes[] = {{640, 480}, {160, 160}, {1000, 333}, {640, 480}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat blob = blobof(size, 4);
+        expectsame(platefindv3::runnetwork(network, blob),
+                   platefindv3::runnetwork(platefindv3::embeddednetwork(), blob));
+    }
+}
+
+// 1 x 5 x H / cellsize x W / cellsize; scores in [0, 1], distances finite and
+// not negative.
 TEST(runnetwork, outputasagreed)
 {
     const cv::Size sizes[] = {{640, 480}, {480, 640}, {640, 96}, {1000, 333}};
     for (const cv::Size size : sizes) {
         SCOPED_TRACE(testing::Message() << size);
         const cv::Mat blob = blobof(size, 3);
-        const cv::Mat out = platefindv3::runnetwork(blob);
+        const cv::Mat out = platefindv3::runnetwork(platefindv3::embeddednetwork(), blob);
         ASSERT_EQ(out.dims, 4);
         ASSERT_EQ(out.type(), CV_32F);
         EXPECT_EQ(out.size[0], 1);
         EXPECT_EQ(out.size[1], 5);
-        EXPECT_EQ(out.size[2], blob.size[2] / 4);
-        EXPECT_EQ(out.size[3], blob.size[3] / 4);
+        EXPECT_EQ(out.size[2], blob.size[2] / platefindv3::cellsize);
+        EXPECT_EQ(out.size[3], blob.size[3] / platefindv3::cellsize);
         const std::size_t cells = static_cast<std::size_t>(out.size[2]) * static_cast<std::size_t>(out.size[3]);
         const float* values = out.ptr<float>();
         std::size_t badscores = 0, baddistances = 0;
@@ -67,25 +90,23 @@ TEST(runnetwork, threadsatoncegetwhatonegets)
         blobs.push_back(blobof({640 - 32 * t, 480 - 16 * t}, static_cast<unsigned>(t + 1)));
     std::vector<cv::Mat> alone;
     for (const cv::Mat& blob : blobs)
-        alone.push_back(platefindv3::runnetwork(blob));
+        alone.push_back(platefindv3::runnetwork(platefindv3::embeddednetwork(), blob));
 
     std::vector<std::vector<cv::Mat>> together(threads);
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t)
         running.emplace_back([&, t] {
             for (int r = 0; r < rounds; ++r)
-                together[static_cast<std::size_t>(t)].push_back(
-                    platefindv3::runnetwork(blobs[static_cast<std::size_t>((t + r) % threads)]));
+                together[static_cast<std::size_t>(t)].push_back(platefindv3::runnetwork(
+                    platefindv3::embeddednetwork(), blobs[static_cast<std::size_t>((t + r) % threads)]));
         });
     for (std::thread& t : running)
         t.join();
     for (int t = 0; t < threads; ++t)
         for (int r = 0; r < rounds; ++r) {
             SCOPED_TRACE(testing::Message() << "thread " << t << ", round " << r);
-            const cv::Mat& expected = alone[static_cast<std::size_t>((t + r) % threads)];
-            const cv::Mat& got = together[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)];
-            ASSERT_EQ(got.total(), expected.total());
-            EXPECT_EQ(std::memcmp(got.ptr(), expected.ptr(), got.total() * got.elemSize()), 0);
+            expectsame(together[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)],
+                       alone[static_cast<std::size_t>((t + r) % threads)]);
         }
 }
 
@@ -99,14 +120,14 @@ TEST(refinesmallplates, keepswideboxesandorderaveragesscores)
 {
     const cv::Size size(1280, 960);  // searched at half its size
     const cv::Mat car = testhelpers::drawcar(size, {{{640, 600}, {110, 24}, 0.0f}}, 3);
-    const std::vector<platefindv3::detection> found = {
+    const std::vector<platefindv3::scoredbox> found = {
         {{500, 500, 200, 40}, 0.9f},  // 100 network pixels wide: not looked at again
         {{585, 588, 110, 24}, 0.8f},  // 55: on the drawn plate
         {{0, 0, 60, 14}, 0.7f},       // in the corner, the patch mostly outside the photo
         {{1250, 950, 30, 10}, 0.5f},  // in the other corner
     };
-    const std::vector<platefindv3::detection> refined =
-        platefindv3::refinesmallplates(car, found, platefindv3::networkscale(size));
+    const std::vector<platefindv3::scoredbox> refined =
+        platefindv3::refinesmallplates(platefindv3::embeddednetwork(), car, found, platefindv3::networkscale(size));
     ASSERT_EQ(refined.size(), found.size());
     EXPECT_EQ(refined[0].box, found[0].box);
     EXPECT_EQ(refined[0].score, found[0].score);

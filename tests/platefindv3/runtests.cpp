@@ -1,6 +1,6 @@
-// Variant 3's whole run through platefindlib, for any model: what its
-// plates and files are. What every engine's entry promises is in
-// tests/engines.
+// Variant 3's whole run, for any model: the boxes it keeps at each plate
+// score, and, through platefindlib, what its plates and files are. What every
+// engine's entry promises is in tests/engines.
 #include "platefindlib/detection.h"
 #include "platefindv3/stages.h"
 
@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -64,6 +65,68 @@ TEST(v3findplates, filesarethecutoutsbyrank)
             EXPECT_EQ(testhelpers::readbytes(p.file), std::string(expected.begin(), expected.end()));
         }
     }
+}
+
+using platefindv3::scoredbox;
+
+// The same boxes with the same scores in the same order.
+void expectsame(const std::vector<scoredbox>& got, const std::vector<scoredbox>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].box, expected[i].box);
+        EXPECT_EQ(got[i].score, expected[i].score);
+    }
+}
+
+// The picture with its contrast cut by the factor around grey: plates the
+// network is less sure of.
+cv::Mat faded(const cv::Mat& picture, double factor)
+{
+    cv::Mat low;
+    picture.convertTo(low, -1, 1.0 / factor, 100.0);
+    return low;
+}
+
+// One run at a low plate score holds the runs at every higher one: their
+// boxes are its boxes that reach that score, in its order (suppression keeps
+// a box or not by those that score higher). Tried at the engine's plate
+// score and at each of the low run's scores and the float just above it,
+// where a box is kept or not. At the engine's plate score the boxes are
+// findplates' plates.
+TEST(findboxes, alowscoreholdseveryhigherone)
+{
+    const cv::Mat twoplates =
+        testhelpers::drawcar({800, 600}, {{{250, 200}, {150, 32}, 0.0f}, {{560, 430}, {170, 36}, 0.0f}}, 2);
+    const std::vector<cv::Mat> photos = {
+        twoplates,
+        faded(twoplates, 6.0),
+        testhelpers::drawcar({1600, 1200}, {{{500, 700}, {90, 20}, 0.0f}, {{1100, 500}, {300, 64}, 4.0f}}, 3),
+        testhelpers::drawcar({800, 600}, {}, 4),
+    };
+    cv::dnn::Net& network = platefindv3::embeddednetwork();
+    std::size_t tried = 0;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "photo " << i);
+        const std::vector<scoredbox> low = platefindv3::findboxes(network, photos[i], 0.0f);
+        std::vector<float> scores = {platefindv3::platescore};
+        for (const scoredbox& b : low) {
+            scores.push_back(b.score);
+            scores.push_back(std::nextafter(b.score, 1.0f));
+        }
+        for (const float score : scores) {
+            SCOPED_TRACE(testing::Message() << "plate score " << score);
+            expectsame(platefindv3::findboxes(network, photos[i], score), platefindv3::keepplates(low, score));
+        }
+        tried += low.size();
+        std::vector<scoredbox> cut;
+        for (const platefindv3::plate& p : platefindv3::findplates(photos[i]))
+            cut.push_back({p.box, p.score});
+        expectsame(cut, platefindv3::findboxes(network, photos[i], platefindv3::platescore));
+    }
+    // Boxes whose scores were tried: the drawn plates at least.
+    EXPECT_GT(tried, 0u);
 }
 
 }  // namespace

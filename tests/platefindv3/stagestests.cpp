@@ -13,9 +13,15 @@
 
 namespace {
 
-using platefindv3::detection;
+using platefindv3::scoredbox;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// The float just below a threshold.
+float below(float threshold)
+{
+    return std::nextafter(threshold, 0.0f);
+}
 
 // The long side becomes 640, or half of itself past 1280.
 TEST(networkscale, thelongsidebecomes640orhalf)
@@ -68,7 +74,7 @@ TEST(scalephoto, onefactorbothsides)
 }
 
 // B, G, R over 255 in three planes, zeros at the right and bottom up to
-// multiples of 32.
+// multiples of sizemultiple.
 TEST(makeblob, channelsinorderpaddedwithzeros)
 {
     const cv::Size sizes[] = {{640, 480}, {640, 213}, {1, 1}, {64, 640}};
@@ -81,12 +87,12 @@ TEST(makeblob, channelsinorderpaddedwithzeros)
         EXPECT_EQ(blob.size[0], 1);
         EXPECT_EQ(blob.size[1], 3);
         const int height = blob.size[2], width = blob.size[3];
-        EXPECT_EQ(height % 32, 0);
-        EXPECT_EQ(width % 32, 0);
+        EXPECT_EQ(height % platefindv3::sizemultiple, 0);
+        EXPECT_EQ(width % platefindv3::sizemultiple, 0);
         EXPECT_GE(height, size.height);
-        EXPECT_LT(height, size.height + 32);
+        EXPECT_LT(height, size.height + platefindv3::sizemultiple);
         EXPECT_GE(width, size.width);
-        EXPECT_LT(width, size.width + 32);
+        EXPECT_LT(width, size.width + platefindv3::sizemultiple);
         int wrong = 0;
         for (int c = 0; c < 3; ++c)
             for (int y = 0; y < height; ++y)
@@ -118,18 +124,18 @@ cv::Mat output(int rows, int columns, const std::vector<cell>& cells)
     return out;
 }
 
-std::vector<float> scores(const std::vector<detection>& found)
+std::vector<float> scores(const std::vector<scoredbox>& found)
 {
     std::vector<float> s;
-    for (const detection& d : found)
-        s.push_back(d.score);
+    for (const scoredbox& b : found)
+        s.push_back(b.score);
     return s;
 }
 
 // A cell's box around its centre (4j + 2, 4i + 2), from the distances.
 TEST(findpeaks, acellsboxarounditscentre)
 {
-    const std::vector<detection> found = platefindv3::findpeaks(output(10, 20, {{3, 5, 0.9f, 10, 4, 30, 6}}));
+    const std::vector<scoredbox> found = platefindv3::findpeaks(output(10, 20, {{3, 5, 0.9f, 10, 4, 30, 6}}));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].score, 0.9f);
     EXPECT_EQ(found[0].box, cv::Rect2f(22.0f - 10.0f, 14.0f - 4.0f, 40.0f, 10.0f));
@@ -144,8 +150,9 @@ TEST(findpeaks, thresholdandneighbourhood)
     };
     const row cases[] = {
         {{}, {}, "nothing"},
-        {{{2, 2, 0.2f, 1, 1, 1, 1}}, {0.2f}, "the threshold itself counts"},
-        {{{2, 2, 0.1999f, 1, 1, 1, 1}}, {}, "just below the threshold"},
+        {{{2, 2, platefindv3::candidatescore, 1, 1, 1, 1}}, {platefindv3::candidatescore},
+         "the threshold itself counts"},
+        {{{2, 2, below(platefindv3::candidatescore), 1, 1, 1, 1}}, {}, "just below the threshold"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {3, 3, 0.9f, 1, 1, 1, 1}}, {0.9f}, "a higher diagonal neighbour"},
         {{{2, 2, 0.8f, 1, 1, 1, 1}, {2, 4, 0.9f, 1, 1, 1, 1}}, {0.8f, 0.9f}, "two cells apart: both"},
         {{{0, 0, 0.5f, 1, 1, 1, 1}, {9, 19, 0.6f, 1, 1, 1, 1}}, {0.5f, 0.6f}, "in the corners"},
@@ -160,7 +167,7 @@ TEST(findpeaks, thresholdandneighbourhood)
 // Of equal neighbours, the first in row-major order is the peak.
 TEST(findpeaks, equalneighbourskeepthefirst)
 {
-    const std::vector<detection> found = platefindv3::findpeaks(
+    const std::vector<scoredbox> found = platefindv3::findpeaks(
         output(6, 6, {{1, 1, 0.7f, 1, 1, 1, 1}, {1, 2, 0.7f, 2, 2, 2, 2}, {2, 1, 0.7f, 3, 3, 3, 3},
                       {2, 2, 0.7f, 4, 4, 4, 4}}));
     ASSERT_EQ(found.size(), 1u);
@@ -177,7 +184,7 @@ TEST(findpeaks, anoutputofanothershapeisrefused)
 TEST(tophoto, dividedbythescaleandclipped)
 {
     const cv::Size photo(1000, 500);
-    const std::vector<detection> network = {
+    const std::vector<scoredbox> network = {
         {{100, 50, 64, 16}, 0.9f},      // inside: (200, 100, 128, 32)
         {{-10, -20, 60, 40}, 0.8f},     // over the top left corner: (0, 0, 100, 40)
         {{480, 200, 100, 100}, 0.7f},   // over the right and bottom: (960, 400, 40, 100)
@@ -186,7 +193,7 @@ TEST(tophoto, dividedbythescaleandclipped)
         {{30, 30, nan, 10}, 0.4f},      // not a number
         {{30, std::numeric_limits<float>::infinity(), 10, 10}, 0.3f},
     };
-    const std::vector<detection> found = platefindv3::tophoto(network, 0.5, photo);
+    const std::vector<scoredbox> found = platefindv3::tophoto(network, 0.5, photo);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].box, cv::Rect2f(200, 100, 128, 32));
     EXPECT_EQ(found[1].box, cv::Rect2f(0, 0, 100, 40));
@@ -215,7 +222,7 @@ TEST(overlap, intersectionoverunion)
 
 TEST(suppressoverlaps, bestfirstoverlapsdropped)
 {
-    const std::vector<detection> found = platefindv3::suppressoverlaps({
+    const std::vector<scoredbox> found = platefindv3::suppressoverlaps({
         {{0, 0, 100, 20}, 0.5f},
         {{10, 0, 100, 20}, 0.9f},    // overlaps the first by 0.82: it goes, not this one
         {{300, 0, 100, 20}, 0.7f},
@@ -230,30 +237,31 @@ TEST(suppressoverlaps, bestfirstoverlapsdropped)
     EXPECT_EQ(found[3].box, cv::Rect2f(360, 0, 100, 20));
 }
 
-TEST(suppressoverlaps, atmostsixteen)
+TEST(suppressoverlaps, atmostmostplates)
 {
-    std::vector<detection> many;
+    std::vector<scoredbox> many;
     for (int i = 0; i < 40; ++i)
         many.push_back({cv::Rect2f(static_cast<float>(50 * i), 0, 40, 10), static_cast<float>(i) / 100.0f});
-    const std::vector<detection> found = platefindv3::suppressoverlaps(many);
-    ASSERT_EQ(found.size(), 16u);
-    EXPECT_EQ(found.front().score, 0.39f);
-    EXPECT_EQ(found.back().score, 0.24f);
+    const std::vector<scoredbox> found = platefindv3::suppressoverlaps(many);
+    ASSERT_EQ(found.size(), platefindv3::mostplates);
+    EXPECT_EQ(found.front().score, many.back().score);
+    EXPECT_EQ(found.back().score, many[many.size() - platefindv3::mostplates].score);
 }
 
-// The plates are the boxes scoring at least 0.4, in their order.
-TEST(keepplates, thethresholdinorder)
+// The plates are the boxes scoring at least the given score, in their order.
+TEST(keepplates, thegivenscoreinorder)
 {
-    const std::vector<detection> found = {
-        {{0, 0, 10, 5}, 0.3999f}, {{0, 0, 10, 5}, 0.9f}, {{0, 0, 10, 5}, 0.4f},
-        {{0, 0, 10, 5}, nan},     {{0, 0, 10, 5}, 0.2f}, {{0, 0, 10, 5}, 0.6f},
+    const std::vector<scoredbox> found = {
+        {{0, 0, 10, 5}, below(0.4f)}, {{0, 0, 10, 5}, 0.9f}, {{0, 0, 10, 5}, 0.4f},
+        {{0, 0, 10, 5}, nan},         {{0, 0, 10, 5}, 0.2f}, {{0, 0, 10, 5}, 0.6f},
     };
-    EXPECT_EQ(scores(platefindv3::keepplates(found)), (std::vector<float>{0.9f, 0.4f, 0.6f}));
-    EXPECT_TRUE(platefindv3::keepplates({}).empty());
+    EXPECT_EQ(scores(platefindv3::keepplates(found, 0.4f)), (std::vector<float>{0.9f, 0.4f, 0.6f}));
+    EXPECT_EQ(scores(platefindv3::keepplates(found, 0.2f)), (std::vector<float>{below(0.4f), 0.9f, 0.4f, 0.2f, 0.6f}));
+    EXPECT_TRUE(platefindv3::keepplates({}, platefindv3::platescore).empty());
 }
 
-// A twentieth of the box's height on every side, rounded outward, in the
-// photo.
+// marginshare (a twentieth) of the box's height on every side, rounded
+// outward, in the photo.
 TEST(v3croprectangle, marginroundedoutwardandclipped)
 {
     struct row {
@@ -280,7 +288,7 @@ TEST(v3croprectangle, marginroundedoutwardandclipped)
 TEST(cutcrops, colourcutoutsbyrank)
 {
     const cv::Mat photo = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
-    const std::vector<detection> found = {
+    const std::vector<scoredbox> found = {
         {{220, 278, 200, 44}, 0.9f}, {{10, 10, 50, 12}, 0.6f}, {{600, 460, 40, 20}, 0.4f}};
     const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(found, photo);
     ASSERT_EQ(plates.size(), 3u);

@@ -1,0 +1,83 @@
+"""plateview._plateview._findv3, variant 3's decoding with a model given as
+bytes: with the model built into the engine it finds what
+plateview.find(..., engine="v3") finds."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+
+import numpy
+import pytest
+
+import plateview
+from conftest import TWO_PLATES, draw_car
+from plateview import _plateview
+
+
+@pytest.fixture(scope="module")
+def model() -> bytes:
+    """The ONNX file that variant 3 has built in, from the source tree."""
+    path = os.environ.get("PLATEVIEW_V3MODEL")
+    if not path:
+        pytest.fail("PLATEVIEW_V3MODEL names no file: set it to the source tree's platefindv3/platefindv3.onnx")
+    return pathlib.Path(path).read_bytes()
+
+
+def faded(picture: numpy.ndarray) -> numpy.ndarray:
+    """The picture with a sixth of its contrast: plates the network is less
+    sure of, below the engine's plate score."""
+    return (picture // 6 + 100).astype(numpy.uint8)
+
+
+# Each: the picture, drawn with plates the engine finds.
+PICTURES = [
+    ("two plates", lambda: draw_car(TWO_PLATES)),
+    ("a small plate in a large picture, looked at again",
+     lambda: draw_car([(600, 700, 110, 24), (1400, 500, 300, 64)], size=(1800, 1200), texture=2)),
+    ("a picture smaller than the network's input", lambda: draw_car([(200, 150, 120, 26)], size=(400, 300),
+                                                                    texture=3)),
+    ("column-major pixels", lambda: numpy.asfortranarray(draw_car(TWO_PLATES))),
+]
+
+
+@pytest.mark.parametrize("name, draw", PICTURES)
+def test_the_built_in_model_finds_the_engines_plates(model, name, draw):
+    picture = draw()
+    expected = [(plate.score, *plate.box) for plate in plateview.find(picture, engine="v3")]
+    assert expected
+    assert _plateview._findv3(model, picture) == expected
+
+
+def test_a_lower_plate_score_holds_the_plates_of_every_higher_one(model):
+    picture = faded(draw_car(TWO_PLATES))
+    every = _plateview._findv3(model, picture, 0.0)
+    for score in (0.25, 0.3, 0.35):
+        # The engine compares scores in single precision.
+        expected = [plate for plate in every if plate[0] >= numpy.float32(score)]
+        assert _plateview._findv3(model, picture, score) == expected, score
+    assert len(every) > len(_plateview._findv3(model, picture, 0.35)), "every plate score keeps the same plates"
+
+
+def test_a_model_that_cannot_be_read(model):
+    picture = draw_car(TWO_PLATES)
+    for bytes_ in (b"", b"not a model", model[:len(model) // 2]):
+        with pytest.raises(ValueError, match=r"^the model cannot be read: \S") as raised:
+            _plateview._findv3(bytes_, picture)
+        assert not isinstance(raised.value, plateview.PictureError)
+
+
+# Each: the array and the message.
+BAD_PICTURES = [
+    (numpy.zeros((40, 60), numpy.uint8), "the picture array's shape is (40, 60), not H x W x 3 BGR"),
+    (numpy.zeros((40, 60, 4), numpy.uint8), "the picture array's shape is (40, 60, 4), not H x W x 3 BGR"),
+    (numpy.zeros((40, 60, 3), numpy.float64), "the picture array's pixels are float64, not uint8"),
+    (numpy.zeros((0, 60, 3), numpy.uint8), "the picture array of shape (0, 60, 3) has no pixels"),
+]
+
+
+@pytest.mark.parametrize("picture, message", BAD_PICTURES)
+def test_an_array_that_is_no_bgr_picture(model, picture, message):
+    with pytest.raises(plateview.PictureError) as raised:
+        _plateview._findv3(model, picture)
+    assert str(raised.value) == message
