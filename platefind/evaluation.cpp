@@ -14,15 +14,15 @@ namespace fs = std::filesystem;
 
 namespace platefindtool {
 
-using platefind::crop;
 using platefind::enginerun;
 using platefind::jsonnumber;
 using platefind::jsonstring;
 using platefind::picturerun;
-using platefind::region;
+using platefind::plate;
+using platefind::plateposition;
 namespace {
 
-// A crop finds a plate when their regions overlap at least this much
+// A crop finds a plate when their outlines overlap at least this much
 // (intersection over union), the usual bar of object detection.
 constexpr double foundoverlap = 0.5;
 
@@ -108,13 +108,13 @@ const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& 
     return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
 }
 
-double overlap(const region& position, const cv::Rect& box)
+double overlap(const plateposition& position, const cv::Rect& box)
 {
-    const std::vector<cv::Point2f> crop = platefind::regioncorners(position);
-    const std::vector<cv::Point2f> plate = platefind::regioncorners(box);
+    const std::array<cv::Point2f, 4> crop = platefind::platecorners(position);
+    const std::array<cv::Point2f, 4> truth = platefind::platecorners(box);
     std::vector<cv::Point2f> common;
-    const double intersection = cv::intersectConvexConvex(crop, plate, common, true);
-    const double joined = cv::contourArea(crop) + cv::contourArea(plate) - intersection;
+    const double intersection = cv::intersectConvexConvex(crop, truth, common, true);
+    const double joined = cv::contourArea(crop) + cv::contourArea(truth) - intersection;
     return joined > 0.0 ? intersection / joined : 0.0;
 }
 
@@ -132,15 +132,15 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             const enginerun& run = runs[i].runs[k];
             ++s.pictures;
             s.plates += plates->size();
-            s.crops += run.crops.size();
+            s.crops += run.plates.size();
             if (run.result == 1)
                 s.milliseconds.push_back(run.milliseconds);
             std::vector<bool> found(plates->size(), false);
-            for (const crop& c : run.crops) {
+            for (const plate& p : run.plates) {
                 bool matched = false;
-                for (std::size_t p = 0; p < plates->size(); ++p)
-                    if (overlap(c.position, (*plates)[p]) >= foundoverlap)
-                        matched = found[p] = true;
+                for (std::size_t t = 0; t < plates->size(); ++t)
+                    if (overlap(p.position, (*plates)[t]) >= foundoverlap)
+                        matched = found[t] = true;
                 s.unmatched += matched ? 0 : 1;
             }
             s.found += static_cast<std::size_t>(std::count(found.begin(), found.end(), true));

@@ -28,8 +28,8 @@ truthset readtruth(const std::string& path);
 // The boxes of a picture, or null when no truth file names it (or several
 // name it and none lies beside the picture).
 const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture);
-// Intersection over union of a crop's platefind::region and a plate's box, as polygons.
-double overlap(const platefind::region& position, const cv::Rect& box);
+// Intersection over union of a crop's position and a plate's box, as polygons.
+double overlap(const platefind::plateposition& position, const cv::Rect& box);
 
 struct score {
     std::string engine;

@@ -12,8 +12,8 @@ void printrun(std::FILE* out, const std::string& picture, const picturerun& run)
 {
     for (const enginerun& e : run.runs) {
         if (e.result == 1)
-            std::fprintf(out, "%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.engine.c_str(), e.crops.size(),
-                         e.crops.size() == 1 ? "" : "s", e.milliseconds);
+            std::fprintf(out, "%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.engine.c_str(), e.plates.size(),
+                         e.plates.size() == 1 ? "" : "s", e.milliseconds);
         else
             std::fprintf(out, "%s  %s  failed\n", picture.c_str(), e.engine.c_str());
     }
@@ -40,8 +40,8 @@ void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double se
         std::vector<double> times;
         for (const picturerun& run : runs) {
             const enginerun& e = run.runs[k];
-            crops += e.crops.size();
-            pictures += e.crops.empty() ? 0 : 1;
+            crops += e.plates.size();
+            pictures += e.plates.empty() ? 0 : 1;
             if (e.result == 1)
                 times.push_back(e.milliseconds);
         }

@@ -7,9 +7,9 @@
 
 namespace platefindtool {
 
-using platefind::crop;
 using platefind::enginerun;
 using platefind::picturerun;
+using platefind::plate;
 namespace {
 
 class writer {
@@ -74,15 +74,15 @@ std::string encoderun(const picturerun& run)
         out.put(e.result);
         out.put(e.milliseconds);
         out.put(e.error);
-        out.put(e.crops.size());
-        for (const crop& c : e.crops) {
-            out.put(c.number);
-            out.put(c.file);
-            out.put(c.written);
-            out.put(c.position.index());
-            std::visit([&](const auto& position) { out.put(position); }, c.position);
-            out.put(c.score.has_value());
-            out.put(c.score.value_or(0.0f));
+        out.put(e.plates.size());
+        for (const plate& p : e.plates) {
+            out.put(p.number);
+            out.put(p.file);
+            out.put(p.written);
+            out.put(p.position.index());
+            std::visit([&](const auto& position) { out.put(position); }, p.position);
+            out.put(p.score.has_value());
+            out.put(p.score.value_or(0.0f));
         }
     }
     return out.bytes();
@@ -99,20 +99,20 @@ picturerun decoderun(const std::string& bytes)
         e.result = in.get<int>();
         e.milliseconds = in.get<double>();
         e.error = in.getstring();
-        for (auto crops = in.get<std::size_t>(); crops > 0; --crops) {
-            crop c;
-            c.number = in.get<std::size_t>();
-            c.file = in.getstring();
-            c.written = in.get<bool>();
+        for (auto plates = in.get<std::size_t>(); plates > 0; --plates) {
+            plate p{};
+            p.number = in.get<std::size_t>();
+            p.file = in.getstring();
+            p.written = in.get<bool>();
             if (in.get<std::size_t>() == 0)
-                c.position = in.get<cv::RotatedRect>();
+                p.position = in.get<cv::RotatedRect>();
             else
-                c.position = in.get<cv::Rect>();
+                p.position = in.get<cv::Rect>();
             const bool scored = in.get<bool>();
             const auto score = in.get<float>();
             if (scored)
-                c.score = score;
-            e.crops.push_back(c);
+                p.score = score;
+            e.plates.push_back(p);
         }
         run.runs.push_back(e);
     }

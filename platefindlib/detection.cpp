@@ -22,32 +22,6 @@ namespace {
 
 const char* const unreadablepicture = "not a picture that can be read";
 
-plate reported(const platefindv1::plate& p)
-{
-    const std::array<cv::Point2f, 4> corners = cornersof(p.position);
-    return {p.index, corners, cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end())),
-            p.position, std::nullopt, p.crop, {}, false};
-}
-
-plate reported(const platefindv2::plate& p)
-{
-    return {p.index, cornersof(p.position), p.position, std::nullopt, std::nullopt, p.crop, {}, false};
-}
-
-plate reported(const platefindv3::plate& p)
-{
-    return {p.index, cornersof(p.position), p.position, std::nullopt, p.score, p.crop, {}, false};
-}
-
-template <typename engineplate>
-std::vector<plate> reported(const std::vector<engineplate>& found)
-{
-    std::vector<plate> plates;
-    for (const engineplate& p : found)
-        plates.push_back(reported(p));
-    return plates;
-}
-
 // Why an in-memory picture cannot be searched, or nothing when it can.
 std::string pictureproblem(const cv::Mat& picture)
 {
@@ -112,19 +86,6 @@ detection run(const engine& which, Read&& read, const std::string& folder)
 
 }  // namespace
 
-std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle)
-{
-    std::array<cv::Point2f, 4> corners;
-    rectangle.points(corners.data());
-    return corners;
-}
-
-std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
-{
-    const cv::Point2f size(static_cast<float>(box.width), static_cast<float>(box.height));
-    return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
-}
-
 // O_NONBLOCK: a named pipe must not hold the caller up here.
 std::string fileproblem(const std::string& picture)
 {
@@ -149,12 +110,11 @@ int entryresult(outcome result)
 const std::vector<engine>& engines()
 {
     static const std::vector<engine> all = {
+        // Variant 1's run with the clock's seed.
         {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
-         [](const cv::Mat& picture) { return reported(platefindv1::findplates(picture)); }},
-        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0),  // light blue
-         [](const cv::Mat& picture) { return reported(platefindv2::findplates(picture)); }},
-        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0),  // green
-         [](const cv::Mat& picture) { return reported(platefindv3::findplates(picture)); }},
+         [](const cv::Mat& picture) { return platefindv1::findplates(picture); }},
+        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0), platefindv2::findplates},  // light blue
+        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0), platefindv3::findplates},    // green
     };
     return all;
 }

@@ -3,27 +3,15 @@
 // engine's getlicplate writes it. What every front end but the window uses.
 #pragma once
 
+#include "common/plate.h"
+
 #include <opencv2/core.hpp>
 
-#include <array>
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platefind {
-
-struct plate {
-    std::size_t number;                   // the number in the crop file's name
-    std::array<cv::Point2f, 4> corners;   // in picture pixels, in order around the plate
-    cv::Rect box;                         // v2, v3: the upright crop rectangle; v1: the corners' bounding box
-    std::optional<cv::RotatedRect> rotated;  // v1's rectangle
-    std::optional<float> score;           // v3's, how sure its network is
-    cv::Mat crop;                         // the pixels the crop file holds
-    std::string file;                     // the crop file, empty when no folder was given
-    bool written = false;                 // whether the crop file was written
-};
 
 enum class outcome {
     found,        // every plate found (perhaps none) and every crop file written
@@ -38,11 +26,6 @@ struct detection {
     std::vector<plate> plates;  // best first for v2 and v3, by number for v1
     double milliseconds = 0;    // of reading (for a file) and finding
 };
-
-// The corners of a rectangle in order around it, an upright box's as those of
-// the rotated rectangle it is, so that both kinds come in the same order.
-std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle);
-std::array<cv::Point2f, 4> cornersof(const cv::Rect& box);
 
 // Why the file cannot be opened as a picture ("is a folder", the system's
 // reason), or nothing when it can; whether its content is one is the

@@ -14,23 +14,12 @@ namespace {
 
 const char* const overviewname = "overview.jpg";
 
-crop reported(const plate& p)
-{
-    region position = p.box;
-    if (p.rotated)
-        position = *p.rotated;
-    return {p.number, p.file, p.written, position, p.score};
-}
-
 enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,
                     bool& unreadable)
 {
-    const detection found = detect(which, picture, folder);
-    enginerun run{which.name, entryresult(found.result), found.milliseconds, found.error, {}};
-    for (const plate& p : found.plates)
-        run.crops.push_back(reported(p));
+    detection found = detect(which, picture, folder);
     unreadable = found.result == outcome::unreadable;
-    return run;
+    return {which.name, entryresult(found.result), found.milliseconds, found.error, std::move(found.plates)};
 }
 
 // Crops of an earlier run would pass for this run's. Links are removed
@@ -114,12 +103,6 @@ std::vector<std::string> failures(const std::string& picture, const picturerun& 
         if (!e.error.empty() && e.error != run.error)
             lines.push_back(picture + ": " + e.engine + ": " + e.error);
     return lines;
-}
-
-std::vector<cv::Point2f> regioncorners(const region& position)
-{
-    const auto corners = std::visit([](const auto& shape) { return cornersof(shape); }, position);
-    return {corners.begin(), corners.end()};
 }
 
 }  // namespace platefind

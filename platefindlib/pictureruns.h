@@ -3,11 +3,11 @@
 // the chosen engines, an overview picture, and each run as JSON lines.
 #pragma once
 
+#include "common/plate.h"
+
 #include <opencv2/core.hpp>
 
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace platefind {
@@ -26,27 +26,12 @@ std::vector<std::string> picturefolders(const std::vector<std::string>& pictures
 
 // ---- one picture's run (pictureruns.cpp, overview.cpp)
 
-// Where a crop lies in the picture's pixels: variant 1's rotated rectangle or
-// the upright one of variants 2 and 3.
-using region = std::variant<cv::RotatedRect, cv::Rect>;
-
-// The region's four corners in order around it.
-std::vector<cv::Point2f> regioncorners(const region& position);
-
-struct crop {
-    std::size_t number;  // the number in the crop file's name
-    std::string file;
-    bool written;
-    region position;
-    std::optional<float> score;  // variant 3's, how sure its network is
-};
-
 struct enginerun {
     std::string engine;
     int result = -1;
     double milliseconds = 0;
     std::string error;  // why the run failed; empty when result is 1
-    std::vector<crop> crops;
+    std::vector<plate> plates;
 };
 
 struct picturerun {
@@ -68,7 +53,7 @@ bool failed(const picturerun& run);
 // "picture: engine: reason".
 std::vector<std::string> failures(const std::string& picture, const picturerun& run);
 
-// The picture with each crop's region drawn and numbered in its engine's
+// The picture with each plate's outline drawn and numbered in its engine's
 // colour, and a key of the engines in the top left corner.
 cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs);
 

@@ -2,7 +2,7 @@
 
 namespace platefindv3 {
 
-std::vector<plate> findplates(const cv::Mat& photo)
+std::vector<platefind::plate> findplates(const cv::Mat& photo)
 {
     const double scale = networkscale(photo.size());
     const cv::Mat output = runnetwork(makeblob(scalephoto(photo, scale)));

@@ -161,22 +161,25 @@ py::array_t<std::uint8_t> pixels(const cv::Mat& picture)
     return copy;
 }
 
-py::tuple reported(const platefind::plate& p)
+// The fields of the package's Plate: number, corners, box, score, crop, file.
+py::tuple platetuple(const platefind::plate& p)
 {
+    const std::array<cv::Point2f, 4> outline = platefind::platecorners(p.position);
     py::array_t<float> corners({4, 2});
     for (py::ssize_t i = 0; i < 4; ++i) {
-        corners.mutable_at(i, 0) = p.corners[i].x;
-        corners.mutable_at(i, 1) = p.corners[i].y;
+        corners.mutable_at(i, 0) = outline[i].x;
+        corners.mutable_at(i, 1) = outline[i].y;
     }
+    const cv::Rect box = platefind::boundingbox(p.position);
     const py::object score = p.score ? py::object(py::float_(*p.score)) : py::object(py::none());
     const py::object file = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file));
-    return py::make_tuple(p.number, corners, py::make_tuple(p.box.x, p.box.y, p.box.width, p.box.height), score,
+    return py::make_tuple(p.number, corners, py::make_tuple(box.x, box.y, box.width, box.height), score,
                           pixels(p.crop), file);
 }
 
 // The plates, or the error of a run that did not find them all or could not
 // write them all; `named` is the picture as the error names it.
-py::list reported(const platefind::detection& found, const py::str& named)
+py::list foundplates(const platefind::detection& found, const py::str& named)
 {
     switch (found.result) {
     case platefind::outcome::found: break;
@@ -188,7 +191,7 @@ py::list reported(const platefind::detection& found, const py::str& named)
     }
     py::list plates;
     for (const platefind::plate& p : found.plates)
-        plates.append(reported(p));
+        plates.append(platetuple(p));
     return plates;
 }
 
@@ -211,7 +214,7 @@ py::list detectfile(const std::string& engine, const py::object& picture, const 
         py::gil_scoped_release released;
         found = platefind::detect(which, path, into);
     }
-    return reported(found, pathstring(path));
+    return foundplates(found, pathstring(path));
 }
 
 std::string shapetext(const py::array& picture)
@@ -252,7 +255,7 @@ py::list detectarray(const std::string& engine, const py::array& picture, const 
         py::gil_scoped_release released;
         found = platefind::detect(which, wrapped, into);
     }
-    return reported(found, py::str("the picture array of shape " + shapetext(picture)));
+    return foundplates(found, py::str("the picture array of shape " + shapetext(picture)));
 }
 
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)

@@ -137,9 +137,9 @@ TEST_P(detection, withafolderthefilesaregetlicplates)
     }
 }
 
-// The plates' geometry: corners in order around the plate, v1's box the
-// corners' bounding box, the others' corners their box's; v1's rotated
-// rectangle and v3's score only where they belong.
+// The plates' geometry: corners in order around the plate, v1's bounding
+// box the corners', the others' corners their box's; v1's rotated rectangle
+// and v3's score only where they belong.
 TEST_P(detection, thecornersgoroundtheplate)
 {
     const carpicture car({640, 480}, {enginecases::levelplate, {{150, 100}, {180, 40}, 5.0f}});
@@ -152,21 +152,25 @@ TEST_P(detection, thecornersgoroundtheplate)
     const bool isv3 = std::string(engine().name) == "v3";
     for (const platefind::plate& p : found.plates) {
         SCOPED_TRACE(testing::Message() << "plate " << p.number);
-        EXPECT_EQ(p.rotated.has_value(), isv1);
+        const std::array<cv::Point2f, 4> corners = platefind::platecorners(p.position);
+        const cv::Rect box = platefind::boundingbox(p.position);
+        const auto* rotated = std::get_if<cv::RotatedRect>(&p.position);
+        EXPECT_EQ(rotated != nullptr, isv1);
         EXPECT_EQ(p.score.has_value(), isv3);
-        if (p.rotated) {
-            EXPECT_EQ(p.box, cv::boundingRect(std::vector<cv::Point2f>(p.corners.begin(), p.corners.end())));
+        if (rotated) {
+            EXPECT_EQ(box, cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end())));
             std::array<cv::Point2f, 4> expected;
-            p.rotated->points(expected.data());
-            EXPECT_EQ(p.corners, expected);
-            EXPECT_NEAR(enclosedarea(p.corners), p.rotated->size.area(), 1e-2 * p.rotated->size.area());
+            rotated->points(expected.data());
+            EXPECT_EQ(corners, expected);
+            EXPECT_NEAR(enclosedarea(corners), rotated->size.area(), 1e-2 * rotated->size.area());
         } else {
-            EXPECT_NEAR(enclosedarea(p.corners), p.box.area(), 1e-3 * p.box.area());
+            EXPECT_EQ(box, std::get<cv::Rect>(p.position));
+            EXPECT_NEAR(enclosedarea(corners), box.area(), 1e-3 * box.area());
             // Upright: from the bottom left, up, right, down.
-            EXPECT_EQ(p.corners[0], cv::Point2f(cv::Point(p.box.x, p.box.y + p.box.height)));
-            EXPECT_EQ(p.corners[1], cv::Point2f(p.box.tl()));
-            EXPECT_EQ(p.corners[2], cv::Point2f(cv::Point(p.box.x + p.box.width, p.box.y)));
-            EXPECT_EQ(p.corners[3], cv::Point2f(p.box.br()));
+            EXPECT_EQ(corners[0], cv::Point2f(cv::Point(box.x, box.y + box.height)));
+            EXPECT_EQ(corners[1], cv::Point2f(box.tl()));
+            EXPECT_EQ(corners[2], cv::Point2f(cv::Point(box.x + box.width, box.y)));
+            EXPECT_EQ(corners[3], cv::Point2f(box.br()));
         }
     }
 }

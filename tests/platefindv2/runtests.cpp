@@ -79,21 +79,22 @@ TEST(findplates, findsthedrawnplate)
         EXPECT_EQ(run.result, outcome::found) << run.error;
         ASSERT_EQ(run.plates.size(), 1u);
         const platefind::plate& found = run.plates[0];
+        const cv::Rect box = std::get<cv::Rect>(found.position);
         EXPECT_EQ(found.number, 0u);
         EXPECT_EQ(found.file, results.prefix() + cropname(0));
         EXPECT_TRUE(found.written);
-        EXPECT_TRUE(containsplate(found.box, c.plate)) << found.box;
+        EXPECT_TRUE(containsplate(box, c.plate)) << box;
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(1));
 
-        ASSERT_EQ(found.box & cv::Rect({0, 0}, c.size), found.box);
-        const cv::Mat binarised = platefindv2::binarisecrop(car.pixels(found.box));
+        ASSERT_EQ(box & cv::Rect({0, 0}, c.size), box);
+        const cv::Mat binarised = platefindv2::binarisecrop(car.pixels(box));
         EXPECT_EQ(cv::norm(found.crop, binarised, cv::NORM_INF), 0.0);
         std::vector<uchar> expected;
         ASSERT_TRUE(cv::imencode(".jpg", binarised, expected));
         EXPECT_EQ(testhelpers::readbytes(found.file), std::string(expected.begin(), expected.end()));
         const cv::Mat written = cv::imread(found.file, cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.type(), CV_8UC1);
-        EXPECT_EQ(written.size(), found.box.size());
+        EXPECT_EQ(written.size(), box.size());
     }
 }
 
@@ -114,9 +115,11 @@ TEST(findplates, numbersfilesbyrank)
         EXPECT_EQ(plates[rank].file, results.prefix() + cropname(rank));
         EXPECT_TRUE(plates[rank].written);
     }
-    EXPECT_GT(plates[0].box.height, plates[0].box.width) << plates[0].box;
-    EXPECT_GT(plates[1].box.height, plates[1].box.width) << plates[1].box;
-    EXPECT_TRUE(containsplate(plates[2].box, tiltedplate)) << plates[2].box;
+    const cv::Rect boxes[] = {std::get<cv::Rect>(plates[0].position), std::get<cv::Rect>(plates[1].position),
+                              std::get<cv::Rect>(plates[2].position)};
+    EXPECT_GT(boxes[0].height, boxes[0].width) << boxes[0];
+    EXPECT_GT(boxes[1].height, boxes[1].width) << boxes[1];
+    EXPECT_TRUE(containsplate(boxes[2], tiltedplate)) << boxes[2];
 }
 
 // Read as colour, the grey car's plate is where it was drawn.
@@ -129,7 +132,8 @@ TEST(findplates, greyscalepictureisreadascolour)
     const platefind::detection run = platefind::detect(v2, folder.file("grey.jpg"));
     EXPECT_EQ(run.result, outcome::found) << run.error;
     ASSERT_EQ(run.plates.size(), 1u);
-    EXPECT_TRUE(containsplate(run.plates[0].box, levelplate)) << run.plates[0].box;
+    const cv::Rect box = std::get<cv::Rect>(run.plates[0].position);
+    EXPECT_TRUE(containsplate(box, levelplate)) << box;
 }
 
 // A crop that cannot be written makes the result -1; the others are written.

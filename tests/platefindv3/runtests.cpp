@@ -37,7 +37,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         const platefind::detection run = platefind::detect(*platefind::findengine("v3"), car.path, results.path());
         EXPECT_EQ(run.result, platefind::outcome::found) << run.error;
         const std::vector<platefind::plate>& plates = run.plates;
-        const std::vector<platefindv3::plate> internal = platefindv3::findplates(car.pixels);
+        const std::vector<platefind::plate> internal = platefindv3::findplates(car.pixels);
         ASSERT_EQ(internal.size(), plates.size());
         EXPECT_LE(plates.size(), 16u);
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(plates.size()));
@@ -45,6 +45,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         for (std::size_t rank = 0; rank < plates.size(); ++rank) {
             SCOPED_TRACE(rank);
             const platefind::plate& p = plates[rank];
+            const cv::Rect box = std::get<cv::Rect>(p.position);
             EXPECT_EQ(p.number, rank);
             EXPECT_TRUE(p.written);
             ASSERT_TRUE(p.score.has_value());
@@ -53,14 +54,13 @@ TEST(v3findplates, filesarethecutoutsbyrank)
             if (rank > 0) {
                 EXPECT_LE(*p.score, plates[rank - 1].score.value_or(0.0f));
             }
-            EXPECT_EQ(*p.score, internal[rank].score);
-            EXPECT_GT(internal[rank].box.area(), 0.0f);
-            EXPECT_EQ(internal[rank].position, platefindv3::croprectangle(internal[rank].box, size));
-            EXPECT_EQ(p.box, internal[rank].position);
-            ASSERT_EQ(p.box & photo, p.box);
-            EXPECT_EQ(cv::norm(p.crop, car.pixels(p.box), cv::NORM_INF), 0.0);
+            EXPECT_EQ(p.score, internal[rank].score);
+            EXPECT_EQ(box, std::get<cv::Rect>(internal[rank].position));
+            EXPECT_GT(box.area(), 0);
+            ASSERT_EQ(box & photo, box);
+            EXPECT_EQ(cv::norm(p.crop, car.pixels(box), cv::NORM_INF), 0.0);
             std::vector<uchar> expected;
-            ASSERT_TRUE(cv::imencode(".jpg", car.pixels(p.box), expected));
+            ASSERT_TRUE(cv::imencode(".jpg", car.pixels(box), expected));
             EXPECT_EQ(testhelpers::readbytes(p.file), std::string(expected.begin(), expected.end()));
         }
     }
