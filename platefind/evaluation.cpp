@@ -119,12 +119,12 @@ double overlap(const plateposition& position, const cv::Rect& box)
 }
 
 std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<picturerun>& runs, const std::vector<std::string>& engines)
+                            const std::vector<picturerun>& runs, const std::vector<const platefind::engine*>& engines)
 {
     std::vector<score> scores;
     for (std::size_t k = 0; k < engines.size(); ++k) {
         score s;
-        s.engine = engines[k];
+        s.engine = engines[k]->name;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const std::vector<cv::Rect>* plates = truthfor(truth, pictures[i]);
             if (!plates)

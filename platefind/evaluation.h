@@ -41,7 +41,8 @@ struct score {
     std::vector<double> milliseconds;
 };
 std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<platefind::picturerun>& runs, const std::vector<std::string>& engines);
+                            const std::vector<platefind::picturerun>& runs,
+                            const std::vector<const platefind::engine*>& engines);
 void printscores(std::FILE* out, const std::vector<score>& scores);
 std::string jsonscores(const std::vector<score>& scores);
 

@@ -12,10 +12,10 @@ void printrun(std::FILE* out, const std::string& picture, const picturerun& run)
 {
     for (const enginerun& e : run.runs) {
         if (e.result == 1)
-            std::fprintf(out, "%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.engine.c_str(), e.plates.size(),
+            std::fprintf(out, "%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.which->name, e.plates.size(),
                          e.plates.size() == 1 ? "" : "s", e.milliseconds);
         else
-            std::fprintf(out, "%s  %s  failed\n", picture.c_str(), e.engine.c_str());
+            std::fprintf(out, "%s  %s  failed\n", picture.c_str(), e.which->name);
     }
 }
 
@@ -46,7 +46,7 @@ void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double se
                 times.push_back(e.milliseconds);
         }
         std::fprintf(out, "%s: %zu crop%s on %zu picture%s, median %.0f ms per picture\n",
-                     runs.front().runs[k].engine.c_str(), crops, crops == 1 ? "" : "s", pictures,
+                     runs.front().runs[k].which->name, crops, crops == 1 ? "" : "s", pictures,
                      pictures == 1 ? "" : "s", median(times));
     }
 }

@@ -70,7 +70,7 @@ std::string encoderun(const picturerun& run)
     out.put(run.error);
     out.put(run.runs.size());
     for (const enginerun& e : run.runs) {
-        out.put(e.engine);
+        out.put(std::string(e.which->name));
         out.put(e.result);
         out.put(e.milliseconds);
         out.put(e.error);
@@ -95,7 +95,10 @@ picturerun decoderun(const std::string& bytes)
     run.error = in.getstring();
     for (auto runs = in.get<std::size_t>(); runs > 0; --runs) {
         enginerun e;
-        e.engine = in.getstring();
+        const std::string name = in.getstring();
+        e.which = platefind::findengine(name);
+        if (!e.which)
+            throw std::runtime_error("a worker's result names an unknown engine '" + name + "'");
         e.result = in.get<int>();
         e.milliseconds = in.get<double>();
         e.error = in.getstring();

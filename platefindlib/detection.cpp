@@ -2,9 +2,6 @@
 
 #include "common/enginebinding.h"
 #include "common/enginecommon.h"
-#include "platefindv1/stages.h"
-#include "platefindv2/stages.h"
-#include "platefindv3/stages.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -105,26 +102,6 @@ std::string fileproblem(const std::string& picture)
 int entryresult(outcome result)
 {
     return result == outcome::found ? 1 : -1;
-}
-
-const std::vector<engine>& engines()
-{
-    static const std::vector<engine> all = {
-        // Variant 1's run with the clock's seed.
-        {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
-         [](const cv::Mat& picture) { return platefindv1::findplates(picture); }},
-        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0), platefindv2::findplates},  // light blue
-        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0), platefindv3::findplates},    // green
-    };
-    return all;
-}
-
-const engine* findengine(std::string_view name)
-{
-    for (const engine& e : engines())
-        if (name == e.name)
-            return &e;
-    return nullptr;
 }
 
 detection detect(const engine& which, const std::string& picture, const std::string& folder)

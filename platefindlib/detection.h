@@ -4,11 +4,11 @@
 #pragma once
 
 #include "common/plate.h"
+#include "platefindlib/engines.h"
 
 #include <opencv2/core.hpp>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace platefind {
@@ -34,19 +34,6 @@ std::string fileproblem(const std::string& picture);
 
 // The number getlicplate returns for an outcome: 1 or -1.
 int entryresult(outcome result);
-
-struct engine;
-// Every engine, v1 first.
-const std::vector<engine>& engines();
-// Null for an unknown name.
-const engine* findengine(std::string_view name);
-
-struct engine {
-    const char* name;    // "v1", "v2", "v3"
-    const char* prefix;  // of its crop files' names
-    cv::Scalar colour;   // BGR, of its plates in an overview picture
-    std::vector<plate> (*findplates)(const cv::Mat& picture);
-};
 
 // Runs the engine on the picture file, read as getlicplate reads it, or on a
 // picture in memory (8-bit, grey, BGR or BGRA). A file that cannot be read

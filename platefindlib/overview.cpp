@@ -1,7 +1,5 @@
 #include "platefindlib/pictureruns.h"
 
-#include "platefindlib/detection.h"
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -46,7 +44,7 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
     const int labelheight = 16 * step;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const enginerun& run = runs[k];
-        const cv::Scalar colour = findengine(run.engine)->colour;
+        const cv::Scalar& colour = run.which->colour;
         for (const plate& p : run.plates) {
             const std::vector<cv::Point> corners = outline(p.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
@@ -58,9 +56,9 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
             const int line = static_cast<int>(k) - 1;
             const cv::Point corner = k == 0 ? *highest - cv::Point(0, labelheight + step)
                                             : *lowest + cv::Point(0, 2 * step + line * labelheight);
-            drawlabel(overview, run.engine + " " + std::to_string(p.number), corner, colour, step);
+            drawlabel(overview, std::string(run.which->name) + " " + std::to_string(p.number), corner, colour, step);
         }
-        drawlabel(overview, run.engine, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
+        drawlabel(overview, run.which->name, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
     }
     return overview;
 }

@@ -19,7 +19,7 @@ enginerun runengine(const engine& which, const std::string& picture, const std::
 {
     detection found = detect(which, picture, folder);
     unreadable = found.result == outcome::unreadable;
-    return {which.name, entryresult(found.result), found.milliseconds, found.error, std::move(found.plates)};
+    return {&which, entryresult(found.result), found.milliseconds, found.error, std::move(found.plates)};
 }
 
 // Crops of an earlier run would pass for this run's. Links are removed
@@ -46,16 +46,16 @@ std::string writeoverview(const std::string& picture, const std::string& folder,
 
 }  // namespace
 
-picturerun failedrun(const std::vector<std::string>& engines, const std::string& reason)
+picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason)
 {
     picturerun run;
     run.error = reason;
-    for (const std::string& name : engines)
-        run.runs.push_back({name, -1, 0.0, reason, {}});
+    for (const engine* which : engines)
+        run.runs.push_back({which, -1, 0.0, reason, {}});
     return run;
 }
 
-picturerun runpicture(const std::vector<std::string>& engines, bool overview, const std::string& picture,
+picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
                       const std::string& folder)
 {
     std::string error = fileproblem(picture);
@@ -69,12 +69,12 @@ picturerun runpicture(const std::vector<std::string>& engines, bool overview, co
     if (!error.empty())
         return failedrun(engines, error);
 
-    for (const std::string& name : engines)
-        removecrops(folder, findengine(name)->prefix);
+    for (const engine* which : engines)
+        removecrops(folder, which->prefix);
     picturerun run;
-    for (const std::string& name : engines) {
+    for (const engine* which : engines) {
         bool unreadable = false;
-        run.runs.push_back(runengine(*findengine(name), picture, folder, unreadable));
+        run.runs.push_back(runengine(*which, picture, folder, unreadable));
         if (unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
@@ -101,7 +101,7 @@ std::vector<std::string> failures(const std::string& picture, const picturerun& 
         lines.push_back(picture + ": " + run.error);
     for (const enginerun& e : run.runs)
         if (!e.error.empty() && e.error != run.error)
-            lines.push_back(picture + ": " + e.engine + ": " + e.error);
+            lines.push_back(picture + ": " + e.which->name + ": " + e.error);
     return lines;
 }
 

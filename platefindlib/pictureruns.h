@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/plate.h"
+#include "platefindlib/engines.h"
 
 #include <opencv2/core.hpp>
 
@@ -27,7 +28,7 @@ std::vector<std::string> picturefolders(const std::vector<std::string>& pictures
 // ---- one picture's run (pictureruns.cpp, overview.cpp)
 
 struct enginerun {
-    std::string engine;
+    const engine* which = nullptr;  // the table's entry
     int result = -1;
     double milliseconds = 0;
     std::string error;  // why the run failed; empty when result is 1
@@ -39,14 +40,14 @@ struct picturerun {
     std::vector<enginerun> runs;  // one per engine asked for, in that order
 };
 
-// Runs the named engines on one picture, writing their crops into `folder`
-// (made here, emptied of those engines' earlier crops), and with `overview`
-// the overview picture. Nothing is left behind for a picture that cannot be
+// Runs the engines on one picture, writing their crops into `folder` (made
+// here, emptied of those engines' earlier crops), and with `overview` the
+// overview picture. Nothing is left behind for a picture that cannot be
 // read.
-picturerun runpicture(const std::vector<std::string>& engines, bool overview, const std::string& picture,
+picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
                       const std::string& folder);
 // A picture that was not processed: each engine's run failed for `reason`.
-picturerun failedrun(const std::vector<std::string>& engines, const std::string& reason);
+picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason);
 // True when the picture or one of its engines' runs failed.
 bool failed(const picturerun& run);
 // Each failure of a picture's run, "picture: reason" or

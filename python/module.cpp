@@ -94,20 +94,21 @@ std::vector<std::string> pathsbytes(const std::vector<py::object>& paths)
     return converted;
 }
 
-std::string enginelist()
-{
-    std::string names;
-    for (const platefind::engine& e : platefind::engines())
-        names += (names.empty() ? "" : ", ") + std::string(e.name);
-    return names;
-}
-
 const platefind::engine& namedengine(const std::string& name)
 {
     const platefind::engine* which = platefind::findengine(name);
     if (!which)
-        throw py::value_error("unknown engine '" + name + "': the engines are " + enginelist());
+        throw py::value_error("unknown engine '" + name + "': the engines are " + platefind::enginenames(", "));
     return *which;
+}
+
+// The named engines, all of them known.
+std::vector<const platefind::engine*> namedengines(const std::vector<std::string>& names)
+{
+    std::vector<const platefind::engine*> entries;
+    for (const std::string& name : names)
+        entries.push_back(&namedengine(name));
+    return entries;
 }
 
 // The error for a picture that cannot be read; made when the module is.
@@ -282,11 +283,10 @@ py::tuple reportedrun(const std::string& picture, const std::string& folder, con
                           platefind::failed(run));
 }
 
-py::tuple runpicture(const std::vector<std::string>& engines, bool overview, const py::object& picture,
+py::tuple runpicture(const std::vector<std::string>& names, bool overview, const py::object& picture,
                      const py::object& folder)
 {
-    for (const std::string& name : engines)
-        namedengine(name);
+    const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
     platefind::picturerun run;
     {
@@ -300,9 +300,10 @@ py::tuple runpicture(const std::vector<std::string>& engines, bool overview, con
     return reportedrun(path, into, run);
 }
 
-py::tuple failedrun(const std::vector<std::string>& engines, const py::object& picture, const py::object& folder,
+py::tuple failedrun(const std::vector<std::string>& names, const py::object& picture, const py::object& folder,
                     const std::string& reason)
 {
+    const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
     return reportedrun(path, into, platefind::failedrun(engines, reason));
 }
