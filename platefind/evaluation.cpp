@@ -1,6 +1,7 @@
 #include "platefind/evaluation.h"
 
 #include "platefind/report.h"
+#include "platefindlib/json.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -133,7 +134,7 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             ++s.pictures;
             s.plates += plates->size();
             s.crops += run.plates.size();
-            if (run.result == 1)
+            if (run.result == platefind::outcome::found)
                 s.milliseconds.push_back(run.milliseconds);
             std::vector<bool> found(plates->size(), false);
             for (const plate& p : run.plates) {

@@ -2,7 +2,7 @@
 // files, which crops find them, and the scores per engine.
 #pragma once
 
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include <opencv2/core.hpp>
 

@@ -6,6 +6,8 @@
 #include "platefind/progress.h"
 #include "platefind/report.h"
 #include "platefind/workers.h"
+#include "platefindlib/json.h"
+#include "platefindlib/pictures.h"
 
 #include <unistd.h>
 

@@ -11,7 +11,7 @@ using platefind::picturerun;
 void printrun(std::FILE* out, const std::string& picture, const picturerun& run)
 {
     for (const enginerun& e : run.runs) {
-        if (e.result == 1)
+        if (e.result == platefind::outcome::found)
             std::fprintf(out, "%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.which->name, e.plates.size(),
                          e.plates.size() == 1 ? "" : "s", e.milliseconds);
         else
@@ -42,7 +42,7 @@ void printsummary(std::FILE* out, const std::vector<picturerun>& runs, double se
             const enginerun& e = run.runs[k];
             crops += e.plates.size();
             pictures += e.plates.empty() ? 0 : 1;
-            if (e.result == 1)
+            if (e.result == platefind::outcome::found)
                 times.push_back(e.milliseconds);
         }
         std::fprintf(out, "%s: %zu crop%s on %zu picture%s, median %.0f ms per picture\n",

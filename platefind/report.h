@@ -1,7 +1,7 @@
 // What platefind prints for people: a line per engine run and a summary.
 #pragma once
 
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include <cstdio>
 #include <string>

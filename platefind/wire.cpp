@@ -99,7 +99,7 @@ picturerun decoderun(const std::string& bytes)
         e.which = platefind::findengine(name);
         if (!e.which)
             throw std::runtime_error("a worker's result names an unknown engine '" + name + "'");
-        e.result = in.get<int>();
+        e.result = in.get<platefind::outcome>();
         e.milliseconds = in.get<double>();
         e.error = in.getstring();
         for (auto plates = in.get<std::size_t>(); plates > 0; --plates) {

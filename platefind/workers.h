@@ -2,7 +2,7 @@
 // bytes between them and the main process.
 #pragma once
 
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/json.h"
 
 namespace platefind {
 namespace {
@@ -41,7 +41,7 @@ std::string jsonlines(const std::string& picture, const std::string& folder, con
         for (const plate& p : e.plates)
             crops += (crops.empty() ? "" : ",") + jsonplate(p);
         std::string line = "{\"picture\":" + jsonstring(picture) + ",\"folder\":" + jsonstring(folder) +
-                           ",\"engine\":" + jsonstring(e.which->name) + ",\"result\":" + std::to_string(e.result) +
+                           ",\"engine\":" + jsonstring(e.which->name) + ",\"result\":" + std::to_string(entryresult(e.result)) +
                            ",\"ms\":" + jsonnumber(e.milliseconds) + ",\"crops\":[" + crops + "]";
         if (!e.error.empty())
             line += ",\"error\":" + jsonstring(e.error);

@@ -1,4 +1,4 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include <opencv2/imgproc.hpp>
 

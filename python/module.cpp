@@ -1,8 +1,10 @@
 // plateview._plateview: the detection library for Python. The package
 // plateview builds its plates and raises its errors from what these
 // functions return; the batch functions are for the package's own runners.
-#include "platefindlib/detection.h"
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/enginerun.h"
+#include "platefindlib/json.h"
+#include "platefindlib/picturerun.h"
+#include "platefindlib/pictures.h"
 
 #include <opencv2/core/utility.hpp>
 #include <pybind11/numpy.h>
@@ -180,7 +182,7 @@ py::tuple platetuple(const platefind::plate& p)
 
 // The plates, or the error of a run that did not find them all or could not
 // write them all; `named` is the picture as the error names it.
-py::list foundplates(const platefind::detection& found, const py::str& named)
+py::list foundplates(const platefind::enginerun& found, const py::str& named)
 {
     switch (found.result) {
     case platefind::outcome::found: break;
@@ -210,10 +212,10 @@ py::list detectfile(const std::string& engine, const py::object& picture, const 
 {
     const platefind::engine& which = namedengine(engine);
     const std::string path = pathbytes(picture), into = cropfolder(folder);
-    platefind::detection found;
+    platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::detect(which, path, into);
+        found = platefind::runengine(which, path, into);
     }
     return foundplates(found, pathstring(path));
 }
@@ -251,10 +253,10 @@ py::list detectarray(const std::string& engine, const py::array& picture, const 
     const int channels = rows.ndim() == 3 ? static_cast<int>(rows.shape(2)) : 1;
     const cv::Mat wrapped(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC(channels),
                           const_cast<std::uint8_t*>(rows.data()));
-    platefind::detection found;
+    platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::detect(which, wrapped, into);
+        found = platefind::runengine(which, wrapped, into);
     }
     return foundplates(found, py::str("the picture array of shape " + shapetext(picture)));
 }
@@ -283,8 +285,8 @@ py::tuple reportedrun(const std::string& picture, const std::string& folder, con
                           platefind::failed(run));
 }
 
-py::tuple runpicture(const std::vector<std::string>& names, bool overview, const py::object& picture,
-                     const py::object& folder)
+py::tuple batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
+                          const py::object& folder)
 {
     const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
@@ -300,8 +302,8 @@ py::tuple runpicture(const std::vector<std::string>& names, bool overview, const
     return reportedrun(path, into, run);
 }
 
-py::tuple failedrun(const std::vector<std::string>& names, const py::object& picture, const py::object& folder,
-                    const std::string& reason)
+py::tuple batchfailedrun(const std::vector<std::string>& names, const py::object& picture, const py::object& folder,
+                         const std::string& reason)
 {
     const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
@@ -338,9 +340,9 @@ PYBIND11_MODULE(_plateview, module)
                "The picture files the operands name, and the operands that do not exist: (pictures, missing).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output.");
-    module.def("_runpicture", &runpicture, py::arg("engines"), py::arg("overview"), py::arg("picture"),
+    module.def("_runpicture", &batchpicturerun, py::arg("engines"), py::arg("overview"), py::arg("picture"),
                py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
-    module.def("_failedrun", &failedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
+    module.def("_failedrun", &batchfailedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
                "A picture that was not processed, as _runpicture gives it: (JSON lines, failures, True).");
     // For the Dask runner's workers, whose threads each run one picture at a
     // time, as platefind's worker processes do, without the image library's

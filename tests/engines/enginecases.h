@@ -1,9 +1,9 @@
 // The three engines as the tests over all of them take them: by their shared
-// libraries for getlicplate and by platefindlib's name for detect, with what
+// libraries for getlicplate and by platefindlib's name for runengine, with what
 // two runs of each must share.
 #pragma once
 
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>

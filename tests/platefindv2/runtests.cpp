@@ -2,7 +2,7 @@
 // plates it finds, their files by rank, and what becomes of a crop that
 // cannot be written or an error of the image library. What every engine's
 // entry promises is in tests/engines.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "platefindv2/stages.h"
 
 #include "common/enginecommon.h"
@@ -75,7 +75,7 @@ TEST(findplates, findsthedrawnplate)
         SCOPED_TRACE(c.why);
         const carpicture car(c.size, {c.plate});
         const testhelpers::tempfolder results;
-        const platefind::detection run = platefind::detect(v2, car.path, results.path());
+        const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
         EXPECT_EQ(run.result, outcome::found) << run.error;
         ASSERT_EQ(run.plates.size(), 1u);
         const platefind::plate& found = run.plates[0];
@@ -104,7 +104,7 @@ TEST(findplates, numbersfilesbyrank)
 {
     const carpicture car({640, 480}, {tiltedplate});
     const testhelpers::tempfolder results;
-    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(run.result, outcome::found) << run.error;
     const std::vector<platefind::plate>& plates = run.plates;
     ASSERT_EQ(plates.size(), 3u);
@@ -129,7 +129,7 @@ TEST(findplates, greyscalepictureisreadascolour)
     cv::Mat grey;
     cv::cvtColor(testhelpers::drawcar({640, 480}, {levelplate}), grey, cv::COLOR_BGR2GRAY);
     testhelpers::writepicture(folder.file("grey.jpg"), grey);
-    const platefind::detection run = platefind::detect(v2, folder.file("grey.jpg"));
+    const platefind::enginerun run = platefind::runengine(v2, folder.file("grey.jpg"));
     EXPECT_EQ(run.result, outcome::found) << run.error;
     ASSERT_EQ(run.plates.size(), 1u);
     const cv::Rect box = std::get<cv::Rect>(run.plates[0].position);
@@ -147,7 +147,7 @@ TEST(getlicplate, unwrittencropfailstherun)
     EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
     EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(0))).empty());
     // The crops after it are written as well (again, over the first run's).
-    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(run.result, outcome::notwritten);
     ASSERT_EQ(run.plates.size(), 3u);
     EXPECT_FALSE(run.plates[0].written);
@@ -184,7 +184,7 @@ TEST(getlicplate, libraryerrorgivesminusone)
     }
 
     // platefindlib tells the library's error.
-    const platefind::detection run = platefind::detect(v2, read, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, read, results.path());
     EXPECT_EQ(run.result, outcome::failed);
     EXPECT_EQ(run.error.rfind("the engine failed: ", 0), 0u) << run.error;
     EXPECT_NE(run.error.find("_rowRange.start <= _rowRange.end"), std::string::npos) << run.error;

@@ -1,7 +1,7 @@
 // Variant 3's whole run through platefindlib, for any model: what its
 // plates and files are. What every engine's entry promises is in
 // tests/engines.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
@@ -34,7 +34,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         const float across = static_cast<float>(size.width), down = static_cast<float>(size.height);
         const testhelpers::carpicture car(size, {{{across / 2, down * 0.6f}, {across / 3, across / 14}, 0.0f}});
         const testhelpers::tempfolder results;
-        const platefind::detection run = platefind::detect(*platefind::findengine("v3"), car.path, results.path());
+        const platefind::enginerun run = platefind::runengine(*platefind::findengine("v3"), car.path, results.path());
         EXPECT_EQ(run.result, platefind::outcome::found) << run.error;
         const std::vector<platefind::plate>& plates = run.plates;
         const std::vector<platefind::plate> internal = platefindv3::findplates(car.pixels);

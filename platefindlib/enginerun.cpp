@@ -1,4 +1,4 @@
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 
 #include "common/enginebinding.h"
 #include "common/enginecommon.h"
@@ -40,7 +40,7 @@ cv::Mat asbgr(const cv::Mat& picture)
     return bgr;
 }
 
-void writecrops(detection& found, const engine& which, const std::string& folder)
+void writecrops(enginerun& found, const engine& which, const std::string& folder)
 {
     for (plate& p : found.plates) {
         p.file = cropfilename((std::filesystem::path(folder) / "").string(), which.prefix, p.number);
@@ -55,9 +55,10 @@ void writecrops(detection& found, const engine& which, const std::string& folder
 // Reads (when given a file), finds and writes, with the errors of the
 // libraries caught and told.
 template <typename Read>
-detection run(const engine& which, Read&& read, const std::string& folder)
+enginerun readandfind(const engine& which, Read&& read, const std::string& folder)
 {
-    detection found;
+    enginerun found;
+    found.which = &which;
     const maskedtraps masked;  // the engines' own floating-point setting
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -104,9 +105,9 @@ int entryresult(outcome result)
     return result == outcome::found ? 1 : -1;
 }
 
-detection detect(const engine& which, const std::string& picture, const std::string& folder)
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder)
 {
-    return run(
+    return readandfind(
         which,
         [&](std::string& problem) {
             cv::Mat read = readpicture(picture);
@@ -120,9 +121,9 @@ detection detect(const engine& which, const std::string& picture, const std::str
         folder);
 }
 
-detection detect(const engine& which, const cv::Mat& picture, const std::string& folder)
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder)
 {
-    return run(
+    return readandfind(
         which,
         [&](std::string& problem) {
             problem = pictureproblem(picture);

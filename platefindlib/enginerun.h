@@ -1,6 +1,7 @@
-// Running an engine on a picture and getting its plates: where each lies,
-// its crop's pixels and, when a folder is given, its crop file as the
-// engine's getlicplate writes it. What every front end but the window uses.
+// One engine's run on one picture: its plates, where each lies, its crop's
+// pixels and, when a folder is given, its crop file as the engine's
+// getlicplate writes it, or why the run failed. What every front end but the
+// window uses.
 #pragma once
 
 #include "common/plate.h"
@@ -16,15 +17,16 @@ namespace platefind {
 enum class outcome {
     found,        // every plate found (perhaps none) and every crop file written
     unreadable,   // the picture cannot be read
-    failed,       // the libraries raised an error
+    failed,       // the libraries raised an error, or the picture was not processed
     notwritten,   // a crop file could not be written; the plates are all there
 };
 
-struct detection {
+struct enginerun {
+    const engine* which = nullptr;  // the table's entry
     outcome result = outcome::failed;
-    std::string error;          // why, empty for outcome::found
-    std::vector<plate> plates;  // best first for v2 and v3, by number for v1
-    double milliseconds = 0;    // of reading (for a file) and finding
+    std::string error;              // why, empty for outcome::found
+    std::vector<plate> plates;      // best first for v2 and v3, by number for v1
+    double milliseconds = 0;        // of reading (for a file) and finding
 };
 
 // Why the file cannot be opened as a picture ("is a folder", the system's
@@ -42,7 +44,7 @@ int entryresult(outcome result);
 // (same name, same bytes). Safe to call from several threads at once; the
 // floating-point environment is the engines' own during the call and the
 // caller's again after it. Throws nothing.
-detection detect(const engine& which, const std::string& picture, const std::string& folder = {});
-detection detect(const engine& which, const cv::Mat& picture, const std::string& folder = {});
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder = {});
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder = {});
 
 }  // namespace platefind

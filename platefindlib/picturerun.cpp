@@ -1,7 +1,6 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include "common/enginecommon.h"
-#include "platefindlib/detection.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,14 +12,6 @@ namespace platefind {
 namespace {
 
 const char* const overviewname = "overview.jpg";
-
-enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,
-                    bool& unreadable)
-{
-    detection found = detect(which, picture, folder);
-    unreadable = found.result == outcome::unreadable;
-    return {&which, entryresult(found.result), found.milliseconds, found.error, std::move(found.plates)};
-}
 
 // Crops of an earlier run would pass for this run's. Links are removed
 // themselves, never what they point to.
@@ -51,7 +42,7 @@ picturerun failedrun(const std::vector<const engine*>& engines, const std::strin
     picturerun run;
     run.error = reason;
     for (const engine* which : engines)
-        run.runs.push_back({which, -1, 0.0, reason, {}});
+        run.runs.push_back({which, outcome::failed, reason, {}, 0.0});
     return run;
 }
 
@@ -73,9 +64,8 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
         removecrops(folder, which->prefix);
     picturerun run;
     for (const engine* which : engines) {
-        bool unreadable = false;
-        run.runs.push_back(runengine(*which, picture, folder, unreadable));
-        if (unreadable) {
+        run.runs.push_back(runengine(*which, picture, folder));
+        if (run.runs.back().result == outcome::unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
                 fs::remove(folder, made);
@@ -90,7 +80,7 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
 bool failed(const picturerun& run)
 {
     return !run.error.empty() ||
-           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != 1; });
+           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != outcome::found; });
 }
 
 
