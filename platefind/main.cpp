@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platefindtool;
@@ -40,36 +43,53 @@ std::string makeoutput(const std::string& output)
     return "";
 }
 
-int run(const options& settings)
+// What a run works on: the pictures, each with its results folder, and the
+// ground truth.
+struct batch {
+    std::vector<std::string> pictures;
+    std::vector<std::string> folders;
+    bool missing = false;  // an operand could not be read (named already)
+    truthset truth;
+};
+
+// The pictures the operands name, the ground truth and the output folder,
+// made; nothing when the run cannot start, with the reason told.
+std::optional<batch> collect(const options& settings)
 {
+    batch work;
     std::vector<std::string> missing;
-    const std::vector<std::string> pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
+    work.pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
+    work.missing = !missing.empty();
     for (const std::string& problem : missing)
         std::fprintf(stderr, "platefind: %s\n", problem.c_str());
-    if (pictures.empty() && missing.empty())
+    if (work.pictures.empty() && missing.empty())
         std::fprintf(stderr, "platefind: no picture files found (-r looks into subfolders)\n");
 
-    truthset truth;
     if (settings.truth) {
         try {
-            truth = readtruth(*settings.truth);
+            work.truth = readtruth(*settings.truth);
         } catch (const std::exception& problem) {
             std::fprintf(stderr, "platefind: %s\n", problem.what());
-            return somefailed;
+            return std::nullopt;
         }
     }
     if (const std::string problem = makeoutput(settings.output); !problem.empty()) {
         std::fprintf(stderr, "platefind: cannot make the output folder %s: %s\n", settings.output.c_str(),
                      problem.c_str());
-        return somefailed;
+        return std::nullopt;
     }
-    const std::vector<std::string> folders = platefind::picturefolders(pictures, settings.output);
+    work.folders = platefind::picturefolders(work.pictures, settings.output);
+    return work;
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::optional<picturerun>> results(pictures.size());
+// Every picture's run, by the worker processes; each picture's lines are
+// printed as soon as those of the pictures before it are, with progress
+// meanwhile. `anyfailed` is set when a run failed.
+std::vector<picturerun> runpictures(const options& settings, const batch& work, bool& anyfailed)
+{
+    std::vector<std::optional<picturerun>> results(work.pictures.size());
     std::size_t printed = 0, done = 0;
-    bool anyfailed = !missing.empty();
-    progressline progress(pictures.size());
+    progressline progress(work.pictures.size());
     progress.show(0);
     // Results come in any order and are listed in the pictures' order.
     const auto arrived = [&](std::size_t i, picturerun result) {
@@ -78,22 +98,23 @@ int run(const options& settings)
         progress.clear();
         for (; printed < results.size() && results[printed]; ++printed) {
             const picturerun& r = *results[printed];
-            for (const std::string& failure : platefind::failures(pictures[printed], r))
+            for (const std::string& failure : platefind::failures(work.pictures[printed], r))
                 std::fprintf(stderr, "platefind: %s\n", failure.c_str());
             anyfailed = anyfailed || platefind::failed(r);
             if (settings.json)
-                std::fputs(platefind::jsonlines(pictures[printed], folders[printed], r).c_str(), stdout);
+                std::fputs(platefind::jsonlines(work.pictures[printed], work.folders[printed], r).c_str(), stdout);
             else
-                printrun(stdout, pictures[printed], r);
+                printrun(stdout, work.pictures[printed], r);
         }
         std::fflush(stdout);
         progress.show(done);
     };
     runinworkers(
-        pictures.size(), settings.workers,
+        work.pictures.size(), settings.workers,
         [&](std::size_t i) {
             try {
-                return encoderun(platefind::runpicture(settings.engines, settings.overview, pictures[i], folders[i]));
+                return encoderun(
+                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i]));
             } catch (const std::exception& problem) {
                 return encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
@@ -101,15 +122,21 @@ int run(const options& settings)
         [&](std::size_t i, const std::string& bytes) { arrived(i, decoderun(bytes)); },
         [&](std::size_t i, const std::string& reason) { arrived(i, platefind::failedrun(settings.engines, reason)); });
     progress.clear();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::vector<picturerun> runs;
     for (std::optional<picturerun>& r : results)
         runs.push_back(std::move(*r));
+    return runs;
+}
+
+// The summary and the evaluation after the runs; false when standard output
+// could not take them.
+bool report(const options& settings, const batch& work, const std::vector<picturerun>& runs, double seconds)
+{
     if (!settings.json)
         printsummary(stdout, runs, seconds);
     if (settings.truth) {
-        const std::vector<score> scores = evaluate(truth, pictures, runs, settings.engines);
+        const std::vector<score> scores = evaluate(work.truth, work.pictures, runs, settings.engines);
         // With --json standard output carries JSON alone; the table goes to
         // the person watching.
         printscores(settings.json ? stderr : stdout, scores);
@@ -118,8 +145,22 @@ int run(const options& settings)
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
-        return somefailed;
+        return false;
     }
+    return true;
+}
+
+int run(const options& settings)
+{
+    const std::optional<batch> work = collect(settings);
+    if (!work)
+        return somefailed;
+    const auto start = std::chrono::steady_clock::now();
+    bool anyfailed = work->missing;
+    const std::vector<picturerun> runs = runpictures(settings, *work, anyfailed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!report(settings, *work, runs, seconds))
+        return somefailed;
     return anyfailed ? somefailed : allprocessed;
 }
 
