@@ -1,18 +1,16 @@
 // platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
-#include "platefind/evaluation.h"
 #include "platefind/options.h"
-#include "platefind/progress.h"
-#include "platefind/report.h"
 #include "platefind/workers.h"
-#include "platefindlib/json.h"
+#include "platefindlib/batchreport.h"
 #include "platefindlib/pictures.h"
+#include "platefindlib/wire.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -22,7 +20,6 @@
 
 namespace fs = std::filesystem;
 using namespace platefindtool;
-using platefind::picturerun;
 
 namespace {
 
@@ -48,8 +45,8 @@ std::string makeoutput(const std::string& output)
 struct batch {
     std::vector<std::string> pictures;
     std::vector<std::string> folders;
-    bool missing = false;  // an operand could not be read (named already)
-    truthset truth;
+    std::size_t unread = 0;  // operands that could not be read (named already)
+    std::optional<platefind::truthset> truth;
 };
 
 // The pictures the operands name, the ground truth and the output folder,
@@ -59,7 +56,7 @@ std::optional<batch> collect(const options& settings)
     batch work;
     std::vector<std::string> missing;
     work.pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
-    work.missing = !missing.empty();
+    work.unread = missing.size();
     for (const std::string& problem : missing)
         std::fprintf(stderr, "platefind: %s\n", problem.c_str());
     if (work.pictures.empty() && missing.empty())
@@ -67,7 +64,7 @@ std::optional<batch> collect(const options& settings)
 
     if (settings.truth) {
         try {
-            work.truth = readtruth(*settings.truth);
+            work.truth = platefind::readtruth(*settings.truth);
         } catch (const std::exception& problem) {
             std::fprintf(stderr, "platefind: %s\n", problem.what());
             return std::nullopt;
@@ -82,86 +79,49 @@ std::optional<batch> collect(const options& settings)
     return work;
 }
 
-// Every picture's run, by the worker processes; each picture's lines are
-// printed as soon as those of the pictures before it are, with progress
-// meanwhile. `anyfailed` is set when a run failed.
-std::vector<picturerun> runpictures(const options& settings, const batch& work, bool& anyfailed)
+// The report on standard output and standard error, each piece shown at once.
+platefind::reportstreams standardstreams()
 {
-    std::vector<std::optional<picturerun>> results(work.pictures.size());
-    std::size_t printed = 0, done = 0;
-    progressline progress(work.pictures.size());
-    progress.show(0);
-    // Results come in any order and are listed in the pictures' order.
-    const auto arrived = [&](std::size_t i, picturerun result) {
-        results[i] = std::move(result);
-        ++done;
-        progress.clear();
-        for (; printed < results.size() && results[printed]; ++printed) {
-            const picturerun& r = *results[printed];
-            for (const std::string& failure : platefind::failures(work.pictures[printed], r))
-                std::fprintf(stderr, "platefind: %s\n", failure.c_str());
-            anyfailed = anyfailed || platefind::failed(r);
-            if (settings.json)
-                std::fputs(platefind::jsonlines(work.pictures[printed], work.folders[printed], r).c_str(), stdout);
-            else
-                printrun(stdout, work.pictures[printed], r);
-        }
-        std::fflush(stdout);
-        progress.show(done);
-    };
+    return {[](const std::string& text) {
+                std::fputs(text.c_str(), stdout);
+                std::fflush(stdout);
+            },
+            [](const std::string& text) { std::fputs(text.c_str(), stderr); }, ::isatty(STDERR_FILENO) == 1};
+}
+
+// Every picture's run, by the worker processes, each handed to the report as
+// it comes.
+void runpictures(const options& settings, const batch& work, platefind::batchreport& report)
+{
+    report.start();
     runinworkers(
         work.pictures.size(), settings.workers,
         [&](std::size_t i) {
             try {
-                return encoderun(
+                return platefind::encoderun(
                     platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i]));
             } catch (const std::exception& problem) {
-                return encoderun(platefind::failedrun(settings.engines, problem.what()));
+                return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
         },
-        [&](std::size_t i, const std::string& bytes) { arrived(i, decoderun(bytes)); },
-        [&](std::size_t i, const std::string& reason) { arrived(i, platefind::failedrun(settings.engines, reason)); });
-    progress.clear();
-
-    std::vector<picturerun> runs;
-    for (std::optional<picturerun>& r : results)
-        runs.push_back(std::move(*r));
-    return runs;
-}
-
-// The summary and the evaluation after the runs; false when standard output
-// could not take them.
-bool report(const options& settings, const batch& work, const std::vector<picturerun>& runs, double seconds)
-{
-    if (!settings.json)
-        printsummary(stdout, runs, seconds);
-    if (settings.truth) {
-        const std::vector<score> scores = evaluate(work.truth, work.pictures, runs, settings.engines);
-        // With --json standard output carries JSON alone; the table goes to
-        // the person watching.
-        printscores(settings.json ? stderr : stdout, scores);
-        if (settings.json)
-            std::fputs(jsonscores(scores).c_str(), stdout);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
-        return false;
-    }
-    return true;
+        [&](std::size_t i, const std::string& bytes) { report.arrived(i, platefind::decoderun(bytes)); },
+        [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
 }
 
 int run(const options& settings)
 {
-    const std::optional<batch> work = collect(settings);
+    std::optional<batch> work = collect(settings);
     if (!work)
         return somefailed;
-    const auto start = std::chrono::steady_clock::now();
-    bool anyfailed = work->missing;
-    const std::vector<picturerun> runs = runpictures(settings, *work, anyfailed);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!report(settings, *work, runs, seconds))
+    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth)},
+                                  work->pictures, work->folders, work->unread, standardstreams());
+    runpictures(settings, *work, report);
+    const bool processed = report.finish();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
         return somefailed;
-    return anyfailed ? somefailed : allprocessed;
+    }
+    return processed ? allprocessed : somefailed;
 }
 
 }  // namespace

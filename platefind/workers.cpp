@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace platefindtool {
 namespace {

@@ -1,10 +1,11 @@
 // plateview._plateview: the detection library for Python. The package
 // plateview builds its plates and raises its errors from what these
 // functions return; the batch functions are for the package's own runners.
+#include "platefindlib/batchreport.h"
 #include "platefindlib/enginerun.h"
-#include "platefindlib/json.h"
 #include "platefindlib/picturerun.h"
 #include "platefindlib/pictures.h"
+#include "platefindlib/wire.h"
 
 #include <opencv2/core/utility.hpp>
 #include <pybind11/numpy.h>
@@ -18,6 +19,9 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,14 +53,21 @@ _collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[
     tool's order, and the operands that do not exist, as "path: reason".
 _picturefolders(pictures: list[str], output: str) -> list[str]
     One results folder per picture under output, named after the picture.
-_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> tuple[str, list[str], bool]
+_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> bytes
     The engines' run on one picture, its crops (and with overview the
-    overview picture) written into folder: the run as the JSON lines that
-    platefind --json prints, its failures as "picture: reason" lines, and
-    whether it failed.
-_failedrun(engines: list[str], picture: str, folder: str, reason: str) -> tuple[str, list[str], bool]
-    A picture that was not processed, as _runpicture gives it: each engine's
-    run failed for reason.
+    overview picture) written into folder, as bytes for a _batchreport
+    (on another machine, perhaps).
+_batchreport(program: str, engines: list[str], json: bool, truth: str | None, pictures: list[str],
+             folders: list[str], unread: int, out: BinaryIO, err: BinaryIO)
+    What platefind prints about a batch, on out and err (binary files, each
+    piece written and flushed at once, the progress line only when err is
+    a terminal), its messages named by program; with truth, the evaluation
+    against the ground truth there (a ValueError when it cannot be read).
+    unread counts the operands that could not be read. Its start() starts
+    the clock and shows the progress line; arrived(index, run) takes the
+    bytes of _runpicture for pictures[index], in any order; lost(index,
+    reason) fails that picture; finish() tells the summary and the
+    evaluation and is True when every operand and picture was processed.
 
 Every run lets go of the interpreter lock while the engines work, so that
 threads run pictures at the same time. Paths are file system paths
@@ -277,15 +288,7 @@ py::list picturefolders(const std::vector<py::object>& pictures, const py::objec
     return pathstrings(platefind::picturefolders(pathsbytes(pictures), pathbytes(output)));
 }
 
-// A picture's run as the batch runner takes it: its JSON lines, its
-// failures and whether it failed.
-py::tuple reportedrun(const std::string& picture, const std::string& folder, const platefind::picturerun& run)
-{
-    return py::make_tuple(platefind::jsonlines(picture, folder, run), pathstrings(platefind::failures(picture, run)),
-                          platefind::failed(run));
-}
-
-py::tuple batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
+py::bytes batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
                           const py::object& folder)
 {
     const std::vector<const platefind::engine*> engines = namedengines(names);
@@ -299,15 +302,34 @@ py::tuple batchpicturerun(const std::vector<std::string>& names, bool overview, 
             run = platefind::failedrun(engines, problem.what());
         }
     }
-    return reportedrun(path, into, run);
+    return py::bytes(platefind::encoderun(run));
 }
 
-py::tuple batchfailedrun(const std::vector<std::string>& names, const py::object& picture, const py::object& folder,
-                         const std::string& reason)
+// A binary file as a stream of the report: each piece written and flushed.
+std::function<void(const std::string&)> filestream(const py::object& file)
 {
-    const std::vector<const platefind::engine*> engines = namedengines(names);
-    const std::string path = pathbytes(picture), into = pathbytes(folder);
-    return reportedrun(path, into, platefind::failedrun(engines, reason));
+    return [file](const std::string& text) {
+        file.attr("write")(py::bytes(text));
+        file.attr("flush")();
+    };
+}
+
+platefind::batchreport makebatchreport(const std::string& program, const std::vector<std::string>& names, bool json,
+                                       const py::object& truth, const std::vector<py::object>& pictures,
+                                       const std::vector<py::object>& folders, std::size_t unread,
+                                       const py::object& out, const py::object& err)
+{
+    std::optional<platefind::truthset> read;
+    if (!truth.is_none()) {
+        try {
+            read = platefind::readtruth(pathbytes(truth));
+        } catch (const std::runtime_error& problem) {
+            raise(PyExc_ValueError, pathstring(problem.what()));
+        }
+    }
+    return platefind::batchreport({program, namedengines(names), json, std::move(read)}, pathsbytes(pictures),
+                                  pathsbytes(folders), unread,
+                                  {filestream(out), filestream(err), err.attr("isatty")().cast<bool>()});
 }
 
 }  // namespace
@@ -341,9 +363,21 @@ PYBIND11_MODULE(_plateview, module)
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output.");
     module.def("_runpicture", &batchpicturerun, py::arg("engines"), py::arg("overview"), py::arg("picture"),
-               py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
-    module.def("_failedrun", &batchfailedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
-               "A picture that was not processed, as _runpicture gives it: (JSON lines, failures, True).");
+               py::arg("folder"), "One picture's run, as the bytes that _batchreport.arrived takes.");
+    py::class_<platefind::batchreport>(module, "_batchreport", "What platefind prints about a batch of pictures.")
+        .def(py::init(&makebatchreport), py::arg("program"), py::arg("engines"), py::arg("json"), py::arg("truth"),
+             py::arg("pictures"), py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"))
+        .def("start", &platefind::batchreport::start, "Starts the clock and shows the progress line.")
+        .def(
+            "arrived",
+            [](platefind::batchreport& report, std::size_t index, const py::bytes& run) {
+                report.arrived(index, platefind::decoderun(run));
+            },
+            py::arg("index"), py::arg("run"), "The run of pictures[index], as _runpicture's bytes, in any order.")
+        .def("lost", &platefind::batchreport::lost, py::arg("index"), py::arg("reason"),
+             "pictures[index] was not processed: each engine's run failed for reason.")
+        .def("finish", &platefind::batchreport::finish,
+             "The summary and the evaluation; True when every operand and picture was processed.");
     // For the Dask runner's workers, whose threads each run one picture at a
     // time, as platefind's worker processes do, without the image library's
     // own threads competing with them.

@@ -9,10 +9,10 @@ of consecutive pictures; each worker runs the engines itself and writes the
 crops into the picture's folder under ``-o``, which must be on a file system
 that every machine shares, as must the pictures.  The folders are worked out
 here, as platefind works them out (relative paths, from the folder the
-command runs in, which must have the same path on every machine), and the
-runs come back as platefind's
-JSON lines; they are printed in the pictures' order as they arrive, exactly
-as platefind prints them, with the same exit status.  Without
+command runs in, which must have the same path on every machine), and each
+picture's run comes back as bytes for the library's report, which prints
+them in the pictures' order as they arrive, exactly as platefind prints
+them, with the same exit status.  Without
 ``--scheduler`` a cluster of one worker process per core runs on this
 machine.
 
@@ -33,17 +33,14 @@ from __future__ import annotations
 import argparse
 import contextlib
 import errno
-import json
 import logging
 import math
 import os
-import statistics
 import sys
 import tempfile
 import threading
-import time
 import uuid
-from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence, TextIO, Tuple
+from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
 
 import distributed
 from distributed.scheduler import KilledWorker
@@ -58,8 +55,6 @@ usageerror = 2
 batchesperthread = 4
 # Seconds to wait for the scheduler to answer before giving up on it.
 connecttimeout = 30
-
-Run = Tuple[str, List[str], bool]  # _runpicture's: JSON lines, failures, failed
 
 
 class WorkerProcess:
@@ -97,7 +92,8 @@ class WorkerProcess:
 workerprocess = WorkerProcess()
 
 
-def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
+def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str],
+             folders: List[str]) -> List[bytes]:
     """One batch's runs of the chosen engines, on a worker, in the command's
     working folder: each picture's as _runpicture gives it."""
     with workerprocess.inside(folder):
@@ -205,64 +201,6 @@ def makeoutput(output: str) -> Optional[str]:
     return None
 
 
-class Progress:
-    """One self-updating line on standard error: done/total, pictures per
-    second, time left; nothing when standard error is not a terminal."""
-
-    def __init__(self, total: int, stream: TextIO = sys.stderr):
-        self.total = total
-        self.stream = stream
-        self.enabled = stream.isatty()
-        self.start = time.monotonic()
-        self.shown = False
-
-    def show(self, done: int) -> None:
-        if not self.enabled:
-            return
-        line = f"\r\033[K{done}/{self.total}"
-        elapsed = time.monotonic() - self.start
-        if done > 0 and elapsed > 0:
-            rate = done / elapsed
-            line += f"  {rate:.1f} pictures/s  {(self.total - done) / rate:.0f} s left"
-        self.stream.write(line)
-        self.stream.flush()
-        self.shown = True
-
-    def clear(self) -> None:
-        if self.shown:
-            self.stream.write("\r\033[K")
-            self.stream.flush()
-            self.shown = False
-
-
-def plural(count: int, word: str) -> str:
-    return f"{count} {word}{'' if count == 1 else 's'}"
-
-
-def textlines(picture: str, runs: List[dict]) -> str:
-    """platefind's text lines for a picture: one per engine, its crops and time."""
-    return "".join(
-        f"{picture}  {run['engine']}  {plural(len(run['crops']), 'crop')}  {run['ms']:.0f} ms\n"
-        if run["result"] == 1 else f"{picture}  {run['engine']}  failed\n"
-        for run in runs)
-
-
-def summary(runs: List[List[dict]], failures: int, seconds: float) -> str:
-    """platefind's summary: pictures, failures, time, and per engine its crops
-    and median time."""
-    text = f"{plural(len(runs), 'picture')} in {seconds:.1f} s, {failures} failed\n"
-    if not runs:
-        return text
-    for k, engine in enumerate(run["engine"] for run in runs[0]):
-        ofengine = [picture[k] for picture in runs]
-        crops = sum(len(run["crops"]) for run in ofengine)
-        found = sum(1 for run in ofengine if run["crops"])
-        times = [run["ms"] for run in ofengine if run["result"] == 1]
-        text += (f"{engine}: {plural(crops, 'crop')} on {plural(found, 'picture')}, "
-                 f"median {statistics.median(times) if times else 0.0:.0f} ms per picture\n")
-    return text
-
-
 @contextlib.contextmanager
 def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
     """A client of the scheduler, or of a quiet cluster of one worker process
@@ -297,9 +235,9 @@ def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
         yield client
 
 
-def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], arrived) -> None:
-    """Runs the pictures in batches on the cluster; arrived(first, runs) gets
-    each batch's runs, once, as the batches finish."""
+def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], report) -> None:
+    """Runs the pictures in batches on the cluster and hands each batch's
+    runs to the report, once, as the batches finish."""
     client.wait_for_workers(1)
     size = settings.batch
     if size is None:
@@ -319,16 +257,19 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
     for future in distributed.as_completed(tasks):
         first = tasks.pop(future)
         last = min(first + size, len(pictures))
+        runs: Optional[List[bytes]] = None
         try:
             runs = future.result()
         except Exception as problem:
             reason = batchfailure(problem)
-            runs = [_plateview._failedrun(settings.engines, pictures[i], folders[i], reason)
-                    for i in range(first, last)]
         # Let go of the result at once: a worker holding it that dies later
         # does not make the scheduler run the batch again.
         future.release()
-        arrived(first, runs)
+        for index in range(first, last):
+            if runs is None:
+                report.lost(index, reason)
+            else:
+                report.arrived(index, runs[index - first])
 
 
 def run(settings: Options) -> int:
@@ -343,46 +284,19 @@ def run(settings: Options) -> int:
         return 1
     folders = _plateview._picturefolders(pictures, settings.output)
 
-    start = time.monotonic()
-    results: List[Optional[Run]] = [None] * len(pictures)
-    engineruns: List[List[dict]] = []  # each printed picture's, for the summary
-    printed = done = failures = 0
-    progress = Progress(len(pictures))
-    out = sys.stdout.buffer
-
-    # Batches come in any order and are listed in the pictures' order.
-    def arrived(first: int, runs: List[Run]) -> None:
-        nonlocal printed, done, failures
-        results[first:first + len(runs)] = runs
-        done += len(runs)
-        progress.clear()
-        while printed < len(results) and results[printed] is not None:
-            lines, messages, failed = results[printed]
-            for message in messages:
-                complain(message)
-            failures += failed
-            if settings.json:
-                out.write(lines.encode())
-            else:
-                engineruns.append([json.loads(line) for line in lines.splitlines()])
-                out.write(os.fsencode(textlines(pictures[printed], engineruns[-1])))
-            printed += 1
-        out.flush()
-        progress.show(done)
-
-    progress.show(0)
+    report = _plateview._batchreport(program, settings.engines, settings.json, None, pictures, folders,
+                                     len(missing), sys.stdout.buffer, sys.stderr.buffer)
+    report.start()
     if pictures:
         with connected(settings.scheduler) as client:
-            runoncluster(client, settings, pictures, folders, arrived)
-    progress.clear()
-    if not settings.json:
-        out.write(summary(engineruns, failures, time.monotonic() - start).encode())
+            runoncluster(client, settings, pictures, folders, report)
+    processed = report.finish()
     try:
-        out.flush()
+        sys.stdout.buffer.flush()
     except OSError:
         complain("cannot write the results to standard output")
         return 1
-    return 1 if failures or missing else 0
+    return 0 if processed else 1
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:

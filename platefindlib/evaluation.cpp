@@ -1,6 +1,6 @@
-#include "platefind/evaluation.h"
+#include "platefindlib/evaluation.h"
 
-#include "platefind/report.h"
+#include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
 
 #include <opencv2/imgproc.hpp>
@@ -13,14 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace platefindtool {
-
-using platefind::enginerun;
-using platefind::jsonnumber;
-using platefind::jsonstring;
-using platefind::picturerun;
-using platefind::plate;
-using platefind::plateposition;
+namespace platefind {
 namespace {
 
 // A crop finds a plate when their outlines overlap at least this much
@@ -77,6 +70,31 @@ void readtruthfile(const fs::path& file, truthset& truth)
     }
 }
 
+// The boxes of a picture, or null when no truth file names it (or several
+// name it and none lies beside the picture).
+const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture)
+{
+    const auto named = truth.find(fs::path(picture).filename().string());
+    if (named == truth.end())
+        return nullptr;
+    const std::string folder = absolutefolder(picture);
+    for (const truthfile& file : named->second)
+        if (file.folder == folder)
+            return &file.boxes;
+    return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
+}
+
+// Intersection over union of a crop's position and a plate's box, as polygons.
+double overlap(const plateposition& position, const cv::Rect& box)
+{
+    const std::array<cv::Point2f, 4> crop = platecorners(position);
+    const std::array<cv::Point2f, 4> truth = platecorners(box);
+    std::vector<cv::Point2f> common;
+    const double intersection = cv::intersectConvexConvex(crop, truth, common, true);
+    const double joined = cv::contourArea(crop) + cv::contourArea(truth) - intersection;
+    return joined > 0.0 ? intersection / joined : 0.0;
+}
+
 }  // namespace
 
 truthset readtruth(const std::string& path)
@@ -97,30 +115,8 @@ truthset readtruth(const std::string& path)
     return truth;
 }
 
-const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture)
-{
-    const auto named = truth.find(fs::path(picture).filename().string());
-    if (named == truth.end())
-        return nullptr;
-    const std::string folder = absolutefolder(picture);
-    for (const truthfile& file : named->second)
-        if (file.folder == folder)
-            return &file.boxes;
-    return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
-}
-
-double overlap(const plateposition& position, const cv::Rect& box)
-{
-    const std::array<cv::Point2f, 4> crop = platefind::platecorners(position);
-    const std::array<cv::Point2f, 4> truth = platefind::platecorners(box);
-    std::vector<cv::Point2f> common;
-    const double intersection = cv::intersectConvexConvex(crop, truth, common, true);
-    const double joined = cv::contourArea(crop) + cv::contourArea(truth) - intersection;
-    return joined > 0.0 ? intersection / joined : 0.0;
-}
-
 std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<picturerun>& runs, const std::vector<const platefind::engine*>& engines)
+                            const std::vector<picturerun>& runs, const std::vector<const engine*>& engines)
 {
     std::vector<score> scores;
     for (std::size_t k = 0; k < engines.size(); ++k) {
@@ -134,7 +130,7 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             ++s.pictures;
             s.plates += plates->size();
             s.crops += run.plates.size();
-            if (run.result == platefind::outcome::found)
+            if (run.result == outcome::found)
                 s.milliseconds.push_back(run.milliseconds);
             std::vector<bool> found(plates->size(), false);
             for (const plate& p : run.plates) {
@@ -151,14 +147,15 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
     return scores;
 }
 
-void printscores(std::FILE* out, const std::vector<score>& scores)
+std::string scoretable(const std::vector<score>& scores)
 {
-    std::fprintf(out, "%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found", "recall",
-                 "crops/pic", "no plate", "median ms");
+    std::string table = formatted("%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found",
+                                  "recall", "crops/pic", "no plate", "median ms");
     for (const score& s : scores)
-        std::fprintf(out, "%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9.0f\n", s.engine.c_str(), s.pictures,
-                     s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
-                     100.0 * share(s.unmatched, s.crops), median(s.milliseconds));
+        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9.0f\n", s.engine.c_str(), s.pictures,
+                           s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
+                           100.0 * share(s.unmatched, s.crops), median(s.milliseconds));
+    return table;
 }
 
 std::string jsonscores(const std::vector<score>& scores)
@@ -176,4 +173,13 @@ std::string jsonscores(const std::vector<score>& scores)
     return "{\"evaluation\":[" + engines + "]}\n";
 }
 
-}  // namespace platefindtool
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+}  // namespace platefind
