@@ -1,7 +1,8 @@
 """The tool platefind's runs on a Dask cluster: python3 -m plateview.distributed.
 
-    python3 -m plateview.distributed [--scheduler ADDRESS] [-e ENGINE]... [-o DIR] [-r]
-                                     [--json] [--overview] [--batch N] PICTURE|FOLDER...
+    python3 -m plateview.distributed [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS]
+                                     [-e ENGINE]... [-o DIR] [-r] [--json] [--overview]
+                                     [--truth PATH] [--batch N] PICTURE|FOLDER...
 
 The pictures go to the workers of a running cluster (``dask-scheduler`` on
 one machine, ``dask-worker ADDRESS`` on each machine that helps) in batches
@@ -12,9 +13,12 @@ here, as platefind works them out (relative paths, from the folder the
 command runs in, which must have the same path on every machine), and each
 picture's run comes back as bytes for the library's report, which prints
 them in the pictures' order as they arrive, exactly as platefind prints
-them, with the same exit status.  Without
-``--scheduler`` a cluster of one worker process per core runs on this
-machine.
+them, with the same exit status, and with ``--truth`` the same evaluation.
+Without ``--scheduler`` a cluster of one worker process per core runs on
+this machine, listening on its loopback address alone.  The runner gives up
+on a scheduler that does not answer within ``--connect`` seconds and on
+one that no worker joins within ``--wait`` seconds, and says what it waits
+for once it has waited a moment.
 
 Every worker imports this module, and with it plateview and its engines, by
 name: the same plateview must be installed on every machine (or found
@@ -53,8 +57,12 @@ usageerror = 2
 # that finish early take work from the others' share, few enough that a
 # batch's round trip is small against its pictures' run.
 batchesperthread = 4
-# Seconds to wait for the scheduler to answer before giving up on it.
-connecttimeout = 30
+# Seconds to wait for the scheduler to answer, and for a first worker to
+# join it, when the options do not say.
+connectseconds = 30
+waitseconds = 60
+# Seconds of waiting after which the runner says what it waits for.
+moment = 3
 
 
 class WorkerProcess:
@@ -111,11 +119,14 @@ def batchfailure(problem: BaseException) -> str:
 
 class Options(NamedTuple):
     scheduler: Optional[str]
+    connect: float  # seconds
+    wait: float  # seconds
     engines: List[str]
     output: str
     recursive: bool
     json: bool
     overview: bool
+    truth: Optional[str]
     batch: Optional[int]
     operands: List[str]
 
@@ -125,7 +136,8 @@ class Usage(Exception):
 
 
 class Unreachable(Exception):
-    """The scheduler named cannot be reached: the message says which and why."""
+    """The cluster cannot run the pictures (its scheduler does not answer, no
+    worker joins it): the message says which and why."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -139,6 +151,18 @@ def batchsize(text: str) -> int:
     return int(text)
 
 
+def seconds(option: str, text: Optional[str], default: float) -> float:
+    if text is None:
+        return default
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not (math.isfinite(value) and value > 0):
+        raise Usage(f"{option} wants a number of seconds above 0, not '{text}'")
+    return value
+
+
 def parseoptions(arguments: Sequence[str]) -> Options:
     known = engines()
     parser = Parser(
@@ -147,11 +171,15 @@ def parseoptions(arguments: Sequence[str]) -> Options:
                     "and prints what platefind prints.  A folder means the picture files in it, in name order.",
         epilog="The pictures and -o must be on a file system that every worker shares, and every worker "
                "must have plateview installed.  Exit status: 0 every picture was processed, 1 a picture or "
-               "path could not be read, an engine failed or a result could not be written (each is named on "
-               "standard error), 2 bad usage.")
+               "path could not be read, an engine failed, a result could not be written, or the scheduler did "
+               "not answer or no worker joined it (each is named on standard error), 2 bad usage.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the cluster's scheduler, such as tcp://host:8786 (default: a cluster of one "
-                             "worker process per core on this machine)")
+                             "worker process per core on this machine, on its loopback address)")
+    parser.add_argument("--connect", metavar="SECONDS",
+                        help=f"how long to try to reach the scheduler (default {connectseconds})")
+    parser.add_argument("--wait", metavar="SECONDS",
+                        help=f"how long to wait for a first worker to join the scheduler (default {waitseconds})")
     parser.add_argument("-e", dest="engines", action="append", default=[], metavar="ENGINE",
                         help=f"run this engine (repeatable; default all: {', '.join(known)}, in that order)")
     parser.add_argument("-o", dest="output", default="platefind-out", metavar="DIR",
@@ -162,6 +190,9 @@ def parseoptions(arguments: Sequence[str]) -> Options:
                         help="JSON Lines on standard output instead of text, one object per picture and engine")
     parser.add_argument("--overview", action="store_true",
                         help="also write overview.jpg into each picture's folder")
+    parser.add_argument("--truth", metavar="PATH",
+                        help="evaluate against ground truth, as platefind --truth does: files NAME.txt at or "
+                             "under PATH")
     parser.add_argument("--batch", metavar="N",
                         help=f"pictures per task (default: enough for {batchesperthread} tasks per worker "
                              "thread)")
@@ -177,9 +208,10 @@ def parseoptions(arguments: Sequence[str]) -> Options:
         raise Usage("-o wants a folder, not an empty name")
     if not settings.operands:
         raise Usage("no picture or folder given")
-    return Options(settings.scheduler, chosen or known, settings.output, settings.recursive, settings.json,
-                   settings.overview, None if settings.batch is None else batchsize(settings.batch),
-                   settings.operands)
+    return Options(settings.scheduler, seconds("--connect", settings.connect, connectseconds),
+                   seconds("--wait", settings.wait, waitseconds), chosen or known, settings.output,
+                   settings.recursive, settings.json, settings.overview, settings.truth,
+                   None if settings.batch is None else batchsize(settings.batch), settings.operands)
 
 
 def complain(message: str) -> None:
@@ -202,43 +234,76 @@ def makeoutput(output: str) -> Optional[str]:
 
 
 @contextlib.contextmanager
-def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
-    """A client of the scheduler, or of a quiet cluster of one worker process
-    per core on this machine, which ends with it."""
+def announced(what: str) -> Iterator[None]:
+    """Says on standard error what the runner waits for, once it has waited
+    a moment."""
+    timer = threading.Timer(moment, complain, [f"waiting for {what}"])
+    timer.daemon = True
+    timer.start()
+    try:
+        yield
+    finally:
+        timer.cancel()
+
+
+# The loopback address, where the local cluster's scheduler, workers, nannies
+# and their HTTP servers listen.
+loopback = "127.0.0.1"
+
+
+@contextlib.contextmanager
+def connected(settings: Options) -> Iterator[distributed.Client]:
+    """A client of the scheduler with a worker, or of a quiet cluster of one
+    worker process per core on this machine, which ends with it."""
     # Dask's own messages are not for the person reading platefind's lines:
     # workers starting and stopping, connections closing, results lost with
     # a worker and computed again, and the worker processes' messages as
     # they stop, when the scheduler may be gone first; what happens to each
     # picture is reported here.  Dask's logging settings give some of its
     # loggers levels of their own, and the worker processes take theirs
-    # from the environment as they start.
-    for name in list(logging.root.manager.loggerDict):
-        if name.split(".")[0] == "distributed":
+    # from the environment as they start.  asyncio's are of the same kind:
+    # a timeout of a connection that Dask closes as the run ends.
+    for name in [*logging.root.manager.loggerDict, "asyncio"]:
+        if name.split(".")[0] in ("distributed", "asyncio"):
             logging.getLogger(name).setLevel(logging.CRITICAL)
-    if scheduler is not None:
+    if settings.scheduler is not None:
         try:
-            client = distributed.Client(scheduler, timeout=connecttimeout)
+            with announced(f"the scheduler {settings.scheduler} to answer (up to {settings.connect:g} s, "
+                           "--connect)"):
+                client = distributed.Client(settings.scheduler, timeout=settings.connect)
         except (OSError, ValueError) as problem:
-            raise Unreachable(f"cannot reach the scheduler {scheduler}: {problem}") from None
+            raise Unreachable(f"cannot reach the scheduler {settings.scheduler}: {problem}") from None
         with client:
+            waitforworker(client, f"the scheduler {settings.scheduler}", settings.wait)
             yield client
         return
     os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
     # The scheduler's HTTP server, which it starts even without the
-    # dashboard, takes any free port rather than 8787.
+    # dashboard, takes any free port rather than 8787; so do the workers'.
     with tempfile.TemporaryDirectory(prefix="plateview-dask-") as space, \
             distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1, processes=True,
-                                     dashboard_address=None, silence_logs=logging.CRITICAL,
+                                     host=loopback, dashboard_address=None,
+                                     worker_dashboard_address=f"{loopback}:0", silence_logs=logging.CRITICAL,
                                      local_directory=space,
-                                     scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster, \
+                                     scheduler_kwargs={"dashboard_address": f"{loopback}:0"}) as cluster, \
             distributed.Client(cluster) as client:
+        waitforworker(client, "the local cluster", settings.wait)
         yield client
+
+
+def waitforworker(client, scheduler: str, wait: float) -> None:
+    """Waits until a worker has joined the scheduler, for `wait` seconds at
+    the most; `scheduler` names it for the messages."""
+    try:
+        with announced(f"a worker to join {scheduler} (up to {wait:g} s, --wait)"):
+            client.wait_for_workers(1, timeout=wait)
+    except TimeoutError:
+        raise Unreachable(f"no worker joined {scheduler} in {wait:g} s (--wait)") from None
 
 
 def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], report) -> None:
     """Runs the pictures in batches on the cluster and hands each batch's
     runs to the report, once, as the batches finish."""
-    client.wait_for_workers(1)
     size = settings.batch
     if size is None:
         threads = sum(client.nthreads().values())
@@ -278,17 +343,25 @@ def run(settings: Options) -> int:
         complain(problem)
     if not pictures and not missing:
         complain("no picture files found (-r looks into subfolders)")
+    folders = _plateview._picturefolders(pictures, settings.output)
+    try:
+        report = _plateview._batchreport(program, settings.engines, settings.json, settings.truth, pictures,
+                                         folders, len(missing), sys.stdout.buffer, sys.stderr.buffer)
+    except ValueError as problem:  # the ground truth cannot be read
+        complain(str(problem))
+        return 1
     problem = makeoutput(settings.output)
     if problem is not None:
         complain(f"cannot make the output folder {settings.output}: {problem}")
         return 1
-    folders = _plateview._picturefolders(pictures, settings.output)
 
-    report = _plateview._batchreport(program, settings.engines, settings.json, None, pictures, folders,
-                                     len(missing), sys.stdout.buffer, sys.stderr.buffer)
-    report.start()
-    if pictures:
-        with connected(settings.scheduler) as client:
+    # The clock and the progress line start once the cluster is there, as
+    # what the runner waits for until then is said on standard error.
+    if not pictures:
+        report.start()
+    else:
+        with connected(settings) as client:
+            report.start()
             runoncluster(client, settings, pictures, folders, report)
     processed = report.finish()
     try:
