@@ -29,12 +29,16 @@ std::string textlines(const std::string& picture, const picturerun& run)
     return lines;
 }
 
-// Pictures, failures, time, and per engine crops and median time.
-std::string summary(const std::vector<picturerun>& runs, double seconds)
+// Pictures, failures, operands not read, time, and per engine crops and
+// median time.
+std::string summary(const std::vector<picturerun>& runs, std::size_t unread, double seconds)
 {
     const auto failures = std::count_if(runs.begin(), runs.end(), failed);
-    std::string text = formatted("%zu picture%s in %.1f s, %td failed\n", runs.size(), plural(runs.size()), seconds,
+    std::string text = formatted("%zu picture%s in %.1f s, %td failed", runs.size(), plural(runs.size()), seconds,
                                  failures);
+    if (unread > 0)
+        text += formatted(", %zu path%s could not be read", unread, plural(unread));
+    text += "\n";
     if (runs.empty())
         return text;
     for (std::size_t k = 0; k < runs.front().runs.size(); ++k) {
@@ -47,9 +51,10 @@ std::string summary(const std::vector<picturerun>& runs, double seconds)
             if (e.result == outcome::found)
                 times.push_back(e.milliseconds);
         }
-        text += formatted("%s: %zu crop%s on %zu picture%s, median %.0f ms per picture\n",
-                          runs.front().runs[k].which->name, crops, plural(crops), pictures, plural(pictures),
-                          median(times));
+        const std::optional<double> time = median(times);
+        text += formatted("%s: %zu crop%s on %zu picture%s, ", runs.front().runs[k].which->name, crops, plural(crops),
+                          pictures, plural(pictures)) +
+                (time ? formatted("median %.0f ms per picture\n", *time) : "no run completed\n");
     }
     return text;
 }
@@ -113,9 +118,9 @@ bool batchreport::finish()
     for (std::optional<picturerun>& run : runs_)
         runs.push_back(*run);
     if (!settings_.json)
-        streams_.out(summary(runs, seconds));
+        streams_.out(summary(runs, unread_, seconds));
     if (settings_.truth) {
-        const std::vector<score> scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines);
+        const evaluation scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines);
         // With JSON standard output carries JSON alone; the table goes to
         // the person watching.
         (settings_.json ? streams_.err : streams_.out)(scoretable(scores));

@@ -115,10 +115,12 @@ truthset readtruth(const std::string& path)
     return truth;
 }
 
-std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<picturerun>& runs, const std::vector<const engine*>& engines)
+evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictures,
+                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines)
 {
-    std::vector<score> scores;
+    evaluation scores;
+    for (const std::string& picture : pictures)
+        scores.withouttruth += truthfor(truth, picture) ? 0 : 1;
     for (std::size_t k = 0; k < engines.size(); ++k) {
         score s;
         s.engine = engines[k]->name;
@@ -142,26 +144,30 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             }
             s.found += static_cast<std::size_t>(std::count(found.begin(), found.end(), true));
         }
-        scores.push_back(s);
+        scores.engines.push_back(s);
     }
     return scores;
 }
 
-std::string scoretable(const std::vector<score>& scores)
+std::string scoretable(const evaluation& scores)
 {
     std::string table = formatted("%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found",
                                   "recall", "crops/pic", "no plate", "median ms");
-    for (const score& s : scores)
-        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9.0f\n", s.engine.c_str(), s.pictures,
+    for (const score& s : scores.engines) {
+        // An engine without a run that completed has no median time.
+        const std::optional<double> time = median(s.milliseconds);
+        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9s\n", s.engine.c_str(), s.pictures,
                            s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
-                           100.0 * share(s.unmatched, s.crops), median(s.milliseconds));
-    return table;
+                           100.0 * share(s.unmatched, s.crops), time ? formatted("%.0f", *time).c_str() : "-");
+    }
+    return table + formatted("pictures without ground truth: %zu\n", scores.withouttruth);
 }
 
-std::string jsonscores(const std::vector<score>& scores)
+std::string jsonscores(const evaluation& scores)
 {
     std::string engines;
-    for (const score& s : scores)
+    for (const score& s : scores.engines) {
+        const std::optional<double> time = median(s.milliseconds);
         engines += std::string(engines.empty() ? "" : ",") + "{\"engine\":" + jsonstring(s.engine) +
                    ",\"pictures\":" + std::to_string(s.pictures) + ",\"plates\":" + std::to_string(s.plates) +
                    ",\"found\":" + std::to_string(s.found) + ",\"recall\":" + jsonnumber(share(s.found, s.plates)) +
@@ -169,14 +175,16 @@ std::string jsonscores(const std::vector<score>& scores)
                    ",\"cropsperpicture\":" + jsonnumber(share(s.crops, s.pictures)) +
                    ",\"unmatched\":" + std::to_string(s.unmatched) +
                    ",\"unmatchedshare\":" + jsonnumber(share(s.unmatched, s.crops)) +
-                   ",\"medianms\":" + jsonnumber(median(s.milliseconds)) + "}";
-    return "{\"evaluation\":[" + engines + "]}\n";
+                   ",\"medianms\":" + (time ? jsonnumber(*time) : "null") + "}";
+    }
+    return "{\"evaluation\":[" + engines + "],\"pictureswithouttruth\":" + std::to_string(scores.withouttruth) +
+           "}\n";
 }
 
-double median(std::vector<double> values)
+std::optional<double> median(std::vector<double> values)
 {
     if (values.empty())
-        return 0.0;
+        return std::nullopt;
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;

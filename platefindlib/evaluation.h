@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,17 +33,23 @@ struct score {
     std::size_t found = 0;
     std::size_t crops = 0;
     std::size_t unmatched = 0;
-    std::vector<double> milliseconds;
+    std::vector<double> milliseconds;  // of the runs that completed
+};
+struct evaluation {
+    std::vector<score> engines;
+    // Pictures that no truth file names (or several do and none lies beside
+    // the picture), which the scores leave out.
+    std::size_t withouttruth = 0;
 };
 // Each engine's score on the pictures that have ground truth; runs[i] is
 // pictures[i]'s, with one run per engine.
-std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<picturerun>& runs, const std::vector<const engine*>& engines);
+evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictures,
+                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines);
 // The scores as a table for people, and as one JSON line.
-std::string scoretable(const std::vector<score>& scores);
-std::string jsonscores(const std::vector<score>& scores);
+std::string scoretable(const evaluation& scores);
+std::string jsonscores(const evaluation& scores);
 
-// The middle value (the mean of the two middle ones), 0 for none.
-double median(std::vector<double> values);
+// The middle value (the mean of the two middle ones); nothing for none.
+std::optional<double> median(std::vector<double> values);
 
 }  // namespace platefind

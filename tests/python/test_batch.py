@@ -105,7 +105,7 @@ def test_a_lost_picture_fails_every_engine_for_the_reason(tmp_path):
     assert without_times(report.stdout()) == (
         "a.jpg  v2  failed\na.jpg  v3  failed\nb.jpg  v2  failed\nb.jpg  v3  failed\n"
         "2 pictures in T s, 2 failed\n"
-        "v2: 0 crops on 0 pictures, median N ms per picture\nv3: 0 crops on 0 pictures, median N ms per picture\n")
+        "v2: 0 crops on 0 pictures, no run completed\nv3: 0 crops on 0 pictures, no run completed\n")
     assert report.stderr() == "platefind: a.jpg: its worker died too\nplatefind: b.jpg: its worker died\n"
 
 
