@@ -19,10 +19,12 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace py = pybind11;
@@ -40,8 +42,9 @@ detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes 
 detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None) -> list[tuple]
     One engine's plates on a picture file or on pixels (uint8, H x W grey,
     H x W x 3 BGR or H x W x 4 BGRA), each (number, corners, box, score,
-    crop, file), with the crop files written into the folder unless it is
-    None. They raise what plateview.find raises.
+    crop, file), with the crop files written into the folder (made with its
+    parents where missing) unless it is None. They raise what
+    plateview.find raises.
 PictureError
     The picture cannot be read, or the array is no picture (a ValueError).
 
@@ -209,12 +212,17 @@ py::list foundplates(const platefind::enginerun& found, const py::str& named)
     return plates;
 }
 
-// The folder as the library takes it, checked; empty for None.
+// The folder as the library takes it, made with its parents as platefind
+// makes its output folder, and checked; empty for None.
 std::string cropfolder(const py::object& folder)
 {
     if (folder.is_none())
         return "";
     const std::string path = pathbytes(folder);
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    if (made)
+        raiseerrno(made.value(), folder);
     checkfolder(path, folder);
     return path;
 }
