@@ -69,7 +69,7 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
                 fs::remove(folder, made);
-            return failedrun(engines, "not a picture that can be read");
+            return failedrun(engines, run.runs.back().error);
         }
     }
     if (overview)
