@@ -97,9 +97,14 @@ class Cluster:
                                     "--no-dashboard", "--host", host, "--local-directory", str(space)],
                                    environment)
                         for _ in range(workers)]
-        with distributed.Client(self.address, timeout=startlimit) as client:
-            if workers:
-                client.wait_for_workers(workers, timeout=startlimit)
+        # Processes that were started go again when the cluster does not come up.
+        try:
+            with distributed.Client(self.address, timeout=startlimit) as client:
+                if workers:
+                    client.wait_for_workers(workers, timeout=startlimit)
+        except BaseException:
+            self.stop()
+            raise
 
     @staticmethod
     def start(command, environment):
