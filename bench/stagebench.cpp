@@ -46,7 +46,7 @@ struct stagedengine {
 
 // A crop with the number of its file.
 struct numberedcrop {
-    std::size_t index;
+    std::size_t number;
     cv::Mat crop;
 };
 
@@ -55,7 +55,7 @@ template <typename Plate>
 void writecrops(const std::vector<Plate>& plates, const std::string& out, const char* prefix)
 {
     for (const Plate& p : plates)
-        platefind::writecrop(platefind::cropfilename(out, prefix, p.index), p.crop);
+        platefind::writecrop(platefind::cropfilename(out, prefix, p.number), p.crop);
 }
 
 found v1stages(const std::string& path, const std::string& out, stopwatch& watch)
@@ -94,7 +94,7 @@ found v2stages(const std::string& path, const std::string& out, stopwatch& watch
     watch.lap(3);
     const std::vector<platefindv2::crop> crops = platefindv2::extractcrops(search.candidates, source, sx, sy);
     watch.lap(4);
-    const std::vector<platefindv2::plate> plates = platefindv2::binarisecrops(crops);
+    const std::vector<platefind::plate> plates = platefindv2::binarisecrops(crops);
     watch.lap(5);
     writecrops(plates, out, platefindv2::fileprefix);
     watch.lap(6);
@@ -118,7 +118,7 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const std::vector<platefindv3::scoredbox> refined = platefindv3::suppressoverlaps(platefindv3::keepplates(
         platefindv3::refinesmallplates(network, photo, kept, scale), platefindv3::platescore));
     watch.lap(4);
-    const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(refined, photo);
+    const std::vector<platefind::plate> plates = platefindv3::cutcrops(refined, photo);
     watch.lap(5);
     writecrops(plates, out, platefindv3::fileprefix);
     watch.lap(6);

@@ -67,7 +67,7 @@ int runentry(const char* picture, const char* folder, const char* prefix, Find&&
             return -1;
         bool allwritten = true;
         for (const auto& plate : findplates(source))
-            allwritten = writecrop(cropfilename(folder, prefix, plate.index), plate.crop) && allwritten;
+            allwritten = writecrop(cropfilename(folder, prefix, plate.number), plate.crop) && allwritten;
         return allwritten ? 1 : -1;
     });
 }

@@ -3,7 +3,7 @@
 // beside it. Besides the sanitizers' own checks, a run must have every crop
 // it found written and leave nothing in the folders but the picture and those
 // crop files.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +36,7 @@ fs::path freshfolder()
 
 // A fresh folder takes every crop; its files are exactly the plates' crops
 // (a temporary file or a stray name would be among them otherwise).
-void checkcrops(const platefind::detection& found, const fs::path& results)
+void checkcrops(const platefind::enginerun& found, const fs::path& results)
 {
     if (found.result == platefind::outcome::notwritten)
         std::abort();
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fs::create_directory(results);
 
-    checkcrops(platefind::detect(fuzzed(), picture.string(), results.string()), results);
+    checkcrops(platefind::runengine(fuzzed(), picture.string(), results.string()), results);
     checkleftovers(sandbox, picture, results);
 
     std::error_code ignored;

@@ -1,23 +1,25 @@
 // platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
-#include "platefind/evaluation.h"
 #include "platefind/options.h"
-#include "platefind/progress.h"
-#include "platefind/report.h"
 #include "platefind/workers.h"
+#include "platefindlib/batchreport.h"
+#include "platefindlib/pictures.h"
+#include "platefindlib/wire.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platefindtool;
-using platefind::picturerun;
 
 namespace {
 
@@ -38,87 +40,88 @@ std::string makeoutput(const std::string& output)
     return "";
 }
 
-int run(const options& settings)
+// What a run works on: the pictures, each with its results folder, and the
+// ground truth.
+struct batch {
+    std::vector<std::string> pictures;
+    std::vector<std::string> folders;
+    std::size_t unread = 0;  // operands that could not be read (named already)
+    std::optional<platefind::truthset> truth;
+};
+
+// The pictures the operands name, the ground truth and the output folder,
+// made; nothing when the run cannot start, with the reason told.
+std::optional<batch> collect(const options& settings)
 {
+    batch work;
     std::vector<std::string> missing;
-    const std::vector<std::string> pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
+    work.pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
+    work.unread = missing.size();
     for (const std::string& problem : missing)
         std::fprintf(stderr, "platefind: %s\n", problem.c_str());
-    if (pictures.empty() && missing.empty())
+    if (work.pictures.empty() && missing.empty())
         std::fprintf(stderr, "platefind: no picture files found (-r looks into subfolders)\n");
 
-    truthset truth;
     if (settings.truth) {
         try {
-            truth = readtruth(*settings.truth);
+            work.truth = platefind::readtruth(*settings.truth);
         } catch (const std::exception& problem) {
             std::fprintf(stderr, "platefind: %s\n", problem.what());
-            return somefailed;
+            return std::nullopt;
         }
     }
     if (const std::string problem = makeoutput(settings.output); !problem.empty()) {
         std::fprintf(stderr, "platefind: cannot make the output folder %s: %s\n", settings.output.c_str(),
                      problem.c_str());
-        return somefailed;
+        return std::nullopt;
     }
-    const std::vector<std::string> folders = platefind::picturefolders(pictures, settings.output);
+    work.folders = platefind::picturefolders(work.pictures, settings.output);
+    return work;
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::optional<picturerun>> results(pictures.size());
-    std::size_t printed = 0, done = 0;
-    bool anyfailed = !missing.empty();
-    progressline progress(pictures.size());
-    progress.show(0);
-    // Results come in any order and are listed in the pictures' order.
-    const auto arrived = [&](std::size_t i, picturerun result) {
-        results[i] = std::move(result);
-        ++done;
-        progress.clear();
-        for (; printed < results.size() && results[printed]; ++printed) {
-            const picturerun& r = *results[printed];
-            for (const std::string& failure : platefind::failures(pictures[printed], r))
-                std::fprintf(stderr, "platefind: %s\n", failure.c_str());
-            anyfailed = anyfailed || platefind::failed(r);
-            if (settings.json)
-                std::fputs(platefind::jsonlines(pictures[printed], folders[printed], r).c_str(), stdout);
-            else
-                printrun(stdout, pictures[printed], r);
-        }
-        std::fflush(stdout);
-        progress.show(done);
-    };
+// The report on standard output and standard error, each piece shown at once.
+platefind::reportstreams standardstreams()
+{
+    return {[](const std::string& text) {
+                std::fputs(text.c_str(), stdout);
+                std::fflush(stdout);
+            },
+            [](const std::string& text) { std::fputs(text.c_str(), stderr); }, ::isatty(STDERR_FILENO) == 1};
+}
+
+// Every picture's run, by the worker processes, each handed to the report as
+// it comes.
+void runpictures(const options& settings, const batch& work, platefind::batchreport& report)
+{
+    report.start();
     runinworkers(
-        pictures.size(), settings.workers,
+        work.pictures.size(), settings.workers,
         [&](std::size_t i) {
             try {
-                return encoderun(platefind::runpicture(settings.engines, settings.overview, pictures[i], folders[i]));
+                return platefind::encoderun(
+                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i]));
             } catch (const std::exception& problem) {
-                return encoderun(platefind::failedrun(settings.engines, problem.what()));
+                return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
         },
-        [&](std::size_t i, const std::string& bytes) { arrived(i, decoderun(bytes)); },
-        [&](std::size_t i, const std::string& reason) { arrived(i, platefind::failedrun(settings.engines, reason)); });
-    progress.clear();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        [&](std::size_t i, const std::string& bytes) { report.arrived(i, platefind::decoderun(bytes)); },
+        [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
+}
 
-    std::vector<picturerun> runs;
-    for (std::optional<picturerun>& r : results)
-        runs.push_back(std::move(*r));
-    if (!settings.json)
-        printsummary(stdout, runs, seconds);
-    if (settings.truth) {
-        const std::vector<score> scores = evaluate(truth, pictures, runs, settings.engines);
-        // With --json standard output carries JSON alone; the table goes to
-        // the person watching.
-        printscores(settings.json ? stderr : stdout, scores);
-        if (settings.json)
-            std::fputs(jsonscores(scores).c_str(), stdout);
-    }
+int run(const options& settings)
+{
+    std::optional<batch> work = collect(settings);
+    if (!work)
+        return somefailed;
+    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth)},
+                                  work->pictures, work->folders, work->unread, standardstreams());
+    runpictures(settings, *work, report);
+    const bool processed = report.finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
         return somefailed;
     }
-    return anyfailed ? somefailed : allprocessed;
+    return processed ? allprocessed : somefailed;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "platefind/options.h"
-#include "platefindlib/detection.h"
 
 #include <getopt.h>
 #include <sched.h>
@@ -52,12 +51,13 @@ std::string offending(char** argv)
     return argv[optind - 1];
 }
 
-void addengine(std::vector<std::string>& chosen, const std::string& name)
+void addengine(std::vector<const platefind::engine*>& chosen, const std::string& name)
 {
-    if (!platefind::findengine(name))
-        throw usageerror("unknown engine '" + name + "' (the engines are v1, v2 and v3)");
-    if (std::find(chosen.begin(), chosen.end(), name) == chosen.end())
-        chosen.push_back(name);
+    const platefind::engine* which = platefind::findengine(name);
+    if (!which)
+        throw usageerror("unknown engine '" + name + "' (the engines are " + platefind::enginenames(" and ") + ")");
+    if (std::find(chosen.begin(), chosen.end(), which) == chosen.end())
+        chosen.push_back(which);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ commandline parseoptions(int argc, char** argv)
         throw usageerror("-o wants a folder, not an empty name");
     if (settings.engines.empty())
         for (const platefind::engine& e : platefind::engines())
-            settings.engines.push_back(e.name);
+            settings.engines.push_back(&e);
     settings.operands.assign(argv + optind, argv + argc);
     if (settings.operands.empty())
         throw usageerror("no picture or folder given");

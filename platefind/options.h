@@ -1,6 +1,8 @@
 // platefind's command line: the options, and the help text.
 #pragma once
 
+#include "platefindlib/engines.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,7 +11,7 @@
 namespace platefindtool {
 
 struct options {
-    std::vector<std::string> engines;  // engine names in the order asked, each once
+    std::vector<const platefind::engine*> engines;  // in the order asked, each once
     std::string output = "platefind-out";
     bool json = false;
     bool overview = false;

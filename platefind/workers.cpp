@@ -1,8 +1,9 @@
-// Worker processes rather than threads: variant 1 seeds the C library's
-// process-wide random generator for every candidate, and the engines' picture
-// reader points the process's standard error at /dev/null while it decodes.
-// In a process of its own each picture is run as a lone getlicplate call
-// would run it, and the main process can write progress meanwhile.
+// Worker processes rather than threads, so that a crash costs one picture:
+// an engine that crashes on a picture (a segfault in a codec or the image
+// library, an out-of-memory kill) ends only the worker running it, that
+// picture is reported as failed with the signal that ended its worker, and
+// a new worker takes over the pictures left. The window runs each engine
+// call in a process of its own for the same reason.
 #include "platefind/workers.h"
 
 #include "common/moveall.h"
@@ -19,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace platefindtool {
 namespace {

@@ -1,18 +1,11 @@
-// The worker processes that run pictures in parallel, and a picture's run as
-// bytes between them and the main process.
+// The worker processes that run pictures in parallel.
 #pragma once
-
-#include "platefindlib/pictureruns.h"
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
 namespace platefindtool {
-
-std::string encoderun(const platefind::picturerun& run);
-// Throws std::runtime_error for bytes that encoderun did not make.
-platefind::picturerun decoderun(const std::string& bytes);
 
 // Runs work(0) ... work(count - 1) in `workers` forked processes, each one
 // picture at a time. In this process, done(i, bytes) gets each result as it

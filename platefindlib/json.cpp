@@ -1,4 +1,4 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/json.h"
 
 #include <charconv>
 #include <cmath>

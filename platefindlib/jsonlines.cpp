@@ -1,4 +1,4 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/json.h"
 
 namespace platefind {
 namespace {
@@ -10,25 +10,25 @@ std::string jsonpoint(const cv::Point2f& point)
 
 // Variant 1: the rotated rectangle and its corners; variants 2 and 3: the
 // upright box.
-std::string jsonposition(const region& position)
+std::string jsonposition(const plateposition& position)
 {
     if (const auto* box = std::get_if<cv::Rect>(&position))
         return "\"x\":" + std::to_string(box->x) + ",\"y\":" + std::to_string(box->y) +
                ",\"width\":" + std::to_string(box->width) + ",\"height\":" + std::to_string(box->height);
     const auto& rotated = std::get<cv::RotatedRect>(position);
     std::string corners;
-    for (const cv::Point2f& corner : regioncorners(position))
+    for (const cv::Point2f& corner : platecorners(position))
         corners += (corners.empty() ? "" : ",") + jsonpoint(corner);
     return "\"centre\":" + jsonpoint(rotated.center) + ",\"size\":[" + jsonnumber(rotated.size.width) + "," +
            jsonnumber(rotated.size.height) + "],\"angle\":" + jsonnumber(rotated.angle) + ",\"corners\":[" + corners +
            "]";
 }
 
-std::string jsoncrop(const crop& c)
+std::string jsonplate(const plate& p)
 {
-    return "{\"number\":" + std::to_string(c.number) + ",\"file\":" + jsonstring(c.file) +
-           ",\"written\":" + (c.written ? "true" : "false") + "," + jsonposition(c.position) +
-           (c.score ? ",\"score\":" + jsonnumber(*c.score) : std::string()) + "}";
+    return "{\"number\":" + std::to_string(p.number) + ",\"file\":" + jsonstring(p.file) +
+           ",\"written\":" + (p.written ? "true" : "false") + "," + jsonposition(p.position) +
+           (p.score ? ",\"score\":" + jsonnumber(*p.score) : std::string()) + "}";
 }
 
 }  // namespace
@@ -38,10 +38,10 @@ std::string jsonlines(const std::string& picture, const std::string& folder, con
     std::string lines;
     for (const enginerun& e : run.runs) {
         std::string crops;
-        for (const crop& c : e.crops)
-            crops += (crops.empty() ? "" : ",") + jsoncrop(c);
+        for (const plate& p : e.plates)
+            crops += (crops.empty() ? "" : ",") + jsonplate(p);
         std::string line = "{\"picture\":" + jsonstring(picture) + ",\"folder\":" + jsonstring(folder) +
-                           ",\"engine\":" + jsonstring(e.engine) + ",\"result\":" + std::to_string(e.result) +
+                           ",\"engine\":" + jsonstring(e.which->name) + ",\"result\":" + std::to_string(entryresult(e.result)) +
                            ",\"ms\":" + jsonnumber(e.milliseconds) + ",\"crops\":[" + crops + "]";
         if (!e.error.empty())
             line += ",\"error\":" + jsonstring(e.error);

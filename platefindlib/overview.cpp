@@ -1,6 +1,4 @@
-#include "platefindlib/pictureruns.h"
-
-#include "platefindlib/detection.h"
+#include "platefindlib/picturerun.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -15,10 +13,10 @@ constexpr int pixelsperstep = 500;
 constexpr double fontscalestep = 0.5;  // Hershey font scale per step
 const cv::Scalar labelbackground(0, 0, 0);
 
-std::vector<cv::Point> outline(const region& position)
+std::vector<cv::Point> outline(const plateposition& position)
 {
     std::vector<cv::Point> points;
-    for (const cv::Point2f& corner : regioncorners(position))
+    for (const cv::Point2f& corner : platecorners(position))
         points.emplace_back(cvRound(corner.x), cvRound(corner.y));
     return points;
 }
@@ -46,11 +44,11 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
     const int labelheight = 16 * step;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const enginerun& run = runs[k];
-        const cv::Scalar colour = findengine(run.engine)->colour;
-        for (const crop& c : run.crops) {
-            const std::vector<cv::Point> corners = outline(c.position);
+        const cv::Scalar& colour = run.which->colour;
+        for (const plate& p : run.plates) {
+            const std::vector<cv::Point> corners = outline(p.position);
             cv::polylines(overview, corners, true, colour, step + 1, cv::LINE_AA);
-            // The first engine's numbers above their regions, the others'
+            // The first engine's numbers above their plates, the others'
             // below, one line each, so that all stay readable where several
             // found a plate.
             const auto [highest, lowest] = std::minmax_element(
@@ -58,9 +56,9 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
             const int line = static_cast<int>(k) - 1;
             const cv::Point corner = k == 0 ? *highest - cv::Point(0, labelheight + step)
                                             : *lowest + cv::Point(0, 2 * step + line * labelheight);
-            drawlabel(overview, run.engine + " " + std::to_string(c.number), corner, colour, step);
+            drawlabel(overview, std::string(run.which->name) + " " + std::to_string(p.number), corner, colour, step);
         }
-        drawlabel(overview, run.engine, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
+        drawlabel(overview, run.which->name, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
     }
     return overview;
 }

@@ -1,4 +1,4 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/pictures.h"
 
 #include <algorithm>
 #include <cctype>

@@ -20,14 +20,14 @@ unsigned clockseed()
     return static_cast<unsigned>(std::time(nullptr));
 }
 
-std::vector<plate> findplates(const cv::Mat& source, seedclock clock)
+std::vector<platefind::plate> findplates(const cv::Mat& source, seedclock clock)
 {
-    std::vector<plate> plates;
+    std::vector<platefind::plate> plates;
     const std::vector<cv::RotatedRect> candidates = findcandidates(source);
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const std::optional<cv::RotatedRect> refined = refinecandidate(source, candidates[index], clock());
         if (refined)
-            plates.push_back({index, inpicture(*refined), cropplate(source, *refined)});
+            plates.push_back({index, inpicture(*refined), std::nullopt, cropplate(source, *refined)});
     }
     return plates;
 }

@@ -10,6 +10,8 @@
 // (the pixel loops compiled for AVX2 and the baseline).
 #pragma once
 
+#include "common/plate.h"
+
 #include <opencv2/core.hpp>
 
 #include <optional>
@@ -51,16 +53,11 @@ unsigned clockseed();
 // The start of its crop files' names.
 constexpr const char* fileprefix = "licplate_v1_";
 
-struct plate {
-    std::size_t index;         // the candidate's index, the number in the file name
-    cv::RotatedRect position;  // the refined rectangle in picture coordinates
-    cv::Mat crop;              // cropplate's picture, what the crop file holds
-};
-
 // The run of getlicplate on a read picture: searches, then refines and crops
-// candidate by candidate, each refinement seeded by clock(). Candidates whose
-// refinement fails name no plate, so the indices may have gaps. The library's
-// errors are thrown.
-std::vector<plate> findplates(const cv::Mat& source, seedclock clock = clockseed);
+// candidate by candidate, each refinement seeded by clock(). Each plate is
+// numbered by its candidate's index, so the numbers have gaps where a
+// refinement failed; its position is the refined rectangle in picture
+// coordinates, its crop cropplate's picture. The library's errors are thrown.
+std::vector<platefind::plate> findplates(const cv::Mat& source, seedclock clock = clockseed);
 
 }  // namespace platefindv1

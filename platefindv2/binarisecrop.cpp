@@ -33,11 +33,11 @@ cv::Mat binarisecrop(const cv::Mat& crop)
     return binarised;
 }
 
-std::vector<plate> binarisecrops(const std::vector<crop>& crops)
+std::vector<platefind::plate> binarisecrops(const std::vector<crop>& crops)
 {
-    std::vector<plate> plates;
+    std::vector<platefind::plate> plates;
     for (std::size_t rank = 0; rank < crops.size(); ++rank)
-        plates.push_back({rank, crops[rank].position, binarisecrop(crops[rank].picture)});
+        plates.push_back({rank, crops[rank].position, std::nullopt, binarisecrop(crops[rank].picture)});
     return plates;
 }
 

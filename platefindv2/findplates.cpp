@@ -2,7 +2,7 @@
 
 namespace platefindv2 {
 
-std::vector<plate> findplates(const cv::Mat& source)
+std::vector<platefind::plate> findplates(const cv::Mat& source)
 {
     const cv::Mat scaled = scalepicture(source);
     const float sx = scalefactor(source.cols, scaled.cols);

@@ -1,6 +1,8 @@
 // The stages of variant 2, for the exported entry, tests and tools.
 #pragma once
 
+#include "common/plate.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -104,18 +106,13 @@ cv::Mat valueplane(const cv::Mat& picture);
 // The start of its crop files' names.
 constexpr const char* fileprefix = "licplate_v2_";
 
-struct plate {
-    std::size_t index;   // rank, the number in the file name
-    cv::Rect position;   // the upright crop rectangle in source-picture pixels
-    cv::Mat crop;        // the binarised cut-out, what the crop file holds
-};
-
-// Every crop binarised, as the plates of ranks 0, 1, ...
-std::vector<plate> binarisecrops(const std::vector<crop>& crops);
+// Every crop binarised, as the plates of ranks 0, 1, ..., each at its crop's
+// upright rectangle.
+std::vector<platefind::plate> binarisecrops(const std::vector<crop>& crops);
 
 // The run of getlicplate on a read picture: scales it, searches, filters,
 // ranks, cuts every crop, then binarises them. The library's errors are
 // thrown.
-std::vector<plate> findplates(const cv::Mat& source);
+std::vector<platefind::plate> findplates(const cv::Mat& source);
 
 }  // namespace platefindv2

@@ -10,7 +10,7 @@ std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, fl
     return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore));
 }
 
-std::vector<plate> findplates(const cv::Mat& photo)
+std::vector<platefind::plate> findplates(const cv::Mat& photo)
 {
     return cutcrops(findboxes(embeddednetwork(), photo, platescore), photo);
 }

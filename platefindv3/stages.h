@@ -1,6 +1,8 @@
 // The stages of variant 3, for the exported entry, tests and tools.
 #pragma once
 
+#include "common/plate.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
@@ -123,16 +125,9 @@ cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
 // The start of its crop files' names.
 constexpr const char* fileprefix = "licplate_v3_";
 
-struct plate {
-    std::size_t index;   // rank, the number in the file name
-    cv::Rect2f box;      // the network's box in photo pixels
-    cv::Rect position;   // the crop's rectangle in photo pixels
-    float score;
-    cv::Mat crop;        // the colour cut-out, what the crop file holds
-};
-
-// Every box's crop cut from the colour photo, as the plates of ranks 0, 1, ...
-std::vector<plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& photo);
+// Every box's crop cut from the colour photo at its crop rectangle, with the
+// box's score, as the plates of ranks 0, 1, ...
+std::vector<platefind::plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& photo);
 
 // The plates' boxes in a read photo, best first: runs the network on its
 // scaled copy, decodes and suppresses the candidates, looks again at small
@@ -143,6 +138,6 @@ std::vector<plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& 
 std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, float leastscore);
 // The run of getlicplate on a read photo: the boxes of the embedded model's
 // network that reach platescore, cut out.
-std::vector<plate> findplates(const cv::Mat& photo);
+std::vector<platefind::plate> findplates(const cv::Mat& photo);
 
 }  // namespace platefindv3

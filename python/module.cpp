@@ -1,8 +1,11 @@
 // plateview._plateview: the detection library for Python. The package
 // plateview builds its plates and raises its errors from what these
 // functions return; the batch functions are for the package's own runners.
-#include "platefindlib/detection.h"
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/batchreport.h"
+#include "platefindlib/enginerun.h"
+#include "platefindlib/picturerun.h"
+#include "platefindlib/pictures.h"
+#include "platefindlib/wire.h"
 #include "platefindv3/stages.h"
 
 #include <opencv2/core/utility.hpp>
@@ -17,8 +20,13 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace py = pybind11;
@@ -36,8 +44,9 @@ detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes 
 detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None) -> list[tuple]
     One engine's plates on a picture file or on pixels (uint8, H x W grey,
     H x W x 3 BGR or H x W x 4 BGRA), each (number, corners, box, score,
-    crop, file), with the crop files written into the folder unless it is
-    None. They raise what plateview.find raises.
+    crop, file), with the crop files written into the folder (made with its
+    parents where missing) unless it is None. They raise what
+    plateview.find raises.
 PictureError
     The picture cannot be read, or the array is no picture (a ValueError).
 
@@ -49,14 +58,21 @@ _collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[
     tool's order, and the operands that do not exist, as "path: reason".
 _picturefolders(pictures: list[str], output: str) -> list[str]
     One results folder per picture under output, named after the picture.
-_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> tuple[str, list[str], bool]
+_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> bytes
     The engines' run on one picture, its crops (and with overview the
-    overview picture) written into folder: the run as the JSON lines that
-    platefind --json prints, its failures as "picture: reason" lines, and
-    whether it failed.
-_failedrun(engines: list[str], picture: str, folder: str, reason: str) -> tuple[str, list[str], bool]
-    A picture that was not processed, as _runpicture gives it: each engine's
-    run failed for reason.
+    overview picture) written into folder, as bytes for a _batchreport
+    (on another machine, perhaps).
+_batchreport(program: str, engines: list[str], json: bool, truth: str | None, pictures: list[str],
+             folders: list[str], unread: int, out: BinaryIO, err: BinaryIO)
+    What platefind prints about a batch, on out and err (binary files, each
+    piece written and flushed at once, the progress line only when err is
+    a terminal), its messages named by program; with truth, the evaluation
+    against the ground truth there (a ValueError when it cannot be read).
+    unread counts the operands that could not be read. Its start() starts
+    the clock and shows the progress line; arrived(index, run) takes the
+    bytes of _runpicture for pictures[index], in any order; lost(index,
+    reason) fails that picture; finish() tells the summary and the
+    evaluation and is True when every operand and picture was processed.
 
 For measuring a model of variant 3 before it is built into the engine:
 
@@ -108,20 +124,21 @@ std::vector<std::string> pathsbytes(const std::vector<py::object>& paths)
     return converted;
 }
 
-std::string enginelist()
-{
-    std::string names;
-    for (const platefind::engine& e : platefind::engines())
-        names += (names.empty() ? "" : ", ") + std::string(e.name);
-    return names;
-}
-
 const platefind::engine& namedengine(const std::string& name)
 {
     const platefind::engine* which = platefind::findengine(name);
     if (!which)
-        throw py::value_error("unknown engine '" + name + "': the engines are " + enginelist());
+        throw py::value_error("unknown engine '" + name + "': the engines are " + platefind::enginenames(", "));
     return *which;
+}
+
+// The named engines, all of them known.
+std::vector<const platefind::engine*> namedengines(const std::vector<std::string>& names)
+{
+    std::vector<const platefind::engine*> entries;
+    for (const std::string& name : names)
+        entries.push_back(&namedengine(name));
+    return entries;
 }
 
 // The error for a picture that cannot be read; made when the module is.
@@ -175,22 +192,25 @@ py::array_t<std::uint8_t> pixels(const cv::Mat& picture)
     return copy;
 }
 
-py::tuple reported(const platefind::plate& p)
+// The fields of the package's Plate: number, corners, box, score, crop, file.
+py::tuple platetuple(const platefind::plate& p)
 {
+    const std::array<cv::Point2f, 4> outline = platefind::platecorners(p.position);
     py::array_t<float> corners({4, 2});
     for (py::ssize_t i = 0; i < 4; ++i) {
-        corners.mutable_at(i, 0) = p.corners[i].x;
-        corners.mutable_at(i, 1) = p.corners[i].y;
+        corners.mutable_at(i, 0) = outline[i].x;
+        corners.mutable_at(i, 1) = outline[i].y;
     }
+    const cv::Rect box = platefind::boundingbox(p.position);
     const py::object score = p.score ? py::object(py::float_(*p.score)) : py::object(py::none());
     const py::object file = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file));
-    return py::make_tuple(p.number, corners, py::make_tuple(p.box.x, p.box.y, p.box.width, p.box.height), score,
+    return py::make_tuple(p.number, corners, py::make_tuple(box.x, box.y, box.width, box.height), score,
                           pixels(p.crop), file);
 }
 
 // The plates, or the error of a run that did not find them all or could not
 // write them all; `named` is the picture as the error names it.
-py::list reported(const platefind::detection& found, const py::str& named)
+py::list foundplates(const platefind::enginerun& found, const py::str& named)
 {
     switch (found.result) {
     case platefind::outcome::found: break;
@@ -202,16 +222,21 @@ py::list reported(const platefind::detection& found, const py::str& named)
     }
     py::list plates;
     for (const platefind::plate& p : found.plates)
-        plates.append(reported(p));
+        plates.append(platetuple(p));
     return plates;
 }
 
-// The folder as the library takes it, checked; empty for None.
+// The folder as the library takes it, made with its parents as platefind
+// makes its output folder, and checked; empty for None.
 std::string cropfolder(const py::object& folder)
 {
     if (folder.is_none())
         return "";
     const std::string path = pathbytes(folder);
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    if (made)
+        raiseerrno(made.value(), folder);
     checkfolder(path, folder);
     return path;
 }
@@ -220,12 +245,12 @@ py::list detectfile(const std::string& engine, const py::object& picture, const 
 {
     const platefind::engine& which = namedengine(engine);
     const std::string path = pathbytes(picture), into = cropfolder(folder);
-    platefind::detection found;
+    platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::detect(which, path, into);
+        found = platefind::runengine(which, path, into);
     }
-    return reported(found, pathstring(path));
+    return foundplates(found, pathstring(path));
 }
 
 std::string shapetext(const py::array& picture)
@@ -261,12 +286,12 @@ py::list detectarray(const std::string& engine, const py::array& picture, const 
     const int channels = rows.ndim() == 3 ? static_cast<int>(rows.shape(2)) : 1;
     const cv::Mat wrapped(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC(channels),
                           const_cast<std::uint8_t*>(rows.data()));
-    platefind::detection found;
+    platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::detect(which, wrapped, into);
+        found = platefind::runengine(which, wrapped, into);
     }
-    return reported(found, py::str("the picture array of shape " + shapetext(picture)));
+    return foundplates(found, py::str("the picture array of shape " + shapetext(picture)));
 }
 
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
@@ -285,19 +310,10 @@ py::list picturefolders(const std::vector<py::object>& pictures, const py::objec
     return pathstrings(platefind::picturefolders(pathsbytes(pictures), pathbytes(output)));
 }
 
-// A picture's run as the batch runner takes it: its JSON lines, its
-// failures and whether it failed.
-py::tuple reportedrun(const std::string& picture, const std::string& folder, const platefind::picturerun& run)
+py::bytes batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
+                          const py::object& folder)
 {
-    return py::make_tuple(platefind::jsonlines(picture, folder, run), pathstrings(platefind::failures(picture, run)),
-                          platefind::failed(run));
-}
-
-py::tuple runpicture(const std::vector<std::string>& engines, bool overview, const py::object& picture,
-                     const py::object& folder)
-{
-    for (const std::string& name : engines)
-        namedengine(name);
+    const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
     platefind::picturerun run;
     {
@@ -308,14 +324,34 @@ py::tuple runpicture(const std::vector<std::string>& engines, bool overview, con
             run = platefind::failedrun(engines, problem.what());
         }
     }
-    return reportedrun(path, into, run);
+    return py::bytes(platefind::encoderun(run));
 }
 
-py::tuple failedrun(const std::vector<std::string>& engines, const py::object& picture, const py::object& folder,
-                    const std::string& reason)
+// A binary file as a stream of the report: each piece written and flushed.
+std::function<void(const std::string&)> filestream(const py::object& file)
 {
-    const std::string path = pathbytes(picture), into = pathbytes(folder);
-    return reportedrun(path, into, platefind::failedrun(engines, reason));
+    return [file](const std::string& text) {
+        file.attr("write")(py::bytes(text));
+        file.attr("flush")();
+    };
+}
+
+platefind::batchreport makebatchreport(const std::string& program, const std::vector<std::string>& names, bool json,
+                                       const py::object& truth, const std::vector<py::object>& pictures,
+                                       const std::vector<py::object>& folders, std::size_t unread,
+                                       const py::object& out, const py::object& err)
+{
+    std::optional<platefind::truthset> read;
+    if (!truth.is_none()) {
+        try {
+            read = platefind::readtruth(pathbytes(truth));
+        } catch (const std::runtime_error& problem) {
+            raise(PyExc_ValueError, pathstring(problem.what()));
+        }
+    }
+    return platefind::batchreport({program, namedengines(names), json, std::move(read)}, pathsbytes(pictures),
+                                  pathsbytes(folders), unread,
+                                  {filestream(out), filestream(err), err.attr("isatty")().cast<bool>()});
 }
 
 // Variant 3's plates on BGR pixels with a network of the model's bytes, read
@@ -382,10 +418,22 @@ PYBIND11_MODULE(_plateview, module)
                "The picture files the operands name, and the operands that do not exist: (pictures, missing).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output.");
-    module.def("_runpicture", &runpicture, py::arg("engines"), py::arg("overview"), py::arg("picture"),
-               py::arg("folder"), "One picture's run: (JSON lines, failures, failed).");
-    module.def("_failedrun", &failedrun, py::arg("engines"), py::arg("picture"), py::arg("folder"), py::arg("reason"),
-               "A picture that was not processed, as _runpicture gives it: (JSON lines, failures, True).");
+    module.def("_runpicture", &batchpicturerun, py::arg("engines"), py::arg("overview"), py::arg("picture"),
+               py::arg("folder"), "One picture's run, as the bytes that _batchreport.arrived takes.");
+    py::class_<platefind::batchreport>(module, "_batchreport", "What platefind prints about a batch of pictures.")
+        .def(py::init(&makebatchreport), py::arg("program"), py::arg("engines"), py::arg("json"), py::arg("truth"),
+             py::arg("pictures"), py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"))
+        .def("start", &platefind::batchreport::start, "Starts the clock and shows the progress line.")
+        .def(
+            "arrived",
+            [](platefind::batchreport& report, std::size_t index, const py::bytes& run) {
+                report.arrived(index, platefind::decoderun(run));
+            },
+            py::arg("index"), py::arg("run"), "The run of pictures[index], as _runpicture's bytes, in any order.")
+        .def("lost", &platefind::batchreport::lost, py::arg("index"), py::arg("reason"),
+             "pictures[index] was not processed: each engine's run failed for reason.")
+        .def("finish", &platefind::batchreport::finish,
+             "The summary and the evaluation; True when every operand and picture was processed.");
     module.def("_findv3", &findv3, py::arg("model"), py::arg("picture"),
                py::arg("platescore") = platefindv3::platescore,
                "Variant 3's plates with a model's network: (score, x, y, width, height) of each crop, best first.");

@@ -1,19 +1,21 @@
 """Licence plates found on car pictures by the plateview engines.
 
 >>> import plateview
->>> for plate in plateview.find("car.jpg", engine="v3"):
+>>> for plate in plateview.find("car.jpg"):
 ...     print(plate.number, plate.box, plate.score)
 
 ``find`` runs one engine (``engines()`` names them: ``"v1"``, ``"v2"``,
-``"v3"``) on a picture file or on a picture's pixels in a numpy array and
-returns its plates, with where each lies in the picture and its crop's
-pixels; given a folder, it also writes the crop files there, as the engine's
-``getlicplate`` and the tool ``platefind`` write them.
+``"v3"``; variant 3, the learned one, unless told otherwise) on a picture
+file or on a picture's pixels in a numpy array and returns its plates, with
+where each lies in the picture and its crop's pixels; given a folder, it
+also writes the crop files there, as the engine's ``getlicplate`` and the
+tool ``platefind`` write them, and makes the folder first where it is
+missing.
 
 Errors: ``PictureError`` (a ``ValueError``) for a picture that cannot be
 read or an array that is no picture, ``ValueError`` for an unknown engine,
-``OSError`` for a folder that cannot be written, ``RuntimeError`` when the
-engine fails.  Nothing is ever printed.
+``OSError`` for a folder that cannot be made or written, ``RuntimeError``
+when the engine fails.  Nothing is ever printed.
 
 The engines run without the interpreter lock: threads find plates on
 several pictures at the same time.
@@ -79,7 +81,7 @@ def engines() -> List[str]:
     return _plateview.engines()
 
 
-def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: str = "v2",
+def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: str = "v3",
          folder: Optional[PathLike] = None) -> List[Plate]:
     """Finds the plates on a picture with one engine.
 
@@ -87,9 +89,12 @@ def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: st
         picture: a picture file's path (JPEG, PNG, TIFF, BMP or WebP, read as
             the engines read it), or its pixels as a uint8 numpy array: H x W
             grey, H x W x 3 BGR or H x W x 4 BGRA, in any memory layout.
-        engine: "v1", "v2" or "v3" (see ``engines()``).
+        engine: "v1", "v2" or "v3" (see ``engines()``); by default "v3",
+            which finds the most plates on photos.
         folder: where to write the crop files, named as the engine's
-            ``getlicplate`` names them; None writes nothing.
+            ``getlicplate`` names them, made with its parents where it is
+            missing (as ``platefind -o`` makes its folder); None writes
+            nothing.
 
     Returns:
         The plates, best first for variants 2 and 3, by number for
@@ -99,8 +104,9 @@ def find(picture: Union[PathLike, numpy.typing.NDArray[numpy.uint8]], engine: st
         PictureError: the picture cannot be read, or the array is not a
             picture (its dtype or shape).
         ValueError: the engine is unknown.
-        OSError: the folder is missing, not a folder or not writable, or a
-            crop file cannot be written.
+        OSError: the folder cannot be made (a file in the way, no right to
+            write), is not a folder or not writable, or a crop file cannot
+            be written.
         RuntimeError: the engine failed.
 
     The engine runs without the interpreter lock, so threads can find

@@ -1,7 +1,8 @@
 """The tool platefind's runs on a Dask cluster: python3 -m plateview.distributed.
 
-    python3 -m plateview.distributed [--scheduler ADDRESS] [-e ENGINE]... [-o DIR] [-r]
-                                     [--json] [--overview] [--batch N] PICTURE|FOLDER...
+    python3 -m plateview.distributed [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS]
+                                     [-e ENGINE]... [-o DIR] [-r] [--json] [--overview]
+                                     [--truth PATH] [--batch N] PICTURE|FOLDER...
 
 The pictures go to the workers of a running cluster (``dask-scheduler`` on
 one machine, ``dask-worker ADDRESS`` on each machine that helps) in batches
@@ -9,12 +10,15 @@ of consecutive pictures; each worker runs the engines itself and writes the
 crops into the picture's folder under ``-o``, which must be on a file system
 that every machine shares, as must the pictures.  The folders are worked out
 here, as platefind works them out (relative paths, from the folder the
-command runs in, which must have the same path on every machine), and the
-runs come back as platefind's
-JSON lines; they are printed in the pictures' order as they arrive, exactly
-as platefind prints them, with the same exit status.  Without
-``--scheduler`` a cluster of one worker process per core runs on this
-machine.
+command runs in, which must have the same path on every machine), and each
+picture's run comes back as bytes for the library's report, which prints
+them in the pictures' order as they arrive, exactly as platefind prints
+them, with the same exit status, and with ``--truth`` the same evaluation.
+Without ``--scheduler`` a cluster of one worker process per core runs on
+this machine, listening on its loopback address alone.  The runner gives up
+on a scheduler that does not answer within ``--connect`` seconds and on
+one that no worker joins within ``--wait`` seconds, and says what it waits
+for once it has waited a moment.
 
 Every worker imports this module, and with it plateview and its engines, by
 name: the same plateview must be installed on every machine (or found
@@ -33,17 +37,14 @@ from __future__ import annotations
 import argparse
 import contextlib
 import errno
-import json
 import logging
 import math
 import os
-import statistics
 import sys
 import tempfile
 import threading
-import time
 import uuid
-from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence, TextIO, Tuple
+from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
 
 import distributed
 from distributed.scheduler import KilledWorker
@@ -56,10 +57,12 @@ usageerror = 2
 # that finish early take work from the others' share, few enough that a
 # batch's round trip is small against its pictures' run.
 batchesperthread = 4
-# Seconds to wait for the scheduler to answer before giving up on it.
-connecttimeout = 30
-
-Run = Tuple[str, List[str], bool]  # _runpicture's: JSON lines, failures, failed
+# Seconds to wait for the scheduler to answer, and for a first worker to
+# join it, when the options do not say.
+connectseconds = 30
+waitseconds = 60
+# Seconds of waiting after which the runner says what it waits for.
+moment = 3
 
 
 class WorkerProcess:
@@ -97,7 +100,8 @@ class WorkerProcess:
 workerprocess = WorkerProcess()
 
 
-def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str], folders: List[str]) -> List[Run]:
+def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str],
+             folders: List[str]) -> List[bytes]:
     """One batch's runs of the chosen engines, on a worker, in the command's
     working folder: each picture's as _runpicture gives it."""
     with workerprocess.inside(folder):
@@ -115,11 +119,14 @@ def batchfailure(problem: BaseException) -> str:
 
 class Options(NamedTuple):
     scheduler: Optional[str]
+    connect: float  # seconds
+    wait: float  # seconds
     engines: List[str]
     output: str
     recursive: bool
     json: bool
     overview: bool
+    truth: Optional[str]
     batch: Optional[int]
     operands: List[str]
 
@@ -129,7 +136,8 @@ class Usage(Exception):
 
 
 class Unreachable(Exception):
-    """The scheduler named cannot be reached: the message says which and why."""
+    """The cluster cannot run the pictures (its scheduler does not answer, no
+    worker joins it): the message says which and why."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -143,6 +151,18 @@ def batchsize(text: str) -> int:
     return int(text)
 
 
+def seconds(option: str, text: Optional[str], default: float) -> float:
+    if text is None:
+        return default
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not (math.isfinite(value) and value > 0):
+        raise Usage(f"{option} wants a number of seconds above 0, not '{text}'")
+    return value
+
+
 def parseoptions(arguments: Sequence[str]) -> Options:
     known = engines()
     parser = Parser(
@@ -151,11 +171,15 @@ def parseoptions(arguments: Sequence[str]) -> Options:
                     "and prints what platefind prints.  A folder means the picture files in it, in name order.",
         epilog="The pictures and -o must be on a file system that every worker shares, and every worker "
                "must have plateview installed.  Exit status: 0 every picture was processed, 1 a picture or "
-               "path could not be read, an engine failed or a result could not be written (each is named on "
-               "standard error), 2 bad usage.")
+               "path could not be read, an engine failed, a result could not be written, or the scheduler did "
+               "not answer or no worker joined it (each is named on standard error), 2 bad usage.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the cluster's scheduler, such as tcp://host:8786 (default: a cluster of one "
-                             "worker process per core on this machine)")
+                             "worker process per core on this machine, on its loopback address)")
+    parser.add_argument("--connect", metavar="SECONDS",
+                        help=f"how long to try to reach the scheduler (default {connectseconds})")
+    parser.add_argument("--wait", metavar="SECONDS",
+                        help=f"how long to wait for a first worker to join the scheduler (default {waitseconds})")
     parser.add_argument("-e", dest="engines", action="append", default=[], metavar="ENGINE",
                         help=f"run this engine (repeatable; default all: {', '.join(known)}, in that order)")
     parser.add_argument("-o", dest="output", default="platefind-out", metavar="DIR",
@@ -166,6 +190,9 @@ def parseoptions(arguments: Sequence[str]) -> Options:
                         help="JSON Lines on standard output instead of text, one object per picture and engine")
     parser.add_argument("--overview", action="store_true",
                         help="also write overview.jpg into each picture's folder")
+    parser.add_argument("--truth", metavar="PATH",
+                        help="evaluate against ground truth, as platefind --truth does: files NAME.txt at or "
+                             "under PATH")
     parser.add_argument("--batch", metavar="N",
                         help=f"pictures per task (default: enough for {batchesperthread} tasks per worker "
                              "thread)")
@@ -181,9 +208,10 @@ def parseoptions(arguments: Sequence[str]) -> Options:
         raise Usage("-o wants a folder, not an empty name")
     if not settings.operands:
         raise Usage("no picture or folder given")
-    return Options(settings.scheduler, chosen or known, settings.output, settings.recursive, settings.json,
-                   settings.overview, None if settings.batch is None else batchsize(settings.batch),
-                   settings.operands)
+    return Options(settings.scheduler, seconds("--connect", settings.connect, connectseconds),
+                   seconds("--wait", settings.wait, waitseconds), chosen or known, settings.output,
+                   settings.recursive, settings.json, settings.overview, settings.truth,
+                   None if settings.batch is None else batchsize(settings.batch), settings.operands)
 
 
 def complain(message: str) -> None:
@@ -205,102 +233,77 @@ def makeoutput(output: str) -> Optional[str]:
     return None
 
 
-class Progress:
-    """One self-updating line on standard error: done/total, pictures per
-    second, time left; nothing when standard error is not a terminal."""
-
-    def __init__(self, total: int, stream: TextIO = sys.stderr):
-        self.total = total
-        self.stream = stream
-        self.enabled = stream.isatty()
-        self.start = time.monotonic()
-        self.shown = False
-
-    def show(self, done: int) -> None:
-        if not self.enabled:
-            return
-        line = f"\r\033[K{done}/{self.total}"
-        elapsed = time.monotonic() - self.start
-        if done > 0 and elapsed > 0:
-            rate = done / elapsed
-            line += f"  {rate:.1f} pictures/s  {(self.total - done) / rate:.0f} s left"
-        self.stream.write(line)
-        self.stream.flush()
-        self.shown = True
-
-    def clear(self) -> None:
-        if self.shown:
-            self.stream.write("\r\033[K")
-            self.stream.flush()
-            self.shown = False
+@contextlib.contextmanager
+def announced(what: str) -> Iterator[None]:
+    """Says on standard error what the runner waits for, once it has waited
+    a moment."""
+    timer = threading.Timer(moment, complain, [f"waiting for {what}"])
+    timer.daemon = True
+    timer.start()
+    try:
+        yield
+    finally:
+        timer.cancel()
 
 
-def plural(count: int, word: str) -> str:
-    return f"{count} {word}{'' if count == 1 else 's'}"
-
-
-def textlines(picture: str, runs: List[dict]) -> str:
-    """platefind's text lines for a picture: one per engine, its crops and time."""
-    return "".join(
-        f"{picture}  {run['engine']}  {plural(len(run['crops']), 'crop')}  {run['ms']:.0f} ms\n"
-        if run["result"] == 1 else f"{picture}  {run['engine']}  failed\n"
-        for run in runs)
-
-
-def summary(runs: List[List[dict]], failures: int, seconds: float) -> str:
-    """platefind's summary: pictures, failures, time, and per engine its crops
-    and median time."""
-    text = f"{plural(len(runs), 'picture')} in {seconds:.1f} s, {failures} failed\n"
-    if not runs:
-        return text
-    for k, engine in enumerate(run["engine"] for run in runs[0]):
-        ofengine = [picture[k] for picture in runs]
-        crops = sum(len(run["crops"]) for run in ofengine)
-        found = sum(1 for run in ofengine if run["crops"])
-        times = [run["ms"] for run in ofengine if run["result"] == 1]
-        text += (f"{engine}: {plural(crops, 'crop')} on {plural(found, 'picture')}, "
-                 f"median {statistics.median(times) if times else 0.0:.0f} ms per picture\n")
-    return text
+# The loopback address, where the local cluster's scheduler, workers, nannies
+# and their HTTP servers listen.
+loopback = "127.0.0.1"
 
 
 @contextlib.contextmanager
-def connected(scheduler: Optional[str]) -> Iterator[distributed.Client]:
-    """A client of the scheduler, or of a quiet cluster of one worker process
-    per core on this machine, which ends with it."""
+def connected(settings: Options) -> Iterator[distributed.Client]:
+    """A client of the scheduler with a worker, or of a quiet cluster of one
+    worker process per core on this machine, which ends with it."""
     # Dask's own messages are not for the person reading platefind's lines:
     # workers starting and stopping, connections closing, results lost with
     # a worker and computed again, and the worker processes' messages as
     # they stop, when the scheduler may be gone first; what happens to each
     # picture is reported here.  Dask's logging settings give some of its
     # loggers levels of their own, and the worker processes take theirs
-    # from the environment as they start.
-    for name in list(logging.root.manager.loggerDict):
-        if name.split(".")[0] == "distributed":
+    # from the environment as they start.  asyncio's are of the same kind:
+    # a timeout of a connection that Dask closes as the run ends.
+    for name in [*logging.root.manager.loggerDict, "asyncio"]:
+        if name.split(".")[0] in ("distributed", "asyncio"):
             logging.getLogger(name).setLevel(logging.CRITICAL)
-    if scheduler is not None:
+    if settings.scheduler is not None:
         try:
-            client = distributed.Client(scheduler, timeout=connecttimeout)
+            with announced(f"the scheduler {settings.scheduler} to answer (up to {settings.connect:g} s, "
+                           "--connect)"):
+                client = distributed.Client(settings.scheduler, timeout=settings.connect)
         except (OSError, ValueError) as problem:
-            raise Unreachable(f"cannot reach the scheduler {scheduler}: {problem}") from None
+            raise Unreachable(f"cannot reach the scheduler {settings.scheduler}: {problem}") from None
         with client:
+            waitforworker(client, f"the scheduler {settings.scheduler}", settings.wait)
             yield client
         return
     os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
     # The scheduler's HTTP server, which it starts even without the
-    # dashboard, takes any free port rather than 8787.
+    # dashboard, takes any free port rather than 8787; so do the workers'.
     with tempfile.TemporaryDirectory(prefix="plateview-dask-") as space, \
             distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1, processes=True,
-                                     dashboard_address=None, silence_logs=logging.CRITICAL,
+                                     host=loopback, dashboard_address=None,
+                                     worker_dashboard_address=f"{loopback}:0", silence_logs=logging.CRITICAL,
                                      local_directory=space,
-                                     scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster, \
+                                     scheduler_kwargs={"dashboard_address": f"{loopback}:0"}) as cluster, \
             distributed.Client(cluster) as client:
+        waitforworker(client, "the local cluster", settings.wait)
         yield client
 
 
-def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], arrived) -> None:
-    """Runs the pictures in batches on the cluster; arrived(first, runs) gets
-    each batch's runs, once, as the batches finish."""
-    client.wait_for_workers(1)
+def waitforworker(client, scheduler: str, wait: float) -> None:
+    """Waits until a worker has joined the scheduler, for `wait` seconds at
+    the most; `scheduler` names it for the messages."""
+    try:
+        with announced(f"a worker to join {scheduler} (up to {wait:g} s, --wait)"):
+            client.wait_for_workers(1, timeout=wait)
+    except TimeoutError:
+        raise Unreachable(f"no worker joined {scheduler} in {wait:g} s (--wait)") from None
+
+
+def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], report) -> None:
+    """Runs the pictures in batches on the cluster and hands each batch's
+    runs to the report, once, as the batches finish."""
     size = settings.batch
     if size is None:
         threads = sum(client.nthreads().values())
@@ -319,16 +322,19 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
     for future in distributed.as_completed(tasks):
         first = tasks.pop(future)
         last = min(first + size, len(pictures))
+        runs: Optional[List[bytes]] = None
         try:
             runs = future.result()
         except Exception as problem:
             reason = batchfailure(problem)
-            runs = [_plateview._failedrun(settings.engines, pictures[i], folders[i], reason)
-                    for i in range(first, last)]
         # Let go of the result at once: a worker holding it that dies later
         # does not make the scheduler run the batch again.
         future.release()
-        arrived(first, runs)
+        for index in range(first, last):
+            if runs is None:
+                report.lost(index, reason)
+            else:
+                report.arrived(index, runs[index - first])
 
 
 def run(settings: Options) -> int:
@@ -337,52 +343,33 @@ def run(settings: Options) -> int:
         complain(problem)
     if not pictures and not missing:
         complain("no picture files found (-r looks into subfolders)")
+    folders = _plateview._picturefolders(pictures, settings.output)
+    try:
+        report = _plateview._batchreport(program, settings.engines, settings.json, settings.truth, pictures,
+                                         folders, len(missing), sys.stdout.buffer, sys.stderr.buffer)
+    except ValueError as problem:  # the ground truth cannot be read
+        complain(str(problem))
+        return 1
     problem = makeoutput(settings.output)
     if problem is not None:
         complain(f"cannot make the output folder {settings.output}: {problem}")
         return 1
-    folders = _plateview._picturefolders(pictures, settings.output)
 
-    start = time.monotonic()
-    results: List[Optional[Run]] = [None] * len(pictures)
-    engineruns: List[List[dict]] = []  # each printed picture's, for the summary
-    printed = done = failures = 0
-    progress = Progress(len(pictures))
-    out = sys.stdout.buffer
-
-    # Batches come in any order and are listed in the pictures' order.
-    def arrived(first: int, runs: List[Run]) -> None:
-        nonlocal printed, done, failures
-        results[first:first + len(runs)] = runs
-        done += len(runs)
-        progress.clear()
-        while printed < len(results) and results[printed] is not None:
-            lines, messages, failed = results[printed]
-            for message in messages:
-                complain(message)
-            failures += failed
-            if settings.json:
-                out.write(lines.encode())
-            else:
-                engineruns.append([json.loads(line) for line in lines.splitlines()])
-                out.write(os.fsencode(textlines(pictures[printed], engineruns[-1])))
-            printed += 1
-        out.flush()
-        progress.show(done)
-
-    progress.show(0)
-    if pictures:
-        with connected(settings.scheduler) as client:
-            runoncluster(client, settings, pictures, folders, arrived)
-    progress.clear()
-    if not settings.json:
-        out.write(summary(engineruns, failures, time.monotonic() - start).encode())
+    # The clock and the progress line start once the cluster is there, as
+    # what the runner waits for until then is said on standard error.
+    if not pictures:
+        report.start()
+    else:
+        with connected(settings) as client:
+            report.start()
+            runoncluster(client, settings, pictures, folders, report)
+    processed = report.finish()
     try:
-        out.flush()
+        sys.stdout.buffer.flush()
     except OSError:
         complain("cannot write the results to standard output")
         return 1
-    return 1 if failures or missing else 0
+    return 0 if processed else 1
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:

@@ -33,7 +33,7 @@ protected:
     // The plates platefindlib finds in the picture file with the same engine.
     std::vector<platefind::plate> plates(const std::string& picture) const
     {
-        return platefind::detect(enginecases::libraryengine(engine()), picture).plates;
+        return platefind::runengine(enginecases::libraryengine(engine()), picture).plates;
     }
 };
 
@@ -250,13 +250,13 @@ TEST_P(contract, detectionsatoncefindwhatdetectionsinturnfind)
     const platefind::engine& which = enginecases::libraryengine(engine());
     const std::vector<std::unique_ptr<carpicture>> cars = eightcars();
     std::vector<std::unique_ptr<tempfolder>> inturnfolders, togetherfolders;
-    std::vector<platefind::detection> inturn, together(threadcount);
+    std::vector<platefind::enginerun> inturn, together(threadcount);
     for (std::size_t t = 0; t < threadcount; ++t) {
         inturnfolders.push_back(std::make_unique<tempfolder>());
         togetherfolders.push_back(std::make_unique<tempfolder>());
-        inturn.push_back(platefind::detect(which, cars[t]->path, inturnfolders[t]->path()));
+        inturn.push_back(platefind::runengine(which, cars[t]->path, inturnfolders[t]->path()));
     }
-    atonce([&](std::size_t t) { together[t] = platefind::detect(which, cars[t]->path, togetherfolders[t]->path()); });
+    atonce([&](std::size_t t) { together[t] = platefind::runengine(which, cars[t]->path, togetherfolders[t]->path()); });
     for (std::size_t t = 0; t < threadcount; ++t) {
         SCOPED_TRACE(t);
         EXPECT_EQ(together[t].result, platefind::outcome::found) << together[t].error;

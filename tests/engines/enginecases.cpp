@@ -71,9 +71,12 @@ void expectsameplates(const std::vector<platefind::plate>& found, const std::vec
         const platefind::plate& a = found[k];
         const platefind::plate& b = expected[k];
         EXPECT_EQ(a.number, b.number);
-        for (std::size_t c = 0; c < a.corners.size(); ++c)
-            EXPECT_EQ(a.corners[c], b.corners[c]) << "corner " << c;
-        EXPECT_EQ(a.box, b.box);
+        EXPECT_EQ(a.position.index(), b.position.index());
+        const std::array<cv::Point2f, 4> corners = platefind::platecorners(a.position);
+        const std::array<cv::Point2f, 4> expectedcorners = platefind::platecorners(b.position);
+        for (std::size_t c = 0; c < corners.size(); ++c)
+            EXPECT_EQ(corners[c], expectedcorners[c]) << "corner " << c;
+        EXPECT_EQ(platefind::boundingbox(a.position), platefind::boundingbox(b.position));
         EXPECT_EQ(a.score, b.score);
         EXPECT_EQ(a.crop.size(), b.crop.size());
         EXPECT_EQ(a.crop.type(), b.crop.type());

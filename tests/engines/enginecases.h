@@ -1,9 +1,9 @@
 // The three engines as the tests over all of them take them: by their shared
-// libraries for getlicplate and by platefindlib's name for detect, with what
+// libraries for getlicplate and by platefindlib's name for runengine, with what
 // two runs of each must share.
 #pragma once
 
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ int getlicplate(const engineundertest& e, const std::string& picture, const std:
 // A folder's files as two runs of the engine must share them: by name, the
 // bytes, or for a clock-seeded engine the picture's size.
 std::map<std::string, std::string> cropsummary(const std::string& folder, const engineundertest& e);
-// The same plates: numbers, corners, boxes, scores and, unless the engine is
-// clock-seeded, the crops' pixels.
+// The same plates: numbers, kinds of position, corners, bounding boxes, scores
+// and, unless the engine is clock-seeded, the crops' pixels.
 void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected,
                       const engineundertest& e);
 

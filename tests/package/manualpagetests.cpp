@@ -3,7 +3,7 @@
 // carry the project's version, and man reads them without a warning.
 #include "tests/package/helptext.h"
 
-#include "platefindlib/detection.h"
+#include "platefindlib/engines.h"
 #include "tests/common/testhelpers.h"
 #include "tests/platefind/programrun.h"
 

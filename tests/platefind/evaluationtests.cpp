@@ -178,6 +178,8 @@ TEST(platefindtruth, figuresofamadeupset)
         for (std::size_t e = 0; e < std::size(enginenames); ++e)
             EXPECT_EQ(scores.at("evaluation." + std::to_string(e) + ".engine"), enginenames[e]);
 
+        EXPECT_EQ(number(scores, "pictureswithouttruth"), 1) << "the untruthful picture";
+
         const figures v1 = expectedfigures(objects, "v1");
         EXPECT_EQ(v1.plates, 6u);
         EXPECT_EQ(v1.found, 3u);
@@ -205,6 +207,48 @@ TEST(platefindtruth, thetableonstandardoutput)
     const std::string row = run.out.substr(run.out.find('\n', header) + 1);
     // 5 pictures, 6 plates, 3 found, 1.00 crops per picture, 2 of 5 crops on no plate.
     EXPECT_EQ(row.rfind("v1             5       6       3     50.0%       1.00       40.0%  ", 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.find('\n') + 1), "pictures without ground truth: 1\n");
+}
+
+// Pictures that no truth file names, or whose file names another picture
+// (NAME.png for NAME.jpg), are counted; an engine without a run that
+// completed has no median time.
+TEST(platefindtruth, picturesoutsidethetrutharecounted)
+{
+    const tempfolder here;
+    for (const char* name : {"named.png", "other.png", "none.png"})
+        testhelpers::writepicture(here.file(name), testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}}));
+    testhelpers::writebytes(here.file("broken.png"), "no picture");
+    testhelpers::writebytes(here.file("named.txt"), truthline("named.png", {220, 278, 200, 44}));
+    testhelpers::writebytes(here.file("other.txt"), truthline("other.jpg", {220, 278, 200, 44}));
+    testhelpers::writebytes(here.file("broken.txt"), truthline("broken.png", {220, 278, 200, 44}));
+    const std::vector<std::string> pictures{"named.png", "other.png", "none.png", "broken.png"};
+
+    std::vector<std::string> arguments{"-e", "v2", "-o", "out", "--truth", "."};
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    const auto text = runplatefind(arguments, {here.path(), {}, false, ""});
+    EXPECT_EQ(text.status, 1);
+    const std::size_t header = text.out.find("engine  pictures");
+    ASSERT_NE(header, std::string::npos) << text.out;
+    const std::string table = text.out.substr(header);
+    EXPECT_NE(table.find("\npictures without ground truth: 2\n"), std::string::npos) << table;
+
+    arguments.insert(arguments.begin(), "--json");
+    const auto json = runplatefind(arguments, {here.path(), {}, false, ""});
+    const std::vector<flatobject> objects = parsejsonlines(json.out);
+    ASSERT_EQ(objects.size(), pictures.size() + 1);
+    EXPECT_EQ(number(objects.back(), "pictureswithouttruth"), 2);
+    EXPECT_EQ(number(objects.back(), "evaluation.0.pictures"), 2);
+    EXPECT_EQ(number(objects.back(), "evaluation.0.plates"), 2);
+
+    // The broken picture alone: no run of v2 completed.
+    const auto broken = runplatefind({"-e", "v2", "-o", "out", "--truth", ".", "--json", "broken.png"},
+                                     {here.path(), {}, false, ""});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(parsejsonlines(broken.out).back().at("evaluation.0.medianms"), "null");
+    const std::string row = broken.err.substr(broken.err.find("\nv2 ") + 1);
+    EXPECT_EQ(row.substr(0, row.find('\n')),
+              "v2             1       1       0      0.0%       0.00        0.0%          -") << broken.err;
 }
 
 TEST(platefindtruth, badtruthisnamedbeforeanythingisdone)

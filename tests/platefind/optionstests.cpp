@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -270,6 +271,49 @@ TEST(platefindoutput, humanlinesandasummary)
     EXPECT_NE(printed[6].find(", 1 failed"), std::string::npos) << printed[6];
     EXPECT_EQ(printed[8].rfind("v2: 1 crop on 1 picture, median ", 0), 0u) << printed[8];
     EXPECT_EQ(printed[9].rfind("v3: ", 0), 0u) << printed[9];
+}
+
+// The summary counts the operands that could not be read, as the exit
+// status does, and gives no median time to an engine whose runs all failed.
+TEST(platefindoutput, thesummarycountswhatfailed)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"));
+    testhelpers::writebytes(here.file("bad.png"), "no picture");
+    struct row {
+        std::vector<std::string> operands;
+        std::string first;   // the summary's first line, its time masked
+        std::string engine;  // its line of variant 2
+        const char* why;
+    };
+    const row rows[] = {
+        {{"missing.png"}, "0 pictures in T s, 0 failed, 1 path could not be read", "", "one missing operand"},
+        {{"car.png", "missing.png", "gone/"}, "1 picture in T s, 0 failed, 2 paths could not be read",
+         "v2: 1 crop on 1 picture, median ", "a picture and two missing operands"},
+        {{"bad.png"}, "1 picture in T s, 1 failed", "v2: 0 crops on 0 pictures, no run completed",
+         "no run completed"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const auto run = runplatefind(r.operands, {here.path(), {}, false, ""});
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> printed;
+        std::istringstream out(run.out);
+        for (std::string line; std::getline(out, line);)
+            printed.push_back(line);
+        const auto summary = std::find_if(printed.begin(), printed.end(),
+                                          [](const std::string& line) { return line.find(" in ") != std::string::npos; });
+        ASSERT_NE(summary, printed.end()) << run.out;
+        const std::size_t in = summary->find(" in "), seconds = summary->find(" s,");
+        ASSERT_NE(seconds, std::string::npos) << *summary;
+        EXPECT_EQ(summary->substr(0, in + 4) + "T" + summary->substr(seconds), r.first);
+        if (r.engine.empty())
+            continue;
+        const auto v2 = std::find_if(summary, printed.end(),
+                                     [](const std::string& line) { return line.rfind("v2: ", 0) == 0; });
+        ASSERT_NE(v2, printed.end()) << run.out;
+        EXPECT_EQ(v2->rfind(r.engine, 0), 0u) << *v2;
+    }
 }
 
 // Progress goes to a terminal only; through a pipe standard error carries

@@ -28,7 +28,7 @@ unsigned fixedseed()
 }
 
 // The plates of the picture file, every refinement seeded alike.
-std::vector<platefindv1::plate> seededplates(const std::string& picture)
+std::vector<platefind::plate> seededplates(const std::string& picture)
 {
     return platefindv1::findplates(platefind::readpicture(picture), fixedseed);
 }
@@ -86,10 +86,10 @@ TEST(findplates, reportsthepositioninpicturecoordinates)
         SCOPED_TRACE(r.why);
         tempfolder folder, results;
         testhelpers::writepicture(folder.file("car.png"), drawcar({640, 480}, {r.plate}));
-        const std::vector<platefindv1::plate> plates = seededplates(folder.file("car.png"));
+        const std::vector<platefind::plate> plates = seededplates(folder.file("car.png"));
         ASSERT_EQ(plates.size(), 1u);
-        EXPECT_EQ(plates[0].index, 0u);
-        const cv::RotatedRect& found = plates[0].position;
+        EXPECT_EQ(plates[0].number, 0u);
+        const cv::RotatedRect& found = std::get<cv::RotatedRect>(plates[0].position);
         EXPECT_NEAR(found.center.x, r.plate.centre.x, 1.5);
         EXPECT_NEAR(found.center.y, r.plate.centre.y, 1.5);
         EXPECT_NEAR(std::max(found.size.width, found.size.height), r.plate.size.width, 4.0);
@@ -103,26 +103,28 @@ TEST(findplates, arejectedcandidateleavesagapinthenumbering)
 {
     tempfolder folder, results;
     testhelpers::writepicture(folder.file("cars.png"), drawthreecandidates());
-    const std::vector<platefindv1::plate> plates = seededplates(folder.file("cars.png"));
+    const std::vector<platefind::plate> plates = seededplates(folder.file("cars.png"));
     ASSERT_EQ(plates.size(), 2u);
-    EXPECT_EQ(plates[0].index, 0u);
-    EXPECT_NEAR(plates[0].position.center.y, 480, 1.5);
-    EXPECT_EQ(plates[1].index, 2u);
-    EXPECT_NEAR(plates[1].position.center.y, 120, 1.5);
+    EXPECT_EQ(plates[0].number, 0u);
+    EXPECT_NEAR(std::get<cv::RotatedRect>(plates[0].position).center.y, 480, 1.5);
+    EXPECT_EQ(plates[1].number, 2u);
+    EXPECT_NEAR(std::get<cv::RotatedRect>(plates[1].position).center.y, 120, 1.5);
     EXPECT_EQ(getlicplate(folder.file("cars.png"), results.prefix()), 1);
     EXPECT_EQ(testhelpers::listfolder(results.path()),
               (std::vector<std::string>{"licplate_v1_0.jpg", "licplate_v1_2.jpg"}));
 }
 
-void expectsameplates(const std::vector<platefindv1::plate>& found, const std::vector<platefindv1::plate>& expected)
+void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected)
 {
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t k = 0; k < found.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "plate " << k);
-        EXPECT_EQ(found[k].index, expected[k].index);
-        EXPECT_EQ(found[k].position.center, expected[k].position.center);
-        EXPECT_EQ(found[k].position.size, expected[k].position.size);
-        EXPECT_EQ(found[k].position.angle, expected[k].position.angle);
+        EXPECT_EQ(found[k].number, expected[k].number);
+        const auto& position = std::get<cv::RotatedRect>(found[k].position);
+        const auto& expectedposition = std::get<cv::RotatedRect>(expected[k].position);
+        EXPECT_EQ(position.center, expectedposition.center);
+        EXPECT_EQ(position.size, expectedposition.size);
+        EXPECT_EQ(position.angle, expectedposition.angle);
         ASSERT_EQ(found[k].crop.size(), expected[k].crop.size());
         EXPECT_EQ(cv::norm(found[k].crop, expected[k].crop, cv::NORM_INF), 0.0);
     }
@@ -137,7 +139,7 @@ TEST(findplates, thesameseedgivesthesameplates)
     testhelpers::writepicture(folder.file("turned.png"), drawcar({640, 480}, {{{300, 260}, {160, 36}, 6.0f}}));
     for (const char* name : {"cars.jpg", "turned.png"}) {
         SCOPED_TRACE(name);
-        const std::vector<platefindv1::plate> first = seededplates(folder.file(name));
+        const std::vector<platefind::plate> first = seededplates(folder.file(name));
         EXPECT_FALSE(first.empty());
         expectsameplates(seededplates(folder.file(name)), first);
     }
@@ -153,7 +155,7 @@ TEST(findplates, threadsatoncefindwhatrunsinturnfind)
         const float angle = static_cast<float>(t) - 3.5f;
         pictures.push_back(drawcar({640, 480}, {{{300, 260}, {160, 36}, angle}}, static_cast<unsigned>(t + 1)));
     }
-    std::vector<std::vector<platefindv1::plate>> inturn, atonce(threads);
+    std::vector<std::vector<platefind::plate>> inturn, atonce(threads);
     for (const cv::Mat& picture : pictures)
         inturn.push_back(platefindv1::findplates(picture, fixedseed));
     std::vector<std::thread> running;

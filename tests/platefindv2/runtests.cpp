@@ -2,7 +2,7 @@
 // plates it finds, their files by rank, and what becomes of a crop that
 // cannot be written or an error of the image library. What every engine's
 // entry promises is in tests/engines.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "platefindv2/stages.h"
 
 #include "common/enginecommon.h"
@@ -75,25 +75,26 @@ TEST(findplates, findsthedrawnplate)
         SCOPED_TRACE(c.why);
         const carpicture car(c.size, {c.plate});
         const testhelpers::tempfolder results;
-        const platefind::detection run = platefind::detect(v2, car.path, results.path());
+        const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
         EXPECT_EQ(run.result, outcome::found) << run.error;
         ASSERT_EQ(run.plates.size(), 1u);
         const platefind::plate& found = run.plates[0];
+        const cv::Rect box = std::get<cv::Rect>(found.position);
         EXPECT_EQ(found.number, 0u);
         EXPECT_EQ(found.file, results.prefix() + cropname(0));
         EXPECT_TRUE(found.written);
-        EXPECT_TRUE(containsplate(found.box, c.plate)) << found.box;
+        EXPECT_TRUE(containsplate(box, c.plate)) << box;
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(1));
 
-        ASSERT_EQ(found.box & cv::Rect({0, 0}, c.size), found.box);
-        const cv::Mat binarised = platefindv2::binarisecrop(car.pixels(found.box));
+        ASSERT_EQ(box & cv::Rect({0, 0}, c.size), box);
+        const cv::Mat binarised = platefindv2::binarisecrop(car.pixels(box));
         EXPECT_EQ(cv::norm(found.crop, binarised, cv::NORM_INF), 0.0);
         std::vector<uchar> expected;
         ASSERT_TRUE(cv::imencode(".jpg", binarised, expected));
         EXPECT_EQ(testhelpers::readbytes(found.file), std::string(expected.begin(), expected.end()));
         const cv::Mat written = cv::imread(found.file, cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.type(), CV_8UC1);
-        EXPECT_EQ(written.size(), found.box.size());
+        EXPECT_EQ(written.size(), box.size());
     }
 }
 
@@ -103,7 +104,7 @@ TEST(findplates, numbersfilesbyrank)
 {
     const carpicture car({640, 480}, {tiltedplate});
     const testhelpers::tempfolder results;
-    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(run.result, outcome::found) << run.error;
     const std::vector<platefind::plate>& plates = run.plates;
     ASSERT_EQ(plates.size(), 3u);
@@ -114,9 +115,11 @@ TEST(findplates, numbersfilesbyrank)
         EXPECT_EQ(plates[rank].file, results.prefix() + cropname(rank));
         EXPECT_TRUE(plates[rank].written);
     }
-    EXPECT_GT(plates[0].box.height, plates[0].box.width) << plates[0].box;
-    EXPECT_GT(plates[1].box.height, plates[1].box.width) << plates[1].box;
-    EXPECT_TRUE(containsplate(plates[2].box, tiltedplate)) << plates[2].box;
+    const cv::Rect boxes[] = {std::get<cv::Rect>(plates[0].position), std::get<cv::Rect>(plates[1].position),
+                              std::get<cv::Rect>(plates[2].position)};
+    EXPECT_GT(boxes[0].height, boxes[0].width) << boxes[0];
+    EXPECT_GT(boxes[1].height, boxes[1].width) << boxes[1];
+    EXPECT_TRUE(containsplate(boxes[2], tiltedplate)) << boxes[2];
 }
 
 // Read as colour, the grey car's plate is where it was drawn.
@@ -126,10 +129,11 @@ TEST(findplates, greyscalepictureisreadascolour)
     cv::Mat grey;
     cv::cvtColor(testhelpers::drawcar({640, 480}, {levelplate}), grey, cv::COLOR_BGR2GRAY);
     testhelpers::writepicture(folder.file("grey.jpg"), grey);
-    const platefind::detection run = platefind::detect(v2, folder.file("grey.jpg"));
+    const platefind::enginerun run = platefind::runengine(v2, folder.file("grey.jpg"));
     EXPECT_EQ(run.result, outcome::found) << run.error;
     ASSERT_EQ(run.plates.size(), 1u);
-    EXPECT_TRUE(containsplate(run.plates[0].box, levelplate)) << run.plates[0].box;
+    const cv::Rect box = std::get<cv::Rect>(run.plates[0].position);
+    EXPECT_TRUE(containsplate(box, levelplate)) << box;
 }
 
 // A crop that cannot be written makes the result -1; the others are written.
@@ -143,7 +147,7 @@ TEST(getlicplate, unwrittencropfailstherun)
     EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(3));
     EXPECT_TRUE(testhelpers::listfolder(results.file(cropname(0))).empty());
     // The crops after it are written as well (again, over the first run's).
-    const platefind::detection run = platefind::detect(v2, car.path, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(run.result, outcome::notwritten);
     ASSERT_EQ(run.plates.size(), 3u);
     EXPECT_FALSE(run.plates[0].written);
@@ -180,7 +184,7 @@ TEST(getlicplate, libraryerrorgivesminusone)
     }
 
     // platefindlib tells the library's error.
-    const platefind::detection run = platefind::detect(v2, read, results.path());
+    const platefind::enginerun run = platefind::runengine(v2, read, results.path());
     EXPECT_EQ(run.result, outcome::failed);
     EXPECT_EQ(run.error.rfind("the engine failed: ", 0), 0u) << run.error;
     EXPECT_NE(run.error.find("_rowRange.start <= _rowRange.end"), std::string::npos) << run.error;

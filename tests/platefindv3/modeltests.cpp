@@ -46,19 +46,19 @@ cv::Rect2f uprightbox(const drawnplate& plate)
 
 // The best overlap of any plate's crop rectangle with the box, as platefind
 // --truth counts it.
-float bestoverlap(const std::vector<platefindv3::plate>& plates, const cv::Rect2f& box)
+float bestoverlap(const std::vector<platefind::plate>& plates, const cv::Rect2f& box)
 {
     float best = 0.0f;
-    for (const platefindv3::plate& p : plates)
-        best = std::max(best, platefindv3::overlap(cv::Rect2f(p.position), box));
+    for (const platefind::plate& p : plates)
+        best = std::max(best, platefindv3::overlap(cv::Rect2f(std::get<cv::Rect>(p.position)), box));
     return best;
 }
 
-std::vector<platefindv3::plate> run(const std::string& picture)
+std::vector<platefind::plate> run(const std::string& picture)
 {
     const cv::Mat photo = platefind::readpicture(picture);
     EXPECT_FALSE(photo.empty()) << picture;
-    return photo.empty() ? std::vector<platefindv3::plate>() : platefindv3::findplates(photo);
+    return photo.empty() ? std::vector<platefind::plate>() : platefindv3::findplates(photo);
 }
 
 // Cars of several sizes with one or two plates, level or slightly turned:
@@ -81,14 +81,15 @@ TEST(modeldetections, drawnplatesarefound)
         SCOPED_TRACE(c.why);
         const testhelpers::tempfolder folder;
         testhelpers::writepicture(folder.file("car.jpg"), testhelpers::drawcar(c.size, c.plates));
-        const std::vector<platefindv3::plate> plates = run(folder.file("car.jpg"));
+        const std::vector<platefind::plate> plates = run(folder.file("car.jpg"));
         ASSERT_FALSE(plates.empty());
         for (const drawnplate& plate : c.plates)
             EXPECT_GE(bestoverlap(plates, uprightbox(plate)), foundoverlap) << "plate at " << plate.centre;
         float best = 0.0f;
         for (const drawnplate& plate : c.plates)
-            best = std::max(best, platefindv3::overlap(cv::Rect2f(plates.front().position), uprightbox(plate)));
-        EXPECT_GE(best, foundoverlap) << "best box " << plates.front().box;
+            best = std::max(best, platefindv3::overlap(cv::Rect2f(std::get<cv::Rect>(plates.front().position)),
+                                                       uprightbox(plate)));
+        EXPECT_GE(best, foundoverlap) << "best crop " << std::get<cv::Rect>(plates.front().position);
     }
 }
 
@@ -100,8 +101,8 @@ TEST(modeldetections, nothingwherenoplateis)
     testhelpers::writepicture(folder.file("texture.png"), testhelpers::drawcar({640, 480}, {}, 9));
     for (const char* name : {"grey.png", "texture.png"}) {
         SCOPED_TRACE(name);
-        for (const platefindv3::plate& p : run(folder.file(name)))
-            EXPECT_LT(p.score, 0.5f) << p.box;
+        for (const platefind::plate& p : run(folder.file(name)))
+            EXPECT_LT(p.score.value_or(1.0f), 0.5f) << std::get<cv::Rect>(p.position);
     }
 }
 
@@ -140,7 +141,7 @@ TEST(modelphotos, recallonthephotos)
         GTEST_SKIP() << "PLATEVIEW_PHOTOS names no folder of photos";
     const std::vector<photoplate> plates = readphotoplates(folder);
     ASSERT_FALSE(plates.empty()) << "no NAME.txt plate boxes under " << folder;
-    std::map<std::string, std::vector<platefindv3::plate>> found;
+    std::map<std::string, std::vector<platefind::plate>> found;
     std::size_t hits = 0;
     for (const photoplate& p : plates) {
         if (!found.count(p.photo))

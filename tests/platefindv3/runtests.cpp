@@ -1,7 +1,7 @@
 // Variant 3's whole run, for any model: the boxes it keeps at each plate
 // score, and, through platefindlib, what its plates and files are. What every
 // engine's entry promises is in tests/engines.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
@@ -35,10 +35,10 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         const float across = static_cast<float>(size.width), down = static_cast<float>(size.height);
         const testhelpers::carpicture car(size, {{{across / 2, down * 0.6f}, {across / 3, across / 14}, 0.0f}});
         const testhelpers::tempfolder results;
-        const platefind::detection run = platefind::detect(*platefind::findengine("v3"), car.path, results.path());
+        const platefind::enginerun run = platefind::runengine(*platefind::findengine("v3"), car.path, results.path());
         EXPECT_EQ(run.result, platefind::outcome::found) << run.error;
         const std::vector<platefind::plate>& plates = run.plates;
-        const std::vector<platefindv3::plate> internal = platefindv3::findplates(car.pixels);
+        const std::vector<platefind::plate> internal = platefindv3::findplates(car.pixels);
         ASSERT_EQ(internal.size(), plates.size());
         EXPECT_LE(plates.size(), 16u);
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(plates.size()));
@@ -46,6 +46,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         for (std::size_t rank = 0; rank < plates.size(); ++rank) {
             SCOPED_TRACE(rank);
             const platefind::plate& p = plates[rank];
+            const cv::Rect box = std::get<cv::Rect>(p.position);
             EXPECT_EQ(p.number, rank);
             EXPECT_TRUE(p.written);
             ASSERT_TRUE(p.score.has_value());
@@ -54,14 +55,13 @@ TEST(v3findplates, filesarethecutoutsbyrank)
             if (rank > 0) {
                 EXPECT_LE(*p.score, plates[rank - 1].score.value_or(0.0f));
             }
-            EXPECT_EQ(*p.score, internal[rank].score);
-            EXPECT_GT(internal[rank].box.area(), 0.0f);
-            EXPECT_EQ(internal[rank].position, platefindv3::croprectangle(internal[rank].box, size));
-            EXPECT_EQ(p.box, internal[rank].position);
-            ASSERT_EQ(p.box & photo, p.box);
-            EXPECT_EQ(cv::norm(p.crop, car.pixels(p.box), cv::NORM_INF), 0.0);
+            EXPECT_EQ(p.score, internal[rank].score);
+            EXPECT_EQ(box, std::get<cv::Rect>(internal[rank].position));
+            EXPECT_GT(box.area(), 0);
+            ASSERT_EQ(box & photo, box);
+            EXPECT_EQ(cv::norm(p.crop, car.pixels(box), cv::NORM_INF), 0.0);
             std::vector<uchar> expected;
-            ASSERT_TRUE(cv::imencode(".jpg", car.pixels(p.box), expected));
+            ASSERT_TRUE(cv::imencode(".jpg", car.pixels(box), expected));
             EXPECT_EQ(testhelpers::readbytes(p.file), std::string(expected.begin(), expected.end()));
         }
     }
@@ -120,10 +120,13 @@ TEST(findboxes, alowscoreholdseveryhigherone)
             expectsame(platefindv3::findboxes(network, photos[i], score), platefindv3::keepplates(low, score));
         }
         tried += low.size();
-        std::vector<scoredbox> cut;
-        for (const platefindv3::plate& p : platefindv3::findplates(photos[i]))
-            cut.push_back({p.box, p.score});
-        expectsame(cut, platefindv3::findboxes(network, photos[i], platefindv3::platescore));
+        const std::vector<scoredbox> kept = platefindv3::findboxes(network, photos[i], platefindv3::platescore);
+        const std::vector<platefind::plate> plates = platefindv3::findplates(photos[i]);
+        ASSERT_EQ(plates.size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(std::get<cv::Rect>(plates[k].position), platefindv3::croprectangle(kept[k].box, photos[i].size()));
+            EXPECT_EQ(plates[k].score, kept[k].score);
+        }
     }
     // Boxes whose scores were tried: the drawn plates at least.
     EXPECT_GT(tried, 0u);

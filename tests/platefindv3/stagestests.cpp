@@ -290,18 +290,18 @@ TEST(cutcrops, colourcutoutsbyrank)
     const cv::Mat photo = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
     const std::vector<scoredbox> found = {
         {{220, 278, 200, 44}, 0.9f}, {{10, 10, 50, 12}, 0.6f}, {{600, 460, 40, 20}, 0.4f}};
-    const std::vector<platefindv3::plate> plates = platefindv3::cutcrops(found, photo);
+    const std::vector<platefind::plate> plates = platefindv3::cutcrops(found, photo);
     ASSERT_EQ(plates.size(), 3u);
     for (std::size_t rank = 0; rank < plates.size(); ++rank) {
         SCOPED_TRACE(rank);
-        const platefindv3::plate& p = plates[rank];
-        EXPECT_EQ(p.index, rank);
-        EXPECT_EQ(p.box, found[rank].box);
+        const platefind::plate& p = plates[rank];
+        const cv::Rect box = std::get<cv::Rect>(p.position);
+        EXPECT_EQ(p.number, rank);
         EXPECT_EQ(p.score, found[rank].score);
-        EXPECT_EQ(p.position, platefindv3::croprectangle(found[rank].box, photo.size()));
+        EXPECT_EQ(box, platefindv3::croprectangle(found[rank].box, photo.size()));
         EXPECT_EQ(p.crop.type(), CV_8UC3);
-        ASSERT_EQ(p.crop.size(), p.position.size());
-        EXPECT_EQ(cv::norm(p.crop, photo(p.position), cv::NORM_INF), 0.0);
+        ASSERT_EQ(p.crop.size(), box.size());
+        EXPECT_EQ(cv::norm(p.crop, photo(box), cv::NORM_INF), 0.0);
     }
 }
 

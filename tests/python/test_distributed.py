@@ -24,7 +24,10 @@ import time
 import cv2
 import distributed
 import numpy
+import psutil
 import pytest
+
+from plateview import distributed as runnermodule
 
 platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
 program = "plateview.distributed"
@@ -94,8 +97,14 @@ class Cluster:
                                     "--no-dashboard", "--host", host, "--local-directory", str(space)],
                                    environment)
                         for _ in range(workers)]
-        with distributed.Client(self.address, timeout=startlimit) as client:
-            client.wait_for_workers(workers, timeout=startlimit)
+        # Processes that were started go again when the cluster does not come up.
+        try:
+            with distributed.Client(self.address, timeout=startlimit) as client:
+                if workers:
+                    client.wait_for_workers(workers, timeout=startlimit)
+        except BaseException:
+            self.stop()
+            raise
 
     @staticmethod
     def start(command, environment):
@@ -344,6 +353,9 @@ def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
     (["--batch", "0", "x.jpg"], "--batch wants a number of pictures of 1 or more, not '0'"),
     (["--batch", "many", "x.jpg"], "--batch wants a number of pictures of 1 or more, not 'many'"),
     (["-o", "", "x.jpg"], "-o wants a folder, not an empty name"),
+    (["--wait", "0", "x.jpg"], "--wait wants a number of seconds above 0, not '0'"),
+    (["--wait", "nan", "x.jpg"], "--wait wants a number of seconds above 0, not 'nan'"),
+    (["--connect", "soon", "x.jpg"], "--connect wants a number of seconds above 0, not 'soon'"),
     ([], "no picture or folder given"),
     (["--frames", "x.jpg"], "unrecognized arguments: --frames"),
 ])
@@ -372,3 +384,96 @@ def test_output_folder_that_cannot_be_made(pictures, tmp_path, output):
     assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ") == \
         [f"cannot make the output folder {output}: Not a directory"]
     assert ours.stdout == theirs.stdout == ""
+
+
+def test_a_scheduler_that_does_not_answer(pictures, tmp_path):
+    """Nothing listens at the address: the runner says what it waits for,
+    then gives up after --connect seconds."""
+    address = f"tcp://127.0.0.1:{freeport()}"
+    result = run(runner("--scheduler", address, "--connect", "5", "-o", "out", str(pictures / "car000.jpg")),
+                 tmp_path)
+    assert result.returncode == 1
+    waiting, failure = result.stderr.splitlines()
+    assert waiting == f"{program}: waiting for the scheduler {address} to answer (up to 5 s, --connect)"
+    assert failure.startswith(f"{program}: cannot reach the scheduler {address}: ")
+    assert failure.endswith("after 5 s")
+    assert result.stdout == ""
+
+
+def test_a_scheduler_without_workers(pictures, tmp_path):
+    """No worker ever joins: the runner says what it waits for, then gives up
+    after --wait seconds, with nothing run."""
+    with cluster(tmp_path / "space", workers=0) as running:
+        result = run(runner("--scheduler", running.address, "--wait", "6", "-o", "out",
+                            str(pictures / "car000.jpg")), tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == [
+        f"{program}: waiting for a worker to join the scheduler {running.address} (up to 6 s, --wait)",
+        f"{program}: no worker joined the scheduler {running.address} in 6 s (--wait)"]
+    assert result.stdout == ""
+    assert not (tmp_path / "out" / "car000").exists()
+
+
+def withoutmedians(text: str) -> str:
+    """The evaluation table with its median times masked."""
+    return re.sub(r"(?m)^(v[0-9] .*?)\s+[0-9]+$", r"\1 T", text)
+
+
+def evaluation(stdout: str):
+    """The JSON lines without their times, the evaluation's included."""
+    objects = [json.loads(line) for line in stdout.splitlines()]
+    for o in objects:
+        o.pop("ms", None)
+        for engine in o.get("evaluation", []):
+            del engine["medianms"]
+    return objects
+
+
+@pytest.mark.parametrize("json_output", [True, False], ids=["json", "text"])
+def test_truth_is_platefinds(sharedcluster, pictures, tmp_path, json_output):
+    """The same table, and with --json the same evaluation line, as platefind
+    --truth on the same pictures and truth files."""
+    truth = tmp_path / "truth"
+    truth.mkdir()
+    (truth / "car000.txt").write_text("car000.jpg\t250\t330\t150\t34\tAB123\n")
+    (truth / "car001.txt").write_text("car001.jpg\t10\t10\t80\t20\tXY\ncar001.jpg\t300\t300\t120\t30\tZZ\n")
+    shared = [*deterministic, "-r", "-o", "out", "--truth", str(truth), *(["--json"] if json_output else []),
+              str(pictures)]
+    ours, theirs, _, _ = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    assert ours.returncode == theirs.returncode == 1
+    if json_output:
+        assert evaluation(ours.stdout) == evaluation(theirs.stdout)
+        assert "evaluation" in evaluation(ours.stdout)[-1]
+        table = ours.stderr[ours.stderr.index("engine  pictures"):]
+        assert withoutmedians(table) == withoutmedians(theirs.stderr[theirs.stderr.index("engine  pictures"):])
+    else:
+        assert withoutmedians(withouttimes(ours.stdout)) == withoutmedians(withouttimes(theirs.stdout))
+        assert "engine  pictures  plates" in ours.stdout
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ")
+
+
+def test_truth_that_cannot_be_read(pictures, tmp_path):
+    ours, theirs, oursfolder, _ = bothruns(tmp_path, [], ["-o", "out", "--truth", "nowhere", str(pictures)])
+    assert ours.returncode == theirs.returncode == 1
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ") == \
+        ["cannot read the ground truth nowhere: No such file or directory"]
+    assert ours.stdout == theirs.stdout == ""
+    assert not (oursfolder / "out").exists()
+
+
+def listening(processes):
+    return {(process.pid, connection.laddr) for process in processes
+            for connection in process.connections(kind="inet") if connection.status == psutil.CONN_LISTEN}
+
+
+def test_the_local_cluster_listens_on_the_loopback_alone(monkeypatch):
+    """Its scheduler, nannies and workers, and their HTTP servers."""
+    monkeypatch.setenv("DASK_LOGGING__DISTRIBUTED", "critical")
+    me = psutil.Process()
+    before = listening([me, *me.children(recursive=True)])
+    with runnermodule.connected(runnermodule.parseoptions(["x.jpg"])) as client:
+        workers = len(client.nthreads())
+        opened = listening([me, *me.children(recursive=True)]) - before
+    assert workers > 0
+    assert len(opened) > 2 * workers, "the scheduler's and each worker's"
+    assert {address.ip for _, address in opened} == {"127.0.0.1"}

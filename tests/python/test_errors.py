@@ -74,19 +74,22 @@ def test_an_unknown_engine_is_told_with_the_engines(car, engine):
     assert str(raised.value) == f"unknown engine '{engine}': the engines are v1, v2, v3"
 
 
-# Each: what is in the folder's place, the error and its number. The folder
-# is checked before the picture is read.
+def file_in_the_way(path: pathlib.Path) -> pathlib.Path:
+    path.write_bytes(b"x")
+    return path
+
+
+# Each: the folder made from the test's folder, the error and its number.
+# The folder is made, or found not to be one, before the picture is read.
 FOLDERS = [
-    ("missing", lambda path: None, FileNotFoundError, errno.ENOENT),
-    ("in a missing folder", lambda path: None, FileNotFoundError, errno.ENOENT),
-    ("a file", lambda path: path.write_bytes(b"x"), NotADirectoryError, errno.ENOTDIR),
+    ("a file", lambda top: file_in_the_way(top / "out"), NotADirectoryError, errno.ENOTDIR),
+    ("in a file", lambda top: file_in_the_way(top / "out") / "crops", NotADirectoryError, errno.ENOTDIR),
 ]
 
 
 @pytest.mark.parametrize("name, make, error, number", FOLDERS)
-def test_a_folder_that_cannot_be_written(car, tmp_path, name, make, error, number):
-    folder = tmp_path / "out" if name != "in a missing folder" else tmp_path / "none" / "out"
-    make(folder)
+def test_a_folder_that_cannot_be_made(car, tmp_path, name, make, error, number):
+    folder = make(tmp_path)
     with pytest.raises(error) as raised:
         plateview.find(tmp_path / "no picture.jpg", "v2", folder)
     assert raised.value.errno == number
@@ -107,16 +110,20 @@ except PermissionError as error:
 """
 
 
-def test_a_folder_without_the_right_to_write():
+# The read-only folder itself, or one to be made in it.
+@pytest.mark.parametrize("inside", ["", "new/crops"])
+def test_a_folder_without_the_right_to_write(inside):
     # Under the system's temporary folder, where another user reaches it.
     with tempfile.TemporaryDirectory() as top:
-        folder = pathlib.Path(top) / "readonly"
-        folder.mkdir(mode=0o555)
+        readonly = pathlib.Path(top) / "readonly"
+        readonly.mkdir(mode=0o555)
         os.chmod(top, 0o755)
+        folder = readonly / inside
         run = subprocess.run([sys.executable, "-c", UNWRITABLE, str(folder)], capture_output=True, text=True,
                              check=False)
         assert (run.returncode, run.stderr) == (0, "")
         assert run.stdout == f"{errno.EACCES} {folder}\n"
+        assert os.listdir(readonly) == []
 
 
 def test_a_crop_file_that_cannot_be_written(car, tmp_path):

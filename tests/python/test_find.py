@@ -18,6 +18,12 @@ def test_engines_are_the_librarys():
     assert plateview.engines() == ["v1", "v2", "v3"]
 
 
+def test_the_engine_is_v3_unless_told(car):
+    plates = plateview.find(car)
+    assert plates and all(p.score is not None for p in plates)
+    assert_same_plates(plates, plateview.find(car, "v3"))
+
+
 def test_every_engine_finds_both_drawn_plates(car):
     for engine in plateview.engines():
         assert len(plateview.find(car, engine)) == 2, engine
@@ -113,6 +119,14 @@ def test_a_crop_is_what_its_file_holds(car, tmp_path, engine, shape):
         assert encoded and pathlib.Path(plate.file).read_bytes() == jpeg.tobytes()
         assert cv2.imread(plate.file, cv2.IMREAD_UNCHANGED).shape == plate.crop.shape
     assert sorted(os.listdir(folder)) == sorted(os.path.basename(p.file) for p in plates)
+
+
+def test_a_missing_folder_is_made_with_its_parents(car, tmp_path):
+    folder = tmp_path / "runs" / "today"
+    plates = plateview.find(car, "v2", folder)
+    assert plates
+    assert sorted(os.listdir(folder)) == sorted(f"licplate_v2_{p.number}.jpg" for p in plates)
+    assert all(p.file == str(folder / f"licplate_v2_{p.number}.jpg") for p in plates)
 
 
 @pytest.mark.parametrize("engine", plateview.engines())

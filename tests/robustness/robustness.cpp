@@ -1,6 +1,6 @@
 #include "tests/robustness/robustness.h"
 
-#include "platefindlib/detection.h"
+#include "platefindlib/engines.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

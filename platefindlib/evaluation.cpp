@@ -1,6 +1,7 @@
-#include "platefind/evaluation.h"
+#include "platefindlib/evaluation.h"
 
-#include "platefind/report.h"
+#include "platefindlib/formatted.h"
+#include "platefindlib/json.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,17 +13,10 @@
 
 namespace fs = std::filesystem;
 
-namespace platefindtool {
-
-using platefind::crop;
-using platefind::enginerun;
-using platefind::jsonnumber;
-using platefind::jsonstring;
-using platefind::picturerun;
-using platefind::region;
+namespace platefind {
 namespace {
 
-// A crop finds a plate when their regions overlap at least this much
+// A crop finds a plate when their outlines overlap at least this much
 // (intersection over union), the usual bar of object detection.
 constexpr double foundoverlap = 0.5;
 
@@ -76,6 +70,31 @@ void readtruthfile(const fs::path& file, truthset& truth)
     }
 }
 
+// The boxes of a picture, or null when no truth file names it (or several
+// name it and none lies beside the picture).
+const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture)
+{
+    const auto named = truth.find(fs::path(picture).filename().string());
+    if (named == truth.end())
+        return nullptr;
+    const std::string folder = absolutefolder(picture);
+    for (const truthfile& file : named->second)
+        if (file.folder == folder)
+            return &file.boxes;
+    return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
+}
+
+// Intersection over union of a crop's position and a plate's box, as polygons.
+double overlap(const plateposition& position, const cv::Rect& box)
+{
+    const std::array<cv::Point2f, 4> crop = platecorners(position);
+    const std::array<cv::Point2f, 4> truth = platecorners(box);
+    std::vector<cv::Point2f> common;
+    const double intersection = cv::intersectConvexConvex(crop, truth, common, true);
+    const double joined = cv::contourArea(crop) + cv::contourArea(truth) - intersection;
+    return joined > 0.0 ? intersection / joined : 0.0;
+}
+
 }  // namespace
 
 truthset readtruth(const std::string& path)
@@ -96,35 +115,15 @@ truthset readtruth(const std::string& path)
     return truth;
 }
 
-const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture)
+evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictures,
+                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines)
 {
-    const auto named = truth.find(fs::path(picture).filename().string());
-    if (named == truth.end())
-        return nullptr;
-    const std::string folder = absolutefolder(picture);
-    for (const truthfile& file : named->second)
-        if (file.folder == folder)
-            return &file.boxes;
-    return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
-}
-
-double overlap(const region& position, const cv::Rect& box)
-{
-    const std::vector<cv::Point2f> crop = platefind::regioncorners(position);
-    const std::vector<cv::Point2f> plate = platefind::regioncorners(box);
-    std::vector<cv::Point2f> common;
-    const double intersection = cv::intersectConvexConvex(crop, plate, common, true);
-    const double joined = cv::contourArea(crop) + cv::contourArea(plate) - intersection;
-    return joined > 0.0 ? intersection / joined : 0.0;
-}
-
-std::vector<score> evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                            const std::vector<picturerun>& runs, const std::vector<std::string>& engines)
-{
-    std::vector<score> scores;
+    evaluation scores;
+    for (const std::string& picture : pictures)
+        scores.withouttruth += truthfor(truth, picture) ? 0 : 1;
     for (std::size_t k = 0; k < engines.size(); ++k) {
         score s;
-        s.engine = engines[k];
+        s.engine = engines[k]->name;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const std::vector<cv::Rect>* plates = truthfor(truth, pictures[i]);
             if (!plates)
@@ -132,38 +131,43 @@ std::vector<score> evaluate(const truthset& truth, const std::vector<std::string
             const enginerun& run = runs[i].runs[k];
             ++s.pictures;
             s.plates += plates->size();
-            s.crops += run.crops.size();
-            if (run.result == 1)
+            s.crops += run.plates.size();
+            if (run.result == outcome::found)
                 s.milliseconds.push_back(run.milliseconds);
             std::vector<bool> found(plates->size(), false);
-            for (const crop& c : run.crops) {
+            for (const plate& p : run.plates) {
                 bool matched = false;
-                for (std::size_t p = 0; p < plates->size(); ++p)
-                    if (overlap(c.position, (*plates)[p]) >= foundoverlap)
-                        matched = found[p] = true;
+                for (std::size_t t = 0; t < plates->size(); ++t)
+                    if (overlap(p.position, (*plates)[t]) >= foundoverlap)
+                        matched = found[t] = true;
                 s.unmatched += matched ? 0 : 1;
             }
             s.found += static_cast<std::size_t>(std::count(found.begin(), found.end(), true));
         }
-        scores.push_back(s);
+        scores.engines.push_back(s);
     }
     return scores;
 }
 
-void printscores(std::FILE* out, const std::vector<score>& scores)
+std::string scoretable(const evaluation& scores)
 {
-    std::fprintf(out, "%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found", "recall",
-                 "crops/pic", "no plate", "median ms");
-    for (const score& s : scores)
-        std::fprintf(out, "%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9.0f\n", s.engine.c_str(), s.pictures,
-                     s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
-                     100.0 * share(s.unmatched, s.crops), median(s.milliseconds));
+    std::string table = formatted("%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found",
+                                  "recall", "crops/pic", "no plate", "median ms");
+    for (const score& s : scores.engines) {
+        // An engine without a run that completed has no median time.
+        const std::optional<double> time = median(s.milliseconds);
+        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9s\n", s.engine.c_str(), s.pictures,
+                           s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
+                           100.0 * share(s.unmatched, s.crops), time ? formatted("%.0f", *time).c_str() : "-");
+    }
+    return table + formatted("pictures without ground truth: %zu\n", scores.withouttruth);
 }
 
-std::string jsonscores(const std::vector<score>& scores)
+std::string jsonscores(const evaluation& scores)
 {
     std::string engines;
-    for (const score& s : scores)
+    for (const score& s : scores.engines) {
+        const std::optional<double> time = median(s.milliseconds);
         engines += std::string(engines.empty() ? "" : ",") + "{\"engine\":" + jsonstring(s.engine) +
                    ",\"pictures\":" + std::to_string(s.pictures) + ",\"plates\":" + std::to_string(s.plates) +
                    ",\"found\":" + std::to_string(s.found) + ",\"recall\":" + jsonnumber(share(s.found, s.plates)) +
@@ -171,8 +175,19 @@ std::string jsonscores(const std::vector<score>& scores)
                    ",\"cropsperpicture\":" + jsonnumber(share(s.crops, s.pictures)) +
                    ",\"unmatched\":" + std::to_string(s.unmatched) +
                    ",\"unmatchedshare\":" + jsonnumber(share(s.unmatched, s.crops)) +
-                   ",\"medianms\":" + jsonnumber(median(s.milliseconds)) + "}";
-    return "{\"evaluation\":[" + engines + "]}\n";
+                   ",\"medianms\":" + (time ? jsonnumber(*time) : "null") + "}";
+    }
+    return "{\"evaluation\":[" + engines + "],\"pictureswithouttruth\":" + std::to_string(scores.withouttruth) +
+           "}\n";
 }
 
-}  // namespace platefindtool
+std::optional<double> median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+}  // namespace platefind

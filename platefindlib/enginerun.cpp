@@ -1,10 +1,7 @@
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 
 #include "common/enginebinding.h"
 #include "common/enginecommon.h"
-#include "platefindv1/stages.h"
-#include "platefindv2/stages.h"
-#include "platefindv3/stages.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -21,32 +18,6 @@ namespace platefind {
 namespace {
 
 const char* const unreadablepicture = "not a picture that can be read";
-
-plate reported(const platefindv1::plate& p)
-{
-    const std::array<cv::Point2f, 4> corners = cornersof(p.position);
-    return {p.index, corners, cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end())),
-            p.position, std::nullopt, p.crop, {}, false};
-}
-
-plate reported(const platefindv2::plate& p)
-{
-    return {p.index, cornersof(p.position), p.position, std::nullopt, std::nullopt, p.crop, {}, false};
-}
-
-plate reported(const platefindv3::plate& p)
-{
-    return {p.index, cornersof(p.position), p.position, std::nullopt, p.score, p.crop, {}, false};
-}
-
-template <typename engineplate>
-std::vector<plate> reported(const std::vector<engineplate>& found)
-{
-    std::vector<plate> plates;
-    for (const engineplate& p : found)
-        plates.push_back(reported(p));
-    return plates;
-}
 
 // Why an in-memory picture cannot be searched, or nothing when it can.
 std::string pictureproblem(const cv::Mat& picture)
@@ -69,7 +40,7 @@ cv::Mat asbgr(const cv::Mat& picture)
     return bgr;
 }
 
-void writecrops(detection& found, const engine& which, const std::string& folder)
+void writecrops(enginerun& found, const engine& which, const std::string& folder)
 {
     for (plate& p : found.plates) {
         p.file = cropfilename((std::filesystem::path(folder) / "").string(), which.prefix, p.number);
@@ -84,9 +55,10 @@ void writecrops(detection& found, const engine& which, const std::string& folder
 // Reads (when given a file), finds and writes, with the errors of the
 // libraries caught and told.
 template <typename Read>
-detection run(const engine& which, Read&& read, const std::string& folder)
+enginerun readandfind(const engine& which, Read&& read, const std::string& folder)
 {
-    detection found;
+    enginerun found;
+    found.which = &which;
     const maskedtraps masked;  // the engines' own floating-point setting
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -112,19 +84,6 @@ detection run(const engine& which, Read&& read, const std::string& folder)
 
 }  // namespace
 
-std::array<cv::Point2f, 4> cornersof(const cv::RotatedRect& rectangle)
-{
-    std::array<cv::Point2f, 4> corners;
-    rectangle.points(corners.data());
-    return corners;
-}
-
-std::array<cv::Point2f, 4> cornersof(const cv::Rect& box)
-{
-    const cv::Point2f size(static_cast<float>(box.width), static_cast<float>(box.height));
-    return cornersof(cv::RotatedRect(cv::Point2f(box.tl()) + 0.5f * size, cv::Size2f(size.x, size.y), 0.0f));
-}
-
 // O_NONBLOCK: a named pipe must not hold the caller up here.
 std::string fileproblem(const std::string& picture)
 {
@@ -146,30 +105,9 @@ int entryresult(outcome result)
     return result == outcome::found ? 1 : -1;
 }
 
-const std::vector<engine>& engines()
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder)
 {
-    static const std::vector<engine> all = {
-        {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
-         [](const cv::Mat& picture) { return reported(platefindv1::findplates(picture)); }},
-        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0),  // light blue
-         [](const cv::Mat& picture) { return reported(platefindv2::findplates(picture)); }},
-        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0),  // green
-         [](const cv::Mat& picture) { return reported(platefindv3::findplates(picture)); }},
-    };
-    return all;
-}
-
-const engine* findengine(std::string_view name)
-{
-    for (const engine& e : engines())
-        if (name == e.name)
-            return &e;
-    return nullptr;
-}
-
-detection detect(const engine& which, const std::string& picture, const std::string& folder)
-{
-    return run(
+    return readandfind(
         which,
         [&](std::string& problem) {
             cv::Mat read = readpicture(picture);
@@ -183,9 +121,9 @@ detection detect(const engine& which, const std::string& picture, const std::str
         folder);
 }
 
-detection detect(const engine& which, const cv::Mat& picture, const std::string& folder)
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder)
 {
-    return run(
+    return readandfind(
         which,
         [&](std::string& problem) {
             problem = pictureproblem(picture);

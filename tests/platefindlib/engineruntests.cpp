@@ -2,7 +2,7 @@
 // memory, crop files only when a folder is given and then getlicplate's own,
 // every failure told with its reason, the caller's floating-point traps left
 // as they were, and the plates' geometry.
-#include "platefindlib/detection.h"
+#include "platefindlib/enginerun.h"
 
 #include "tests/engines/enginecases.h"
 
@@ -61,7 +61,7 @@ TEST(entryresult, isoneonlywheneverythingwasfound)
     EXPECT_EQ(platefind::entryresult(outcome::notwritten), -1);
 }
 
-class detection : public testing::TestWithParam<engineundertest> {
+class engineruns : public testing::TestWithParam<engineundertest> {
 protected:
     const engineundertest& engine() const { return GetParam(); }
     const platefind::engine& which() const { return enginecases::libraryengine(engine()); }
@@ -69,7 +69,7 @@ protected:
 
 // The picture in memory, grey, BGR or BGRA, gives the plates of the same
 // picture written losslessly as a file.
-TEST_P(detection, apictureinmemorygivestheplatesofitsfile)
+TEST_P(engineruns, apictureinmemorygivestheplatesofitsfile)
 {
     const cv::Mat car = testhelpers::drawcar({640, 480}, {enginecases::levelplate});
     struct row {
@@ -84,8 +84,8 @@ TEST_P(detection, apictureinmemorygivestheplatesofitsfile)
             cv::cvtColor(car, picture, c.conversion);
         const tempfolder folder;
         testhelpers::writepicture(folder.file("car.png"), picture);
-        const platefind::detection fromfile = platefind::detect(which(), folder.file("car.png"));
-        const platefind::detection frommemory = platefind::detect(which(), picture);
+        const platefind::enginerun fromfile = platefind::runengine(which(), folder.file("car.png"));
+        const platefind::enginerun frommemory = platefind::runengine(which(), picture);
         EXPECT_EQ(fromfile.result, outcome::found) << fromfile.error;
         EXPECT_EQ(frommemory.result, outcome::found) << frommemory.error;
         EXPECT_EQ(frommemory.error, "");
@@ -97,10 +97,10 @@ TEST_P(detection, apictureinmemorygivestheplatesofitsfile)
 }
 
 // Without a folder nothing is written and no plate names a file.
-TEST_P(detection, withoutafoldernofileiswritten)
+TEST_P(engineruns, withoutafoldernofileiswritten)
 {
     const carpicture car({640, 480}, {enginecases::levelplate});
-    const platefind::detection found = platefind::detect(which(), car.path);
+    const platefind::enginerun found = platefind::runengine(which(), car.path);
     EXPECT_EQ(found.result, outcome::found) << found.error;
     if (!engine().learned) {
         EXPECT_FALSE(found.plates.empty());
@@ -115,14 +115,14 @@ TEST_P(detection, withoutafoldernofileiswritten)
 
 // With a folder, with or without the trailing separator, the crop files are
 // getlicplate's: the same names and bytes, each the encoded crop.
-TEST_P(detection, withafolderthefilesaregetlicplates)
+TEST_P(engineruns, withafolderthefilesaregetlicplates)
 {
     const carpicture car({640, 480}, {enginecases::levelplate});
     const tempfolder entry, bare, separated;
     ASSERT_EQ(enginecases::getlicplate(engine(), car.path, entry.prefix()), 1);
-    const platefind::detection found = platefind::detect(which(), car.path, bare.path());
+    const platefind::enginerun found = platefind::runengine(which(), car.path, bare.path());
     EXPECT_EQ(found.result, outcome::found) << found.error;
-    EXPECT_EQ(platefind::detect(which(), car.path, separated.prefix()).result, outcome::found);
+    EXPECT_EQ(platefind::runengine(which(), car.path, separated.prefix()).result, outcome::found);
     const auto expected = enginecases::cropsummary(entry.path(), engine());
     EXPECT_EQ(enginecases::cropsummary(bare.path(), engine()), expected);
     EXPECT_EQ(enginecases::cropsummary(separated.path(), engine()), expected);
@@ -137,13 +137,13 @@ TEST_P(detection, withafolderthefilesaregetlicplates)
     }
 }
 
-// The plates' geometry: corners in order around the plate, v1's box the
-// corners' bounding box, the others' corners their box's; v1's rotated
-// rectangle and v3's score only where they belong.
-TEST_P(detection, thecornersgoroundtheplate)
+// The plates' geometry: corners in order around the plate, v1's bounding
+// box the corners', the others' corners their box's; v1's rotated rectangle
+// and v3's score only where they belong.
+TEST_P(engineruns, thecornersgoroundtheplate)
 {
     const carpicture car({640, 480}, {enginecases::levelplate, {{150, 100}, {180, 40}, 5.0f}});
-    const platefind::detection found = platefind::detect(which(), car.path);
+    const platefind::enginerun found = platefind::runengine(which(), car.path);
     ASSERT_EQ(found.result, outcome::found) << found.error;
     if (!engine().learned) {
         EXPECT_FALSE(found.plates.empty());
@@ -152,38 +152,42 @@ TEST_P(detection, thecornersgoroundtheplate)
     const bool isv3 = std::string(engine().name) == "v3";
     for (const platefind::plate& p : found.plates) {
         SCOPED_TRACE(testing::Message() << "plate " << p.number);
-        EXPECT_EQ(p.rotated.has_value(), isv1);
+        const std::array<cv::Point2f, 4> corners = platefind::platecorners(p.position);
+        const cv::Rect box = platefind::boundingbox(p.position);
+        const auto* rotated = std::get_if<cv::RotatedRect>(&p.position);
+        EXPECT_EQ(rotated != nullptr, isv1);
         EXPECT_EQ(p.score.has_value(), isv3);
-        if (p.rotated) {
-            EXPECT_EQ(p.box, cv::boundingRect(std::vector<cv::Point2f>(p.corners.begin(), p.corners.end())));
+        if (rotated) {
+            EXPECT_EQ(box, cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end())));
             std::array<cv::Point2f, 4> expected;
-            p.rotated->points(expected.data());
-            EXPECT_EQ(p.corners, expected);
-            EXPECT_NEAR(enclosedarea(p.corners), p.rotated->size.area(), 1e-2 * p.rotated->size.area());
+            rotated->points(expected.data());
+            EXPECT_EQ(corners, expected);
+            EXPECT_NEAR(enclosedarea(corners), rotated->size.area(), 1e-2 * rotated->size.area());
         } else {
-            EXPECT_NEAR(enclosedarea(p.corners), p.box.area(), 1e-3 * p.box.area());
+            EXPECT_EQ(box, std::get<cv::Rect>(p.position));
+            EXPECT_NEAR(enclosedarea(corners), box.area(), 1e-3 * box.area());
             // Upright: from the bottom left, up, right, down.
-            EXPECT_EQ(p.corners[0], cv::Point2f(cv::Point(p.box.x, p.box.y + p.box.height)));
-            EXPECT_EQ(p.corners[1], cv::Point2f(p.box.tl()));
-            EXPECT_EQ(p.corners[2], cv::Point2f(cv::Point(p.box.x + p.box.width, p.box.y)));
-            EXPECT_EQ(p.corners[3], cv::Point2f(p.box.br()));
+            EXPECT_EQ(corners[0], cv::Point2f(cv::Point(box.x, box.y + box.height)));
+            EXPECT_EQ(corners[1], cv::Point2f(box.tl()));
+            EXPECT_EQ(corners[2], cv::Point2f(cv::Point(box.x + box.width, box.y)));
+            EXPECT_EQ(corners[3], cv::Point2f(box.br()));
         }
     }
 }
 
 // A caller trapping invalid operations and divisions by zero gets the
 // plates of one that does not, and its traps back.
-TEST_P(detection, thecallersfloatingpointtrapsarerestored)
+TEST_P(engineruns, thecallersfloatingpointtrapsarerestored)
 {
     // Turned, the car body's sides are candidates too; variant 1's refinement
     // of a turned plate depends on its seed, the clock second, so it gets
     // the level one.
     const testhelpers::drawnplate turned{{320, 300}, {200, 44}, 3.0f};
     const carpicture car({640, 480}, {engine().clockseeded ? enginecases::levelplate : turned});
-    const platefind::detection masked = platefind::detect(which(), car.pixels);
-    platefind::detection trapping;
+    const platefind::enginerun masked = platefind::runengine(which(), car.pixels);
+    platefind::enginerun trapping;
     const int traps = testhelpers::withfloatingpointtraps([&] {
-        trapping = platefind::detect(which(), car.pixels);
+        trapping = platefind::runengine(which(), car.pixels);
         return fegetexcept();
     });
     EXPECT_EQ(traps, FE_INVALID | FE_DIVBYZERO);
@@ -192,20 +196,20 @@ TEST_P(detection, thecallersfloatingpointtrapsarerestored)
     enginecases::expectsameplates(trapping.plates, masked.plates, engine());
 }
 
-INSTANTIATE_TEST_SUITE_P(engines, detection, testing::ValuesIn(enginecases::engines), enginecases::enginename);
+INSTANTIATE_TEST_SUITE_P(engines, engineruns, testing::ValuesIn(enginecases::engines), enginecases::enginename);
 
 // A file that is no picture, or none at all, and a picture in memory that is
 // not 8-bit grey, BGR or BGRA, or has no pixels: unreadable with the reason,
 // nothing written.
-TEST(detect, whatcannotbereadisunreadable)
+TEST(runengine, whatcannotbereadisunreadable)
 {
     const tempfolder folder, results;
     testhelpers::writebytes(folder.file("notes.jpg"), "not a picture, only text\n");
-    const auto file = [&](const std::string& path) { return platefind::detect(v2, path, results.path()); };
-    const auto memory = [&](const cv::Mat& picture) { return platefind::detect(v2, picture, results.path()); };
+    const auto file = [&](const std::string& path) { return platefind::runengine(v2, path, results.path()); };
+    const auto memory = [&](const cv::Mat& picture) { return platefind::runengine(v2, picture, results.path()); };
     const struct {
         const char* why;
-        platefind::detection found;
+        platefind::enginerun found;
         const char* reason;
     } cases[] = {
         {"text", file(folder.file("notes.jpg")), "not a picture that can be read"},
@@ -233,12 +237,12 @@ TEST(detect, whatcannotbereadisunreadable)
 
 // A folder that cannot take the crops: every plate is there, none written,
 // and the error names the first file that could not be written.
-TEST(detect, afolderthatcannotbewrittenisnotwritten)
+TEST(runengine, afolderthatcannotbewrittenisnotwritten)
 {
     const carpicture car({640, 480}, {enginecases::levelplate});
     const tempfolder parent;
     const std::string missing = parent.file("missing");
-    const platefind::detection found = platefind::detect(v2, car.path, missing);
+    const platefind::enginerun found = platefind::runengine(v2, car.path, missing);
     EXPECT_EQ(found.result, outcome::notwritten);
     ASSERT_EQ(found.plates.size(), 1u);
     EXPECT_EQ(found.plates[0].file, missing + "/licplate_v2_0.jpg");
@@ -249,12 +253,12 @@ TEST(detect, afolderthatcannotbewrittenisnotwritten)
 }
 
 // One file that cannot be written does not stop the others; the error names it.
-TEST(detect, anunwrittencropdoesnotstoptheothers)
+TEST(runengine, anunwrittencropdoesnotstoptheothers)
 {
     const carpicture car({640, 480}, {{{320, 300}, {200, 44}, 3.0f}});  // three crops
     const tempfolder results;
     ASSERT_EQ(::mkdir(results.file("licplate_v2_1.jpg").c_str(), 0700), 0);
-    const platefind::detection found = platefind::detect(v2, car.path, results.path());
+    const platefind::enginerun found = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(found.result, outcome::notwritten);
     EXPECT_EQ(found.error, "cannot write the crop file " + results.file("licplate_v2_1.jpg"));
     ASSERT_EQ(found.plates.size(), 3u);
@@ -266,11 +270,11 @@ TEST(detect, anunwrittencropdoesnotstoptheothers)
 }
 
 // The time of a run is told.
-TEST(detect, tellsthetimeoftherun)
+TEST(runengine, tellsthetimeoftherun)
 {
     const carpicture car({640, 480}, {enginecases::levelplate});
-    EXPECT_GT(platefind::detect(v2, car.path).milliseconds, 0.0);
-    EXPECT_GT(platefind::detect(v2, car.pixels).milliseconds, 0.0);
+    EXPECT_GT(platefind::runengine(v2, car.path).milliseconds, 0.0);
+    EXPECT_GT(platefind::runengine(v2, car.pixels).milliseconds, 0.0);
 }
 
 }  // namespace

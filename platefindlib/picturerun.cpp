@@ -1,7 +1,6 @@
-#include "platefindlib/pictureruns.h"
+#include "platefindlib/picturerun.h"
 
 #include "common/enginecommon.h"
-#include "platefindlib/detection.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,25 +12,6 @@ namespace platefind {
 namespace {
 
 const char* const overviewname = "overview.jpg";
-
-crop reported(const plate& p)
-{
-    region position = p.box;
-    if (p.rotated)
-        position = *p.rotated;
-    return {p.number, p.file, p.written, position, p.score};
-}
-
-enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,
-                    bool& unreadable)
-{
-    const detection found = detect(which, picture, folder);
-    enginerun run{which.name, entryresult(found.result), found.milliseconds, found.error, {}};
-    for (const plate& p : found.plates)
-        run.crops.push_back(reported(p));
-    unreadable = found.result == outcome::unreadable;
-    return run;
-}
 
 // Crops of an earlier run would pass for this run's. Links are removed
 // themselves, never what they point to.
@@ -57,16 +37,16 @@ std::string writeoverview(const std::string& picture, const std::string& folder,
 
 }  // namespace
 
-picturerun failedrun(const std::vector<std::string>& engines, const std::string& reason)
+picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason)
 {
     picturerun run;
     run.error = reason;
-    for (const std::string& name : engines)
-        run.runs.push_back({name, -1, 0.0, reason, {}});
+    for (const engine* which : engines)
+        run.runs.push_back({which, outcome::failed, reason, {}, 0.0});
     return run;
 }
 
-picturerun runpicture(const std::vector<std::string>& engines, bool overview, const std::string& picture,
+picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
                       const std::string& folder)
 {
     std::string error = fileproblem(picture);
@@ -80,17 +60,16 @@ picturerun runpicture(const std::vector<std::string>& engines, bool overview, co
     if (!error.empty())
         return failedrun(engines, error);
 
-    for (const std::string& name : engines)
-        removecrops(folder, findengine(name)->prefix);
+    for (const engine* which : engines)
+        removecrops(folder, which->prefix);
     picturerun run;
-    for (const std::string& name : engines) {
-        bool unreadable = false;
-        run.runs.push_back(runengine(*findengine(name), picture, folder, unreadable));
-        if (unreadable) {
+    for (const engine* which : engines) {
+        run.runs.push_back(runengine(*which, picture, folder));
+        if (run.runs.back().result == outcome::unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
                 fs::remove(folder, made);
-            return failedrun(engines, "not a picture that can be read");
+            return failedrun(engines, run.runs.back().error);
         }
     }
     if (overview)
@@ -101,7 +80,7 @@ picturerun runpicture(const std::vector<std::string>& engines, bool overview, co
 bool failed(const picturerun& run)
 {
     return !run.error.empty() ||
-           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != 1; });
+           std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != outcome::found; });
 }
 
 
@@ -112,14 +91,8 @@ std::vector<std::string> failures(const std::string& picture, const picturerun& 
         lines.push_back(picture + ": " + run.error);
     for (const enginerun& e : run.runs)
         if (!e.error.empty() && e.error != run.error)
-            lines.push_back(picture + ": " + e.engine + ": " + e.error);
+            lines.push_back(picture + ": " + e.which->name + ": " + e.error);
     return lines;
-}
-
-std::vector<cv::Point2f> regioncorners(const region& position)
-{
-    const auto corners = std::visit([](const auto& shape) { return cornersof(shape); }, position);
-    return {corners.begin(), corners.end()};
 }
 
 }  // namespace platefind

@@ -1,0 +1,50 @@
+// One engine's run on one picture: its plates, where each lies, its crop's
+// pixels and, when a folder is given, its crop file as the engine's
+// getlicplate writes it, or why the run failed. What every front end but the
+// window uses.
+#pragma once
+
+#include "common/plate.h"
+#include "platefindlib/engines.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace platefind {
+
+enum class outcome {
+    found,        // every plate found (perhaps none) and every crop file written
+    unreadable,   // the picture cannot be read
+    failed,       // the libraries raised an error, or the picture was not processed
+    notwritten,   // a crop file could not be written; the plates are all there
+};
+
+struct enginerun {
+    const engine* which = nullptr;  // the table's entry
+    outcome result = outcome::failed;
+    std::string error;              // why, empty for outcome::found
+    std::vector<plate> plates;      // best first for v2 and v3, by number for v1
+    double milliseconds = 0;        // of reading (for a file) and finding
+};
+
+// Why the file cannot be opened as a picture ("is a folder", the system's
+// reason), or nothing when it can; whether its content is one is the
+// reader's to say.
+std::string fileproblem(const std::string& picture);
+
+// The number getlicplate returns for an outcome: 1 or -1.
+int entryresult(outcome result);
+
+// Runs the engine on the picture file, read as getlicplate reads it, or on a
+// picture in memory (8-bit, grey, BGR or BGRA). A file that cannot be read
+// is unreadable with fileproblem's reason, or "not a picture that can be
+// read". With a folder, each crop is written there as getlicplate writes it
+// (same name, same bytes). Safe to call from several threads at once; the
+// floating-point environment is the engines' own during the call and the
+// caller's again after it. Throws nothing.
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder = {});
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder = {});
+
+}  // namespace platefind

@@ -1,0 +1,38 @@
+#include "platefindlib/engines.h"
+
+#include "platefindv1/stages.h"
+#include "platefindv2/stages.h"
+#include "platefindv3/stages.h"
+
+namespace platefind {
+
+const std::vector<engine>& engines()
+{
+    static const std::vector<engine> all = {
+        // Variant 1's run with the clock's seed.
+        {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
+         [](const cv::Mat& picture) { return platefindv1::findplates(picture); }},
+        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0), platefindv2::findplates},  // light blue
+        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0), platefindv3::findplates},    // green
+    };
+    return all;
+}
+
+const engine* findengine(std::string_view name)
+{
+    for (const engine& e : engines())
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
+std::string enginenames(std::string_view last)
+{
+    const std::vector<engine>& all = engines();
+    std::string names;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        names += std::string(k == 0 ? "" : k + 1 == all.size() ? last : ", ") + all[k].name;
+    return names;
+}
+
+}  // namespace platefind

@@ -1,0 +1,33 @@
+// The engines the library runs, as one table: each one's name, the prefix of
+// its crop files, its colour in an overview picture and its run. Front ends
+// look a name up once, where it is given, and pass the table's entries on.
+#pragma once
+
+#include "common/plate.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platefind {
+
+struct engine {
+    const char* name;    // "v1", "v2", "v3"
+    const char* prefix;  // of its crop files' names
+    cv::Scalar colour;   // BGR, of its plates in an overview picture
+    // Its plates on a read picture (8-bit BGR), each with its number,
+    // position, score and crop; throws the libraries' errors.
+    std::vector<plate> (*findplates)(const cv::Mat& picture);
+};
+
+// Every engine, v1 first.
+const std::vector<engine>& engines();
+// Null for an unknown name.
+const engine* findengine(std::string_view name);
+// The engines' names for a message, v1 first, each but the last two followed
+// by ", " and the last but one by `last`: "v1, v2 and v3" for " and ".
+std::string enginenames(std::string_view last);
+
+}  // namespace platefind

@@ -1,0 +1,20 @@
+// A picture's run as JSON lines, and the JSON values they are made of
+// (jsonlines.cpp, json.cpp).
+#pragma once
+
+#include "platefindlib/picturerun.h"
+
+#include <string>
+
+namespace platefind {
+
+// One JSON object per engine, each on a line of its own, "\n" ended.
+std::string jsonlines(const std::string& picture, const std::string& folder, const picturerun& run);
+// A JSON string literal of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string jsonstring(const std::string& text);
+// A JSON number in the shortest digits that read back as the same value,
+// null for infinities and NaN.
+std::string jsonnumber(double value);
+std::string jsonnumber(float value);
+
+}  // namespace platefind

@@ -1,0 +1,97 @@
+// A picture's run as bytes: back as it was, in a layout of fixed widths and
+// byte order, and bytes that no run gave refused with the reason.
+#include "platefindlib/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using platefind::outcome;
+
+const platefind::engine& v1 = *platefind::findengine("v1");
+const platefind::engine& v3 = *platefind::findengine("v3");
+
+// Variant 1's turned rectangle and variant 3's upright one with a score,
+// files named with bytes that are not UTF-8, and a failed run.
+platefind::picturerun samplerun()
+{
+    platefind::picturerun run;
+    run.runs.push_back({&v1, outcome::found, "", {}, 12.25});
+    run.runs[0].plates.push_back(
+        {3, cv::RotatedRect({100.5f, 50.25f}, {30.0f, 140.0f}, -87.5f), std::nullopt, {}, "out/car\xff/licplate_v1_3.jpg", true});
+    run.runs.push_back({&v3, outcome::notwritten, "cannot write the crop file out/licplate_v3_0.jpg", {}, 120.0});
+    run.runs[1].plates.push_back({0, cv::Rect(-2, 7, 160, 40), 0.875f, {}, "out/licplate_v3_0.jpg", false});
+    return run;
+}
+
+TEST(wire, arunisbackasitwas)
+{
+    const platefind::picturerun sent = samplerun();
+    const platefind::picturerun got = platefind::decoderun(platefind::encoderun(sent));
+    EXPECT_EQ(got.error, sent.error);
+    ASSERT_EQ(got.runs.size(), sent.runs.size());
+    for (std::size_t k = 0; k < sent.runs.size(); ++k) {
+        SCOPED_TRACE(sent.runs[k].which->name);
+        const platefind::enginerun& a = got.runs[k];
+        const platefind::enginerun& b = sent.runs[k];
+        EXPECT_EQ(a.which, b.which);
+        EXPECT_EQ(a.result, b.result);
+        EXPECT_EQ(a.error, b.error);
+        EXPECT_EQ(a.milliseconds, b.milliseconds);
+        ASSERT_EQ(a.plates.size(), b.plates.size());
+        for (std::size_t p = 0; p < a.plates.size(); ++p) {
+            EXPECT_EQ(a.plates[p].number, b.plates[p].number);
+            EXPECT_EQ(a.plates[p].position.index(), b.plates[p].position.index());
+            EXPECT_EQ(platefind::platecorners(a.plates[p].position), platefind::platecorners(b.plates[p].position));
+            EXPECT_EQ(a.plates[p].score, b.plates[p].score);
+            EXPECT_EQ(a.plates[p].file, b.plates[p].file);
+            EXPECT_EQ(a.plates[p].written, b.plates[p].written);
+            EXPECT_TRUE(a.plates[p].crop.empty());
+        }
+    }
+    const platefind::picturerun failed = platefind::failedrun({&v1, &v3}, "the worker process running it was lost");
+    EXPECT_EQ(platefind::decoderun(platefind::encoderun(failed)).error, failed.error);
+}
+
+// Lengths and counts in 8 bytes, least significant first, whatever the
+// machine: a run without engines is its error's length, the error, and 0.
+TEST(wire, valueshaveafixedlayout)
+{
+    platefind::picturerun run;
+    run.error = "gone";
+    EXPECT_EQ(platefind::encoderun(run), std::string("\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 20));
+}
+
+TEST(wire, bytesthatnorungavearerefused)
+{
+    const std::string bytes = platefind::encoderun(samplerun());
+    std::string unknown = bytes;
+    const std::size_t name = unknown.find("v3");
+    ASSERT_NE(name, std::string::npos);
+    unknown[name + 1] = '9';
+    std::string badoutcome = bytes;
+    badoutcome[name + 2] = '\x07';  // the outcome follows the engine's name
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {bytes.substr(0, bytes.size() - 1), "a worker's result is cut short"},
+        {"", "a worker's result is cut short"},
+        {bytes + "x", "a worker's result has bytes left over"},
+        {unknown, "a worker's result names an unknown engine 'v9'"},
+        {badoutcome, "a worker's result is not a picture's run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            platefind::decoderun(c.bytes);
+            ADD_FAILURE() << "decoded";
+        } catch (const std::runtime_error& problem) {
+            EXPECT_STREQ(problem.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
