@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -41,13 +42,41 @@ TEST(embeddedmodel, isthemodelfile)
 // after another, gives what the embedded model's network gives.
 TEST(readnetwork, themodelsbytesgivetheembeddednetwork)
 {
-    cv::dnn::Net network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    platefindv3::platenetwork network = platefindv3::readnetwork(platefindv3::embeddedmodel());
     const cv::Size sizes[] = {{640, 480}, {160, 160}, {1000, 333}, {640, 480}};
     for (const cv::Size size : sizes) {
         SCOPED_TRACE(testing::Message() << size);
         const cv::Mat blob = blobof(size, 4);
         expectsame(platefindv3::runnetwork(network, blob),
                    platefindv3::runnetwork(platefindv3::embeddednetwork(), blob));
+    }
+}
+
+// The embedded model runs on oneDNN, and its output is OpenCV's within
+// 1e-4 on scores and 1e-4 of the side (at least 1e-3 pixels) on distances, at
+// the search's sizes and the second look's: measured up to 5e-7 on scores
+// and 3.5e-4 pixels on distances.
+TEST(runnetwork, fastnetworkgivesopencvsoutput)
+{
+    platefindv3::platenetwork network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    ASSERT_TRUE(network.fast);
+    platefindv3::platenetwork opencv{network.model, nullptr};
+    const cv::Size sizes[] = {{640, 384}, {640, 480}, {640, 640}, {480, 640}, {160, 160}, {1000, 333}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat blob = blobof(size, 5);
+        const cv::Mat fast = platefindv3::runnetwork(network, blob);
+        const cv::Mat expected = platefindv3::runnetwork(opencv, blob);
+        ASSERT_EQ(fast.size, expected.size);
+        const std::size_t cells = static_cast<std::size_t>(fast.size[2]) * static_cast<std::size_t>(fast.size[3]);
+        const float* got = fast.ptr<float>();
+        const float* wanted = expected.ptr<float>();
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < cells; ++i)
+            far += std::abs(got[i] - wanted[i]) > 1e-4f;
+        for (std::size_t i = cells; i < 5 * cells; ++i)
+            far += std::abs(got[i] - wanted[i]) > std::max(1e-3f, 1e-4f * std::abs(wanted[i]));
+        EXPECT_EQ(far, 0u);
     }
 }
 
