@@ -155,7 +155,7 @@ bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& po
         if (inputs.size() != 2 || inputs[0] == inputs[1])
             return false;
         post.push_back({dnnl::algorithm::binary_add, 0.0f, 0.0f, source(model, inputs[0] == from ? inputs[1] : inputs[0])});
-    } else if (layer->type != "Identity") {
+    } else {
         return false;
     }
     return true;
@@ -195,7 +195,8 @@ bool readconvolution(cv::dnn::Net& model, const std::vector<int>& readers, step&
             if (std::find(inputs.begin(), inputs.end(), next.last) != inputs.end())
                 break;
         }
-        if (reader == layers || !appendpostop(model, reader, next.last, next.post))
+        if (reader == layers || fused[static_cast<std::size_t>(reader)] ||
+            !appendpostop(model, reader, next.last, next.post))
             break;
         next.last = reader;
         fused[static_cast<std::size_t>(reader)] = true;
@@ -422,24 +423,26 @@ std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model)
 {
     auto network = std::make_shared<fastnetwork>();
     network->steps = readsteps(model);
-    if (network->steps.empty())
+    const std::vector<int> outputs = model.getUnconnectedOutLayers();
+    if (network->steps.empty() || outputs.size() != 1)
         return nullptr;
-    network->output = source(model, model.getLayerId(outputname));
+    network->output = source(model, outputs[0]);
     network->model = model;
     // A probe blob of the second look's size, whose primitives are kept.
     const int shape[] = {1, 3, patchside, patchside};
     cv::Mat probe(4, shape, CV_32F);
     cv::RNG(1).fill(probe, cv::RNG::UNIFORM, 0.0f, 1.0f);
-    cv::Mat fast;
     try {
-        fast = runfastnetwork(*network, probe);
-    } catch (const dnnl::error&) {
-        return nullptr;
+        const cv::Mat fast = runfastnetwork(*network, probe);
+        model.setInput(probe, inputname);
+        const cv::Mat expected = model.forward(outputname);
+        if (fast.size == expected.size &&
+            cv::norm(fast, expected, cv::NORM_INF) <= agreement * (1.0 + cv::norm(expected, cv::NORM_INF)))
+            return network;
+    } catch (const std::exception&) {
+        // oneDNN's refusal of a layer, or OpenCV's of the probe's size
     }
-    model.setInput(probe, inputname);
-    const cv::Mat expected = model.forward(outputname);
-    const bool agrees = fast.size == expected.size && cv::norm(fast, expected, cv::NORM_INF) <= agreement * (1.0 + cv::norm(expected, cv::NORM_INF));
-    return agrees ? network : nullptr;
+    return nullptr;
 }
 
 cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob)

@@ -1,12 +1,14 @@
 // The network itself, for any model with its inputs and outputs: the model
 // built into the library is the project's ONNX file, a network read from its
-// bytes is the embedded one, its output has the agreed shape and ranges, and
-// threads running it at once get what one thread alone gets.
+// bytes is the embedded one, the embedded one runs on oneDNN with OpenCV's
+// output and other models on OpenCV, its output has the agreed shape and
+// ranges, and threads running it at once get what one thread alone gets.
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,41 @@ TEST(runnetwork, fastnetworkgivesopencvsoutput)
             far += std::abs(got[i] - wanted[i]) > std::max(1e-3f, 1e-4f * std::abs(wanted[i]));
         EXPECT_EQ(far, 0u);
     }
+}
+
+// A model with a layer that the fast network does not run, or runs
+// otherwise than OpenCV (tests/platefindv3/models/makemodels.py writes them),
+// runs on OpenCV's DNN module.
+TEST(readnetwork, modelsthefastnetworkcannotrunrunonopencv)
+{
+    const char* const models[] = {"tanh.onnx", "product.onnx"};
+    for (const char* const name : models) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testhelpers::readbytes(std::string(PLATEFINDV3_TEST_MODELS) + "/" + name);
+        ASSERT_FALSE(bytes.empty());
+        platefindv3::platenetwork network = platefindv3::readnetwork({bytes.data(), bytes.size()});
+        EXPECT_FALSE(network.fast);
+        const cv::Mat blob = blobof({64, 32}, 2);
+        const cv::Mat out = platefindv3::runnetwork(network, blob);
+        cv::dnn::Net opencv = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+        opencv.setInput(blob, platefindv3::inputname);
+        expectsame(out, opencv.forward(platefindv3::outputname));
+    }
+}
+
+// The calling thread's OpenMP thread count, which oneDNN's kernels follow,
+// and the image library's are as they were after a run on oneDNN.
+TEST(runnetwork, changesnothreadsetting)
+{
+    std::thread([] {
+        omp_set_num_threads(3);
+        const int opencvthreads = cv::getNumThreads();
+        platefindv3::platenetwork& network = platefindv3::embeddednetwork();
+        ASSERT_TRUE(network.fast);
+        platefindv3::runnetwork(network, blobof({320, 224}, 1));
+        EXPECT_EQ(omp_get_max_threads(), 3);
+        EXPECT_EQ(cv::getNumThreads(), opencvthreads);
+    }).join();
 }
 
 // 1 x 5 x H / cellsize x W / cellsize; scores in [0, 1], distances finite and
