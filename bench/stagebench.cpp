@@ -205,10 +205,11 @@ void registerstagebenchmarks(const std::vector<photogroup>& groups, const std::s
 {
     // the search's blobs of photos of 5 : 3, 4 : 3 and 1 : 1, and the second look's patch
     const cv::Size blobs[] = {{640, 384}, {640, 480}, {640, 640}, {platefindv3::patchside, platefindv3::patchside}};
-    for (const cv::Size size : blobs)
-        benchmark::RegisterBenchmark(("network/v3/" + std::to_string(size.width) + "x" + std::to_string(size.height)).c_str(),
-                                     [size](benchmark::State& state) { timenetwork(state, size); })
+    for (const cv::Size size : blobs) {
+        const std::string name = "network/v3/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        benchmark::RegisterBenchmark(name.c_str(), [size](benchmark::State& state) { timenetwork(state, size); })
             ->Unit(benchmark::kMillisecond);
+    }
     for (const photogroup& group : groups)
         for (const stagedengine& e : stagedengines)
             for (int threads : threadsettings())

@@ -3,9 +3,10 @@
 // every layer's output shape. Each convolution becomes one primitive that
 // also does the element-wise layers after it (ReLU, sigmoid, exp, scaling,
 // the pyramid's additions) as post-ops, so that those make no pass over
-// memory of their own. Activations stay in the layout the convolutions
-// choose (nChw16c on AVX-512): with plain layouts oneDNN falls back to its
-// reference kernels, ten to a hundred times slower.
+// memory of their own. Activations are in blocks of 16 channels (nChw16c;
+// 8 without AVX-512), the layout of oneDNN's JIT kernels for every layer:
+// with others some layers fall back to its reference kernels, ten to a
+// hundred times slower.
 #include "platefindv3/stages.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
@@ -140,6 +141,8 @@ bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& po
         post.push_back({dnnl::algorithm::eltwise_logistic});
     } else if (const auto exp = layer.dynamicCast<cv::dnn::ExpLayer>()) {
         // base ^ (scale x + shift), where a base of -1 is e
+        if (exp->base != -1.0f && !(exp->base > 0.0f))
+            return false;
         const float logbase = exp->base == -1.0f ? 1.0f : std::log(exp->base);
         if (exp->scale * logbase != 1.0f || exp->shift != 0.0f)
             post.push_back({dnnl::algorithm::eltwise_linear, exp->scale * logbase, exp->shift * logbase});
@@ -154,7 +157,8 @@ bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& po
         const std::vector<int> inputs = inputsof(model, id);
         if (inputs.size() != 2 || inputs[0] == inputs[1])
             return false;
-        post.push_back({dnnl::algorithm::binary_add, 0.0f, 0.0f, source(model, inputs[0] == from ? inputs[1] : inputs[0])});
+        const int addend = source(model, inputs[0] == from ? inputs[1] : inputs[0]);
+        post.push_back({dnnl::algorithm::binary_add, 0.0f, 0.0f, addend});
     } else {
         return false;
     }
@@ -167,6 +171,11 @@ tag blocked()
     return dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core ? tag::nChw16c : tag::nChw8c;
 }
 
+dnnl::memory::desc floats(const dims& shape, tag layout)
+{
+    return {shape, dnnl::memory::data_type::f32, layout};
+}
+
 dims twodims(const std::vector<std::size_t>& values, dnnl::memory::dim less)
 {
     return {static_cast<dnnl::memory::dim>(values.at(0)) - less, static_cast<dnnl::memory::dim>(values.at(1)) - less};
@@ -177,7 +186,8 @@ dims twodims(const std::vector<std::size_t>& values, dnnl::memory::dim less)
 bool readconvolution(cv::dnn::Net& model, const std::vector<int>& readers, step& next, std::vector<bool>& fused)
 {
     const auto layer = model.getLayer(next.first).dynamicCast<cv::dnn::ConvolutionLayer>();
-    if (layer->blobs.empty() || layer->blobs[0].dims != 4 || layer->kernel_size.size() != 2)
+    // Explicit padding only: OpenCV works out that of a padding mode later.
+    if (layer->blobs.empty() || layer->blobs[0].dims != 4 || layer->kernel_size.size() != 2 || !layer->padMode.empty())
         return false;
     next.weights = layer->blobs[0].clone();
     const int outputs = next.weights.size[0];
@@ -222,7 +232,8 @@ std::vector<step> readsteps(cv::dnn::Net& model)
             next.inputs.push_back(source(model, input));
         if (fused[static_cast<std::size_t>(id)] || layer->type == "Identity")
             continue;
-        if (layer.dynamicCast<cv::dnn::ConvolutionLayer>()) {
+        // (OpenCV's deconvolution layers are convolution layers to C++)
+        if (layer->type == "Convolution") {
             if (!readconvolution(model, readers, next, fused))
                 return {};
         } else if (layer->type == "Resize") {
@@ -261,11 +272,11 @@ builtstep buildconvolution(fastnetwork& network, const step& s, const dims& outd
     const dnnl::memory::dim groups = inputs / s.weights.size[1], kh = s.weights.size[2], kw = s.weights.size[3];
     const dims weightdims = groups == 1 ? dims{outputs, inputs, kh, kw}
                                         : dims{groups, outputs / groups, inputs / groups, kh, kw};
-    const dnnl::memory::desc bias({outputs}, dnnl::memory::data_type::f32, tag::x);
+    const dnnl::memory::desc bias = floats({outputs}, tag::x);
     const dnnl::convolution_forward::desc desc(
         dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src,
-        dnnl::memory::desc(weightdims, dnnl::memory::data_type::f32, tag::any), bias,
-        dnnl::memory::desc(outdims, dnnl::memory::data_type::f32, blocked()), s.strides, s.dilation, s.padbegin,
+        floats(weightdims, tag::any), bias,
+        floats(outdims, blocked()), s.strides, s.dilation, s.padbegin,
         s.padend);
     builtstep built{{}, {{DNNL_ARG_SRC, input}}, 0, {}};
     dnnl::post_ops post;
@@ -284,7 +295,7 @@ builtstep buildconvolution(fastnetwork& network, const step& s, const dims& outd
     built.primitive = dnnl::convolution_forward(pd);
     written = pd.dst_desc();
     // OpenCV's O x I / groups x KH x KW is oneDNN's goihw for groups.
-    const dnnl::memory::desc plain(weightdims, dnnl::memory::data_type::f32, groups == 1 ? tag::oihw : tag::goihw);
+    const dnnl::memory::desc plain = floats(weightdims, groups == 1 ? tag::oihw : tag::goihw);
     built.fixed.push_back({DNNL_ARG_WEIGHTS, fixedmemory(network, s.weights, plain, pd.weights_desc())});
     built.fixed.push_back({DNNL_ARG_BIAS, fixedmemory(network, s.bias, bias, pd.bias_desc())});
     return built;
@@ -333,7 +344,7 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
     for (std::size_t i = 0; i < ids.size(); ++i)
         outdims[ids[i]] = dims(outshapes[i].at(0).begin(), outshapes[i].at(0).end());
     builtsize size;
-    size.values.emplace_back(dims(shape.begin(), shape.end()), dnnl::memory::data_type::f32, tag::nchw);
+    size.values.push_back(floats(dims(shape.begin(), shape.end()), tag::nchw));
     std::map<int, int> valueof{{0, 0}};
     for (const step& s : network.steps) {
         const dims& shapeout = outdims.at(s.first);
@@ -345,7 +356,7 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
             const int input = valueof.at(s.inputs.at(0));
             const dnnl::resampling_forward::primitive_desc pd(
                 {dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_nearest,
-                 size.values[static_cast<std::size_t>(input)], dnnl::memory::desc(shapeout, dnnl::memory::data_type::f32, blocked())},
+                 size.values[static_cast<std::size_t>(input)], floats(shapeout, blocked())},
                 network.engine);
             built = {dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, input}}, 0, {}};
             written = pd.dst_desc();
@@ -360,7 +371,7 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
             // matrix is; another is left to the primitive.
             const dnnl::concat::primitive_desc pd =
                 s.last == network.output
-                    ? dnnl::concat::primitive_desc(dnnl::memory::desc(shapeout, dnnl::memory::data_type::f32, tag::nchw), 1, sources, network.engine)
+                    ? dnnl::concat::primitive_desc(floats(shapeout, tag::nchw), 1, sources, network.engine)
                     : dnnl::concat::primitive_desc(1, sources, network.engine);
             built.primitive = dnnl::concat(pd);
             written = pd.dst_desc();
@@ -372,11 +383,12 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
     }
     const int result = valueof.at(network.output);
     const dnnl::memory::desc& got = size.values[static_cast<std::size_t>(result)];
-    const dnnl::memory::desc plain(got.dims(), dnnl::memory::data_type::f32, tag::nchw);
+    const dnnl::memory::desc plain = floats(got.dims(), tag::nchw);
     if (got != plain || result + 1 != static_cast<int>(size.values.size())) {
         const dnnl::reorder::primitive_desc pd(network.engine, got, network.engine, plain);
         size.values.push_back(plain);
-        size.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, static_cast<int>(size.values.size()) - 1, {}});
+        const int written = static_cast<int>(size.values.size()) - 1;
+        size.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, written, {}});
     }
     placevalues(size);
     return size;
@@ -389,9 +401,10 @@ builtsize& sizefor(fastnetwork& network, const std::vector<int>& shape)
     auto found = network.sizes.find(shape);
     if (found == network.sizes.end()) {
         if (network.sizes.size() == keptsizes)
-            network.sizes.erase(std::min_element(network.sizes.begin(), network.sizes.end(), [](const auto& a, const auto& b) {
-                return a.second.lastrun < b.second.lastrun;
-            }));
+            network.sizes.erase(std::min_element(network.sizes.begin(), network.sizes.end(),
+                                                 [](const auto& a, const auto& b) {
+                                                     return a.second.lastrun < b.second.lastrun;
+                                                 }));
         found = network.sizes.emplace(shape, buildsize(network, shape)).first;
     }
     found->second.lastrun = ++network.runs;
