@@ -47,12 +47,19 @@ struct step {
     dims strides, dilation, padbegin, padend;  // dilation as oneDNN counts it, 0 for none
 };
 
-// A step's primitive for one input size. Values are the blob (0) and the
-// steps' outputs (1, 2, ...).
+// A primitive's argument: a value (the blob, 0, or a primitive's output),
+// seen through its own descriptor or, when `view` is empty, the value's.
+struct use {
+    int argument;
+    int value;
+    dnnl::memory::desc view = {};
+};
+
+// A primitive for one input size.
 struct builtstep {
     dnnl::primitive primitive;
-    std::vector<std::pair<int, int>> reads;         // (argument, value)
-    int writes;                                     // value
+    std::vector<use> reads;
+    use writes;
     std::vector<std::pair<int, dnnl::memory>> fixed;  // weights and bias, in the primitive's layout
 };
 
@@ -69,9 +76,9 @@ struct builtsize {
 // the buffers of the blob and of the output, which are the caller's
 constexpr int blobbuffer = -1, outputbuffer = -2;
 
-// the sizes whose primitives a network keeps (building them takes twice as
-// long as a run); a photo's blob is networklongside on its long side and a
-// multiple of sizemultiple on the other, so few sizes recur
+// the sizes whose primitives a network keeps (building them costs about 10
+// ms, two or three runs); a photo's blob is networklongside on its long side
+// and a multiple of sizemultiple on the other, so few sizes recur
 constexpr std::size_t keptsizes = 8;
 
 // the most the fast network's outputs may differ from OpenCV's on
@@ -262,11 +269,20 @@ dnnl::memory fixedmemory(fastnetwork& network, const cv::Mat& values, const dnnl
     return to;
 }
 
-// The convolution's primitive and the layout it writes.
-builtstep buildconvolution(fastnetwork& network, const step& s, const dims& outdims, const std::map<int, int>& valueof,
-                           const std::vector<dnnl::memory::desc>& values, dnnl::memory::desc& written)
+// Adds a primitive and the value it writes; returns the value.
+int addstep(builtsize& size, builtstep built, const dnnl::memory::desc& written)
 {
-    const int input = valueof.at(s.inputs.at(0));
+    size.values.push_back(written);
+    built.writes.value = static_cast<int>(size.values.size()) - 1;
+    size.steps.push_back(std::move(built));
+    return size.steps.back().writes.value;
+}
+
+// Adds a convolution of the value `input`; returns its output.
+int addconvolution(fastnetwork& network, builtsize& size, const step& s, int input, const dims& outdims,
+                   const std::map<int, int>& valueof)
+{
+    const std::vector<dnnl::memory::desc>& values = size.values;
     const dnnl::memory::desc& src = values[static_cast<std::size_t>(input)];
     const dnnl::memory::dim outputs = s.weights.size[0], inputs = src.dims()[1];
     const dnnl::memory::dim groups = inputs / s.weights.size[1], kh = s.weights.size[2], kw = s.weights.size[3];
@@ -278,7 +294,7 @@ builtstep buildconvolution(fastnetwork& network, const step& s, const dims& outd
         floats(weightdims, tag::any), bias,
         floats(outdims, blocked()), s.strides, s.dilation, s.padbegin,
         s.padend);
-    builtstep built{{}, {{DNNL_ARG_SRC, input}}, 0, {}};
+    builtstep built{{}, {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}};
     dnnl::post_ops post;
     for (const postop& op : s.post) {
         if (op.kind == dnnl::algorithm::binary_add) {
@@ -293,12 +309,43 @@ builtstep buildconvolution(fastnetwork& network, const step& s, const dims& outd
     attributes.set_post_ops(post);
     const dnnl::convolution_forward::primitive_desc pd(desc, attributes, network.engine);
     built.primitive = dnnl::convolution_forward(pd);
-    written = pd.dst_desc();
     // OpenCV's O x I / groups x KH x KW is oneDNN's goihw for groups.
     const dnnl::memory::desc plain = floats(weightdims, groups == 1 ? tag::oihw : tag::goihw);
     built.fixed.push_back({DNNL_ARG_WEIGHTS, fixedmemory(network, s.weights, plain, pd.weights_desc())});
     built.fixed.push_back({DNNL_ARG_BIAS, fixedmemory(network, s.bias, bias, pd.bias_desc())});
-    return built;
+    return addstep(size, std::move(built), pd.dst_desc());
+}
+
+// A convolution of the blob whose kernel is its stride, without padding,
+// as a 1 x 1 convolution of the blob's kernel-sized tiles, each channel's
+// tile one block of channels: oneDNN runs that several times faster than a
+// convolution of 3 plain channels. Adds the reorder into tiles and the
+// convolution; false, adding nothing, for another convolution.
+bool addtiledconvolution(fastnetwork& network, builtsize& size, const step& s, const dims& outdims,
+                         const std::map<int, int>& valueof)
+{
+    const dims in = size.values[0].dims();
+    const dnnl::memory::dim k = s.weights.size[2], channels = in[1], rows = outdims[2], columns = outdims[3];
+    const dnnl::memory::dim block = blocked() == tag::nChw16c ? 16 : 8;
+    if (s.weights.size[1] != channels || s.weights.size[3] != k || k * k != block || s.strides != dims{k, k} ||
+        s.dilation != dims{0, 0} || s.padbegin != dims{0, 0} || s.padend != dims{0, 0} || in[2] != rows * k ||
+        in[3] != columns * k)
+        return false;
+    // Element (c, kh, kw, row, column): the blob's (c, row k + kh, column k + kw),
+    // and channel c k k + kh k + kw of the tiles in blocks.
+    const dims tile = {channels, k, k, rows, columns};
+    const dnnl::memory::desc from(tile, dnnl::memory::data_type::f32, dims{in[2] * in[3], in[3], 1, k * in[3], k});
+    const dnnl::memory::desc to(tile, dnnl::memory::data_type::f32,
+                                dims{rows * columns * block, k, 1, columns * block, block});
+    const dnnl::reorder::primitive_desc pd(network.engine, from, network.engine, to);
+    const int tiles = addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, 0, from}}, {DNNL_ARG_TO, 0, to}, {}},
+                              floats({1, channels * k * k, rows, columns}, blocked()));
+    step pointwise = s;
+    const int flat[] = {s.weights.size[0], static_cast<int>(channels * k * k), 1, 1};
+    pointwise.weights = s.weights.reshape(1, 4, flat);
+    pointwise.strides = {1, 1};
+    addconvolution(network, size, pointwise, tiles, outdims, valueof);
+    return true;
 }
 
 // Where each value lives: in one of as few buffers as the order of the
@@ -307,12 +354,12 @@ void placevalues(builtsize& size)
 {
     std::vector<std::size_t> lastread(size.values.size(), 0);
     for (std::size_t i = 0; i < size.steps.size(); ++i)
-        for (const auto& [argument, value] : size.steps[i].reads)
-            lastread[static_cast<std::size_t>(value)] = i;
+        for (const use& read : size.steps[i].reads)
+            lastread[static_cast<std::size_t>(read.value)] = i;
     size.buffers.assign(size.values.size(), blobbuffer);
     std::vector<int> unused;
     for (std::size_t i = 0; i < size.steps.size(); ++i) {
-        const auto value = static_cast<std::size_t>(size.steps[i].writes);
+        const auto value = static_cast<std::size_t>(size.steps[i].writes.value);
         if (value + 1 == size.values.size()) {
             size.buffers[value] = outputbuffer;
         } else {
@@ -348,24 +395,23 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
     std::map<int, int> valueof{{0, 0}};
     for (const step& s : network.steps) {
         const dims& shapeout = outdims.at(s.first);
-        builtstep built;
-        dnnl::memory::desc written;
+        const int input = valueof.at(s.inputs.at(0));
         if (s.kind == step::convolution) {
-            built = buildconvolution(network, s, shapeout, valueof, size.values, written);
+            if (input != 0 || !addtiledconvolution(network, size, s, shapeout, valueof))
+                addconvolution(network, size, s, input, shapeout, valueof);
         } else if (s.kind == step::resizing) {
-            const int input = valueof.at(s.inputs.at(0));
             const dnnl::resampling_forward::primitive_desc pd(
                 {dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_nearest,
                  size.values[static_cast<std::size_t>(input)], floats(shapeout, blocked())},
                 network.engine);
-            built = {dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, input}}, 0, {}};
-            written = pd.dst_desc();
+            addstep(size, {dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}}, pd.dst_desc());
         } else {
+            builtstep built{{}, {}, {DNNL_ARG_DST, 0}, {}};
             std::vector<dnnl::memory::desc> sources;
             for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-                const int input = valueof.at(s.inputs[i]);
-                sources.push_back(size.values[static_cast<std::size_t>(input)]);
-                built.reads.push_back({DNNL_ARG_MULTIPLE_SRC + static_cast<int>(i), input});
+                const int value = valueof.at(s.inputs[i]);
+                sources.push_back(size.values[static_cast<std::size_t>(value)]);
+                built.reads.push_back({DNNL_ARG_MULTIPLE_SRC + static_cast<int>(i), value});
             }
             // The network's output is written plain, where the caller's
             // matrix is; another is left to the primitive.
@@ -374,21 +420,16 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
                     ? dnnl::concat::primitive_desc(floats(shapeout, tag::nchw), 1, sources, network.engine)
                     : dnnl::concat::primitive_desc(1, sources, network.engine);
             built.primitive = dnnl::concat(pd);
-            written = pd.dst_desc();
+            addstep(size, std::move(built), pd.dst_desc());
         }
-        size.values.push_back(written);
-        built.writes = static_cast<int>(size.values.size()) - 1;
-        valueof[s.last] = built.writes;
-        size.steps.push_back(std::move(built));
+        valueof[s.last] = static_cast<int>(size.values.size()) - 1;
     }
     const int result = valueof.at(network.output);
     const dnnl::memory::desc& got = size.values[static_cast<std::size_t>(result)];
     const dnnl::memory::desc plain = floats(got.dims(), tag::nchw);
     if (got != plain || result + 1 != static_cast<int>(size.values.size())) {
         const dnnl::reorder::primitive_desc pd(network.engine, got, network.engine, plain);
-        size.values.push_back(plain);
-        const int written = static_cast<int>(size.values.size()) - 1;
-        size.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, written, {}});
+        addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, {DNNL_ARG_TO, 0}, {}}, plain);
     }
     placevalues(size);
     return size;
@@ -469,19 +510,19 @@ cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob)
     const dnnl::memory::dims outdims = size.values.back().dims();
     const std::vector<int> outshape(outdims.begin(), outdims.end());
     cv::Mat result(4, outshape.data(), CV_32F);
-    std::vector<dnnl::memory> values;
-    for (std::size_t v = 0; v < size.values.size(); ++v) {
-        const int buffer = size.buffers[v];
-        void* data = buffer == blobbuffer ? const_cast<uchar*>(blob.ptr())
+    auto memoryof = [&](const use& u) {
+        const auto value = static_cast<std::size_t>(u.value);
+        const int buffer = size.buffers[value];
+        void* data = buffer == blobbuffer     ? const_cast<uchar*>(blob.ptr())
                      : buffer == outputbuffer ? result.ptr()
-                                        : network.buffers[static_cast<std::size_t>(buffer)].get();
-        values.emplace_back(size.values[v], network.engine, data);
-    }
+                                              : network.buffers[static_cast<std::size_t>(buffer)].get();
+        return dnnl::memory(u.view.is_zero() ? size.values[value] : u.view, network.engine, data);
+    };
     for (const builtstep& s : size.steps) {
         std::unordered_map<int, dnnl::memory> arguments(s.fixed.begin(), s.fixed.end());
-        for (const auto& [argument, value] : s.reads)
-            arguments.emplace(argument, values[static_cast<std::size_t>(value)]);
-        arguments.emplace(DNNL_ARG_DST, values[static_cast<std::size_t>(s.writes)]);
+        for (const use& read : s.reads)
+            arguments.emplace(read.argument, memoryof(read));
+        arguments.emplace(s.writes.argument, memoryof(s.writes));
         s.primitive.execute(network.stream, arguments);
     }
     network.stream.wait();

@@ -90,8 +90,8 @@ std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model);
 // a blob size are built on its first blob and kept for the last few sizes.
 cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
 
-// A network of an ONNX model: OpenCV's reading of it, and the same layers
-// on oneDNN, which run it when there are.
+// A network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
+// of the model when `fast` is none.
 struct platenetwork {
     cv::dnn::Net model;
     std::shared_ptr<fastnetwork> fast;
