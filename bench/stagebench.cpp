@@ -108,7 +108,7 @@ found v3stages(const std::string& path, const std::string& out, stopwatch& watch
     const double scale = platefindv3::networkscale(photo.size());
     const cv::Mat blob = platefindv3::makeblob(platefindv3::scalephoto(photo, scale));
     watch.lap(1);
-    cv::dnn::Net& network = platefindv3::embeddednetwork();
+    platefindv3::platenetwork& network = platefindv3::embeddednetwork();
     const cv::Mat output = platefindv3::runnetwork(network, blob);
     watch.lap(2);
     const std::vector<platefindv3::scoredbox> peaks = platefindv3::findpeaks(output);
@@ -165,10 +165,51 @@ void timestages(benchmark::State& state, const stagedengine& e, const photogroup
     }
 }
 
+// Variant 3's network pass alone, single-threaded, on OpenCV's DNN module
+// and on oneDNN one after the other in every iteration, so that the load of
+// a shared machine hits both alike. The time does not depend on the blob's
+// values.
+void timenetwork(benchmark::State& state, cv::Size size)
+{
+    cv::setNumThreads(1);
+    platefindv3::platenetwork fast = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    platefindv3::platenetwork opencv{fast.model, nullptr};
+    const int shape[] = {1, 3, size.height, size.width};
+    cv::Mat blob(4, shape, CV_32F);
+    cv::RNG(1).fill(blob, cv::RNG::UNIFORM, 0.0f, 1.0f);
+    // the first pass of each builds or allocates for the size
+    platefindv3::runnetwork(opencv, blob);
+    platefindv3::runnetwork(fast, blob);
+    double opencvseconds = 0.0, fastseconds = 0.0;
+    for (auto _ : state) {
+        const clock::time_point start = clock::now();
+        benchmark::DoNotOptimize(platefindv3::runnetwork(opencv, blob));
+        const clock::time_point middle = clock::now();
+        benchmark::DoNotOptimize(platefindv3::runnetwork(fast, blob));
+        const clock::time_point end = clock::now();
+        opencvseconds += seconds(start, middle);
+        fastseconds += seconds(middle, end);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["opencv_ms"] = opencvseconds * 1e3 / iterations;
+    state.counters["onednn_ms"] = fastseconds * 1e3 / iterations;
+    const std::string row = std::to_string(size.width) + " x " + std::to_string(size.height);
+    record("network v3 alone, ms", row, "OpenCV DNN", opencvseconds * 1e3 / iterations);
+    record("network v3 alone, ms", row, "oneDNN", fastseconds * 1e3 / iterations);
+    record("network v3 alone, ms", row, "speed-up", opencvseconds / fastseconds);
+}
+
 }  // namespace
 
 void registerstagebenchmarks(const std::vector<photogroup>& groups, const std::string& work)
 {
+    // the search's blobs of photos of 5 : 3, 4 : 3 and 1 : 1, and the second look's patch
+    const cv::Size blobs[] = {{640, 384}, {640, 480}, {640, 640}, {platefindv3::patchside, platefindv3::patchside}};
+    for (const cv::Size size : blobs) {
+        const std::string name = "network/v3/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        benchmark::RegisterBenchmark(name.c_str(), [size](benchmark::State& state) { timenetwork(state, size); })
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const photogroup& group : groups)
         for (const stagedengine& e : stagedengines)
             for (int threads : threadsettings())

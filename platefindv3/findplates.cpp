@@ -2,7 +2,7 @@
 
 namespace platefindv3 {
 
-std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, float leastscore)
+std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore)
 {
     const double scale = networkscale(photo.size());
     const cv::Mat output = runnetwork(network, makeblob(scalephoto(photo, scale)));

@@ -38,7 +38,7 @@ scoredbox bestcentralcell(const cv::Mat& output)
 
 }  // namespace
 
-std::vector<scoredbox> refinesmallplates(cv::dnn::Net& network, const cv::Mat& photo, std::vector<scoredbox> found,
+std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& photo, std::vector<scoredbox> found,
                                          double scale)
 {
     for (scoredbox& candidate : found) {

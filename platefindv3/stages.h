@@ -7,6 +7,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,16 +77,38 @@ cv::Mat scalephoto(const cv::Mat& photo, double scale);
 // sizemultiple.
 cv::Mat makeblob(const cv::Mat& scaled);
 
-// A network of an ONNX model's bytes, on the image library's own CPU code;
-// the library's error for bytes that are no model it reads. Its inputs and
-// outputs are those that runnetwork names.
-cv::dnn::Net readnetwork(modelbytes model);
+// The names of the network's input and output.
+constexpr const char* inputname = "image";
+constexpr const char* outputname = "plates";
+
+// A model's layers on oneDNN's CPU kernels, in the calling thread alone.
+struct fastnetwork;
+// The fast network of a model as OpenCV reads it; none when a layer is of a
+// kind it does not know (it knows convolutions, ReLU, sigmoid, exp, scaling,
+// additions, nearest resizing and concatenation of channels), or when its
+// output on a probe blob is not OpenCV's.
+std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model);
+// The fast network's output for a blob, as runnetwork's. The primitives of
+// a blob size are built on its first blob and kept for the last few sizes.
+cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
+
+// A network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
+// of the model when `fast` is none.
+struct platenetwork {
+    cv::dnn::Net model;
+    std::shared_ptr<fastnetwork> fast;
+};
+// A network of an ONNX model's bytes; the image library's error for bytes
+// that are no model it reads. Its inputs and outputs are inputname and
+// outputname.
+platenetwork readnetwork(modelbytes model);
 // The calling thread's network of the embedded model, read on its first call.
-cv::dnn::Net& embeddednetwork();
+platenetwork& embeddednetwork();
 // The network's output "plates" for a blob: 1 x 5 x H / cellsize x
 // W / cellsize float32, the score and the distances l, t, r, b per cell. A
-// network runs one blob at a time: one thread per network.
-cv::Mat runnetwork(cv::dnn::Net& network, const cv::Mat& blob);
+// network runs one blob at a time: one thread per network. It changes no
+// setting of the process or of the calling thread.
+cv::Mat runnetwork(platenetwork& network, const cv::Mat& blob);
 
 // The candidates: the cells whose score reaches candidatescore and is the
 // largest of their 3 x 3 neighbourhood (of equal ones, the first in row-major
@@ -110,7 +133,7 @@ std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found);
 // it scores at least refinedscore, and the box's score becomes the mean of
 // the search's and that cell's. Boxes in photo pixels, in their order; wide
 // ones as they were.
-std::vector<scoredbox> refinesmallplates(cv::dnn::Net& network, const cv::Mat& photo, std::vector<scoredbox> found,
+std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& photo, std::vector<scoredbox> found,
                                          double scale);
 // The plates: the boxes scoring at least leastscore (the engine's is
 // platescore), in their order.
@@ -135,7 +158,7 @@ std::vector<platefind::plate> cutcrops(const std::vector<scoredbox>& found, cons
 // As suppression keeps a box or not by the boxes that score higher, a lower
 // leastscore gives the boxes of a higher one, in their order, and more. The
 // libraries' errors are thrown.
-std::vector<scoredbox> findboxes(cv::dnn::Net& network, const cv::Mat& photo, float leastscore);
+std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore);
 // The run of getlicplate on a read photo: the boxes of the embedded model's
 // network that reach platescore, cut out.
 std::vector<platefind::plate> findplates(const cv::Mat& photo);

@@ -369,7 +369,7 @@ py::list findv3(const py::bytes& model, const py::array& picture, float platesco
     const cv::Mat bgr(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC3,
                       const_cast<std::uint8_t*>(rows.data()));
     const std::string_view bytes = model;
-    cv::dnn::Net network;
+    platefindv3::platenetwork network;
     try {
         network = platefindv3::readnetwork({bytes.data(), bytes.size()});
     } catch (const cv::Exception& problem) {

@@ -1,13 +1,16 @@
 // The network itself, for any model with its inputs and outputs: the model
 // built into the library is the project's ONNX file, a network read from its
-// bytes is the embedded one, its output has the agreed shape and ranges, and
-// threads running it at once get what one thread alone gets.
+// bytes is the embedded one, the embedded one runs on oneDNN with OpenCV's
+// output and other models on OpenCV, its output has the agreed shape and
+// ranges, and threads running it at once get what one thread alone gets.
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -41,7 +44,7 @@ TEST(embeddedmodel, isthemodelfile)
 // after another, gives what the embedded model's network gives.
 TEST(readnetwork, themodelsbytesgivetheembeddednetwork)
 {
-    cv::dnn::Net network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    platefindv3::platenetwork network = platefindv3::readnetwork(platefindv3::embeddedmodel());
     const cv::Size sizes[] = {{640, 480}, {160, 160}, {1000, 333}, {640, 480}};
     for (const cv::Size size : sizes) {
         SCOPED_TRACE(testing::Message() << size);
@@ -49,6 +52,69 @@ TEST(readnetwork, themodelsbytesgivetheembeddednetwork)
         expectsame(platefindv3::runnetwork(network, blob),
                    platefindv3::runnetwork(platefindv3::embeddednetwork(), blob));
     }
+}
+
+// The embedded model runs on oneDNN, and its output is OpenCV's within
+// 1e-4 on scores and 1e-4 of the side (at least 1e-3 pixels) on distances, at
+// the search's sizes and the second look's: measured up to 5e-7 on scores
+// and 3.5e-4 pixels on distances.
+TEST(runnetwork, fastnetworkgivesopencvsoutput)
+{
+    platefindv3::platenetwork network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    ASSERT_TRUE(network.fast);
+    platefindv3::platenetwork opencv{network.model, nullptr};
+    const cv::Size sizes[] = {{640, 384}, {640, 480}, {640, 640}, {480, 640}, {160, 160}, {1000, 333}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat blob = blobof(size, 5);
+        const cv::Mat fast = platefindv3::runnetwork(network, blob);
+        const cv::Mat expected = platefindv3::runnetwork(opencv, blob);
+        ASSERT_EQ(fast.size, expected.size);
+        const std::size_t cells = static_cast<std::size_t>(fast.size[2]) * static_cast<std::size_t>(fast.size[3]);
+        const float* got = fast.ptr<float>();
+        const float* wanted = expected.ptr<float>();
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < cells; ++i)
+            far += std::abs(got[i] - wanted[i]) > 1e-4f;
+        for (std::size_t i = cells; i < 5 * cells; ++i)
+            far += std::abs(got[i] - wanted[i]) > std::max(1e-3f, 1e-4f * std::abs(wanted[i]));
+        EXPECT_EQ(far, 0u);
+    }
+}
+
+// A model with a layer that the fast network does not run, or runs
+// otherwise than OpenCV (tests/platefindv3/models/makemodels.py writes them),
+// runs on OpenCV's DNN module.
+TEST(readnetwork, modelsthefastnetworkcannotrunrunonopencv)
+{
+    const char* const models[] = {"tanh.onnx", "product.onnx"};
+    for (const char* const name : models) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testhelpers::readbytes(std::string(PLATEFINDV3_TEST_MODELS) + "/" + name);
+        ASSERT_FALSE(bytes.empty());
+        platefindv3::platenetwork network = platefindv3::readnetwork({bytes.data(), bytes.size()});
+        EXPECT_FALSE(network.fast);
+        const cv::Mat blob = blobof({64, 32}, 2);
+        const cv::Mat out = platefindv3::runnetwork(network, blob);
+        cv::dnn::Net opencv = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+        opencv.setInput(blob, platefindv3::inputname);
+        expectsame(out, opencv.forward(platefindv3::outputname));
+    }
+}
+
+// The calling thread's OpenMP thread count, which oneDNN's kernels follow,
+// and the image library's are as they were after a run on oneDNN.
+TEST(runnetwork, changesnothreadsetting)
+{
+    std::thread([] {
+        omp_set_num_threads(3);
+        const int opencvthreads = cv::getNumThreads();
+        platefindv3::platenetwork& network = platefindv3::embeddednetwork();
+        ASSERT_TRUE(network.fast);
+        platefindv3::runnetwork(network, blobof({320, 224}, 1));
+        EXPECT_EQ(omp_get_max_threads(), 3);
+        EXPECT_EQ(cv::getNumThreads(), opencvthreads);
+    }).join();
 }
 
 // 1 x 5 x H / cellsize x W / cellsize; scores in [0, 1], distances finite and

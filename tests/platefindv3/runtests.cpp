@@ -105,7 +105,7 @@ TEST(findboxes, alowscoreholdseveryhigherone)
         testhelpers::drawcar({1600, 1200}, {{{500, 700}, {90, 20}, 0.0f}, {{1100, 500}, {300, 64}, 4.0f}}, 3),
         testhelpers::drawcar({800, 600}, {}, 4),
     };
-    cv::dnn::Net& network = platefindv3::embeddednetwork();
+    platefindv3::platenetwork& network = platefindv3::embeddednetwork();
     std::size_t tried = 0;
     for (std::size_t i = 0; i < photos.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "photo " << i);

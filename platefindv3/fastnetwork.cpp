@@ -1,0 +1,532 @@
+// The network on oneDNN's CPU kernels. OpenCV's reading of the ONNX model
+// gives the layers, their order, inputs and weights, and for each input size
+// every layer's output shape. Each convolution becomes one primitive that
+// also does the element-wise layers after it (ReLU, sigmoid, exp, scaling,
+// the pyramid's additions) as post-ops, so that those make no pass over
+// memory of their own. Activations are in blocks of 16 channels (nChw16c;
+// 8 without AVX-512), the layout of oneDNN's JIT kernels for every layer:
+// with others some layers fall back to its reference kernels, ten to a
+// hundred times slower.
+#include "platefindv3/stages.h"
+
+#include <oneapi/dnnl/dnnl.hpp>
+#include <omp.h>
+#include <opencv2/dnn/all_layers.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace platefindv3 {
+namespace {
+
+using dims = dnnl::memory::dims;
+using tag = dnnl::memory::format_tag;
+
+// An element-wise layer that the primitive before it does: a unary function
+// (algorithm, alpha and beta as oneDNN defines them), or the addition of
+// another layer's output.
+struct postop {
+    dnnl::algorithm kind;
+    float alpha = 0.0f, beta = 0.0f;
+    int addend = -1;  // the layer whose output binary_add adds
+};
+
+// One primitive of the model: a convolution with its post-ops, a nearest
+// resizing, or a concatenation along the channels. It stands for the layers
+// `first` to `last`, the post-ops' last.
+struct step {
+    enum { convolution, resizing, concatenation } kind;
+    int first, last;
+    std::vector<int> inputs;  // the layers whose outputs it reads; 0 is the network's input
+    std::vector<postop> post;
+    cv::Mat weights, bias;    // a convolution's, O x I / groups x KH x KW and O
+    dims strides, dilation, padbegin, padend;  // dilation as oneDNN counts it, 0 for none
+};
+
+// A primitive's argument: a value (the blob, 0, or a primitive's output),
+// seen through its own descriptor or, when `view` is empty, the value's.
+struct use {
+    int argument;
+    int value;
+    dnnl::memory::desc view = {};
+};
+
+// A primitive for one input size.
+struct builtstep {
+    dnnl::primitive primitive;
+    std::vector<use> reads;
+    use writes;
+    std::vector<std::pair<int, dnnl::memory>> fixed;  // weights and bias, in the primitive's layout
+};
+
+// The primitives of one input size; the activations' memory is the
+// network's, shared by all sizes.
+struct builtsize {
+    std::vector<builtstep> steps;
+    std::vector<dnnl::memory::desc> values;
+    std::vector<int> buffers;  // of each value
+    std::vector<std::size_t> buffersizes;  // bytes
+    std::size_t lastrun = 0;
+};
+
+// the buffers of the blob and of the output, which are the caller's
+constexpr int blobbuffer = -1, outputbuffer = -2;
+
+// the sizes whose primitives a network keeps (building them costs about 10
+// ms, two or three runs); a photo's blob is networklongside on its long side
+// and a multiple of sizemultiple on the other, so few sizes recur
+constexpr std::size_t keptsizes = 8;
+
+// the most the fast network's outputs may differ from OpenCV's on
+// makefastnetwork's check, as a share of the largest output: measured up to
+// 1e-4 pixels on sides of up to 40 pixels, a misread layer differs by far more
+constexpr double agreement = 1e-3;
+
+struct freebuffer {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+struct fastnetwork {
+    std::vector<step> steps;
+    int output;  // the layer whose output is the network's
+    cv::dnn::Net model;  // for each size's layer shapes
+    dnnl::engine engine{dnnl::engine::kind::cpu, 0};
+    dnnl::stream stream{engine};
+    std::map<std::vector<int>, builtsize> sizes;  // by the blob's shape
+    std::size_t runs = 0;
+    std::vector<std::unique_ptr<void, freebuffer>> buffers;
+    std::vector<std::size_t> buffersizes;
+};
+
+namespace {
+
+// oneDNN runs its primitives on OpenMP's threads, as many as the calling
+// thread's OpenMP setting says: one, the caller's own, while an object of
+// this lives, and the setting as it was after.
+class onethread {
+public:
+    onethread() : saved(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~onethread() { omp_set_num_threads(saved); }
+    onethread(const onethread&) = delete;
+    onethread& operator=(const onethread&) = delete;
+
+private:
+    int saved;
+};
+
+std::vector<int> inputsof(cv::dnn::Net& model, int id)
+{
+    std::vector<int> ids;
+    for (const cv::Ptr<cv::dnn::Layer>& input : model.getLayerInputs(id))
+        ids.push_back(model.getLayerId(input->name));
+    return ids;
+}
+
+// The layer whose output a layer passes on: itself, or what its Identity
+// layers pass on.
+int source(cv::dnn::Net& model, int id)
+{
+    while (id > 0 && model.getLayer(id)->type == "Identity")
+        id = inputsof(model, id).at(0);
+    return id;
+}
+
+// Appends the post-ops of an element-wise layer reading `from`'s output;
+// false for a layer that is none.
+bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& post)
+{
+    const cv::Ptr<cv::dnn::Layer> layer = model.getLayer(id);
+    if (const auto relu = layer.dynamicCast<cv::dnn::ReLULayer>()) {
+        post.push_back({dnnl::algorithm::eltwise_relu, relu->negativeSlope});
+    } else if (layer.dynamicCast<cv::dnn::SigmoidLayer>()) {
+        post.push_back({dnnl::algorithm::eltwise_logistic});
+    } else if (const auto exp = layer.dynamicCast<cv::dnn::ExpLayer>()) {
+        // base ^ (scale x + shift), where a base of -1 is e
+        if (exp->base != -1.0f && !(exp->base > 0.0f))
+            return false;
+        const float logbase = exp->base == -1.0f ? 1.0f : std::log(exp->base);
+        if (exp->scale * logbase != 1.0f || exp->shift != 0.0f)
+            post.push_back({dnnl::algorithm::eltwise_linear, exp->scale * logbase, exp->shift * logbase});
+        post.push_back({dnnl::algorithm::eltwise_exp});
+    } else if (const auto power = layer.dynamicCast<cv::dnn::PowerLayer>()) {
+        if (power->power != 1.0f)
+            return false;
+        post.push_back({dnnl::algorithm::eltwise_linear, power->scale, power->shift});
+    } else if (layer->type == "Eltwise") {
+        // OpenCV keeps the operation to itself: makefastnetwork's check
+        // against OpenCV's output tells an addition from the others.
+        const std::vector<int> inputs = inputsof(model, id);
+        if (inputs.size() != 2 || inputs[0] == inputs[1])
+            return false;
+        const int addend = source(model, inputs[0] == from ? inputs[1] : inputs[0]);
+        post.push_back({dnnl::algorithm::binary_add, 0.0f, 0.0f, addend});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The activations' layout: channels in blocks of one vector register.
+tag blocked()
+{
+    return dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core ? tag::nChw16c : tag::nChw8c;
+}
+
+dnnl::memory::desc floats(const dims& shape, tag layout)
+{
+    return {shape, dnnl::memory::data_type::f32, layout};
+}
+
+dims twodims(const std::vector<std::size_t>& values, dnnl::memory::dim less)
+{
+    return {static_cast<dnnl::memory::dim>(values.at(0)) - less, static_cast<dnnl::memory::dim>(values.at(1)) - less};
+}
+
+// A convolution and the element-wise layers that alone read the output
+// before them, in a chain.
+bool readconvolution(cv::dnn::Net& model, const std::vector<int>& readers, step& next, std::vector<bool>& fused)
+{
+    const auto layer = model.getLayer(next.first).dynamicCast<cv::dnn::ConvolutionLayer>();
+    // Explicit padding only: OpenCV works out that of a padding mode later.
+    if (layer->blobs.empty() || layer->blobs[0].dims != 4 || layer->kernel_size.size() != 2 || !layer->padMode.empty())
+        return false;
+    next.weights = layer->blobs[0].clone();
+    const int outputs = next.weights.size[0];
+    next.bias = layer->blobs.size() > 1 ? layer->blobs[1].reshape(1, outputs).clone()
+                                        : cv::Mat::zeros(outputs, 1, CV_32F);
+    next.strides = twodims(layer->strides, 0);
+    next.dilation = twodims(layer->dilations, 1);
+    next.padbegin = twodims(layer->pads_begin, 0);
+    next.padend = twodims(layer->pads_end, 0);
+    const int layers = static_cast<int>(readers.size());
+    while (readers[static_cast<std::size_t>(next.last)] == 1) {
+        int reader = next.last + 1;
+        for (; reader < layers; ++reader) {
+            const std::vector<int> inputs = inputsof(model, reader);
+            if (std::find(inputs.begin(), inputs.end(), next.last) != inputs.end())
+                break;
+        }
+        if (reader == layers || fused[static_cast<std::size_t>(reader)] ||
+            !appendpostop(model, reader, next.last, next.post))
+            break;
+        next.last = reader;
+        fused[static_cast<std::size_t>(reader)] = true;
+    }
+    return true;
+}
+
+// The model's steps, in an order that computes every input first; empty
+// when a layer is of a kind they do not cover.
+std::vector<step> readsteps(cv::dnn::Net& model)
+{
+    const int layers = static_cast<int>(model.getLayerNames().size()) + 1;
+    std::vector<int> readers(static_cast<std::size_t>(layers), 0);
+    for (int id = 1; id < layers; ++id)
+        for (const int input : inputsof(model, id))
+            ++readers[static_cast<std::size_t>(input)];
+    std::vector<step> steps;
+    std::vector<bool> fused(static_cast<std::size_t>(layers), false);  // done by a convolution's post-ops
+    for (int id = 1; id < layers; ++id) {
+        const cv::Ptr<cv::dnn::Layer> layer = model.getLayer(id);
+        step next{step::convolution, id, id, {}, {}, {}, {}, {}, {}, {}, {}};
+        for (const int input : inputsof(model, id))
+            next.inputs.push_back(source(model, input));
+        if (fused[static_cast<std::size_t>(id)] || layer->type == "Identity")
+            continue;
+        // (OpenCV's deconvolution layers are convolution layers to C++)
+        if (layer->type == "Convolution") {
+            if (!readconvolution(model, readers, next, fused))
+                return {};
+        } else if (layer->type == "Resize") {
+            next.kind = step::resizing;
+        } else if (const auto concat = layer.dynamicCast<cv::dnn::ConcatLayer>()) {
+            if (concat->axis != 1 || concat->padding)
+                return {};
+            next.kind = step::concatenation;
+        } else {
+            return {};
+        }
+        steps.push_back(next);
+    }
+    // A step runs once the outputs that it adds are there: in the order of
+    // its last layers.
+    std::stable_sort(steps.begin(), steps.end(), [](const step& a, const step& b) { return a.last < b.last; });
+    return steps;
+}
+
+dnnl::memory fixedmemory(fastnetwork& network, const cv::Mat& values, const dnnl::memory::desc& plain,
+                         const dnnl::memory::desc& wanted)
+{
+    dnnl::memory from(plain, network.engine, const_cast<float*>(values.ptr<float>()));
+    dnnl::memory to(wanted, network.engine);
+    dnnl::reorder(from, to).execute(network.stream, from, to);
+    return to;
+}
+
+// Adds a primitive and the value it writes; returns the value.
+int addstep(builtsize& size, builtstep built, const dnnl::memory::desc& written)
+{
+    size.values.push_back(written);
+    built.writes.value = static_cast<int>(size.values.size()) - 1;
+    size.steps.push_back(std::move(built));
+    return size.steps.back().writes.value;
+}
+
+// Adds a convolution of the value `input`; returns its output.
+int addconvolution(fastnetwork& network, builtsize& size, const step& s, int input, const dims& outdims,
+                   const std::map<int, int>& valueof)
+{
+    const std::vector<dnnl::memory::desc>& values = size.values;
+    const dnnl::memory::desc& src = values[static_cast<std::size_t>(input)];
+    const dnnl::memory::dim outputs = s.weights.size[0], inputs = src.dims()[1];
+    const dnnl::memory::dim groups = inputs / s.weights.size[1], kh = s.weights.size[2], kw = s.weights.size[3];
+    const dims weightdims = groups == 1 ? dims{outputs, inputs, kh, kw}
+                                        : dims{groups, outputs / groups, inputs / groups, kh, kw};
+    const dnnl::memory::desc bias = floats({outputs}, tag::x);
+    const dnnl::convolution_forward::desc desc(
+        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src,
+        floats(weightdims, tag::any), bias,
+        floats(outdims, blocked()), s.strides, s.dilation, s.padbegin,
+        s.padend);
+    builtstep built{{}, {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}};
+    dnnl::post_ops post;
+    for (const postop& op : s.post) {
+        if (op.kind == dnnl::algorithm::binary_add) {
+            const int addend = valueof.at(op.addend);
+            post.append_binary(op.kind, values[static_cast<std::size_t>(addend)]);
+            built.reads.push_back({DNNL_ARG_ATTR_MULTIPLE_POST_OP(post.len() - 1) | DNNL_ARG_SRC_1, addend});
+        } else {
+            post.append_eltwise(1.0f, op.kind, op.alpha, op.beta);
+        }
+    }
+    dnnl::primitive_attr attributes;
+    attributes.set_post_ops(post);
+    const dnnl::convolution_forward::primitive_desc pd(desc, attributes, network.engine);
+    built.primitive = dnnl::convolution_forward(pd);
+    // OpenCV's O x I / groups x KH x KW is oneDNN's goihw for groups.
+    const dnnl::memory::desc plain = floats(weightdims, groups == 1 ? tag::oihw : tag::goihw);
+    built.fixed.push_back({DNNL_ARG_WEIGHTS, fixedmemory(network, s.weights, plain, pd.weights_desc())});
+    built.fixed.push_back({DNNL_ARG_BIAS, fixedmemory(network, s.bias, bias, pd.bias_desc())});
+    return addstep(size, std::move(built), pd.dst_desc());
+}
+
+// A convolution of the blob whose kernel is its stride, without padding,
+// as a 1 x 1 convolution of the blob's kernel-sized tiles, each channel's
+// tile one block of channels: oneDNN runs that several times faster than a
+// convolution of 3 plain channels. Adds the reorder into tiles and the
+// convolution; false, adding nothing, for another convolution.
+bool addtiledconvolution(fastnetwork& network, builtsize& size, const step& s, const dims& outdims,
+                         const std::map<int, int>& valueof)
+{
+    const dims in = size.values[0].dims();
+    const dnnl::memory::dim k = s.weights.size[2], channels = in[1], rows = outdims[2], columns = outdims[3];
+    const dnnl::memory::dim block = blocked() == tag::nChw16c ? 16 : 8;
+    if (s.weights.size[1] != channels || s.weights.size[3] != k || k * k != block || s.strides != dims{k, k} ||
+        s.dilation != dims{0, 0} || s.padbegin != dims{0, 0} || s.padend != dims{0, 0} || in[2] != rows * k ||
+        in[3] != columns * k)
+        return false;
+    // Element (c, kh, kw, row, column): the blob's (c, row k + kh, column k + kw),
+    // and channel c k k + kh k + kw of the tiles in blocks.
+    const dims tile = {channels, k, k, rows, columns};
+    const dnnl::memory::desc from(tile, dnnl::memory::data_type::f32, dims{in[2] * in[3], in[3], 1, k * in[3], k});
+    const dnnl::memory::desc to(tile, dnnl::memory::data_type::f32,
+                                dims{rows * columns * block, k, 1, columns * block, block});
+    const dnnl::reorder::primitive_desc pd(network.engine, from, network.engine, to);
+    const int tiles = addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, 0, from}}, {DNNL_ARG_TO, 0, to}, {}},
+                              floats({1, channels * k * k, rows, columns}, blocked()));
+    step pointwise = s;
+    const int flat[] = {s.weights.size[0], static_cast<int>(channels * k * k), 1, 1};
+    pointwise.weights = s.weights.reshape(1, 4, flat);
+    pointwise.strides = {1, 1};
+    addconvolution(network, size, pointwise, tiles, outdims, valueof);
+    return true;
+}
+
+// Where each value lives: in one of as few buffers as the order of the
+// steps allows, each value's buffer free again after its last reader.
+void placevalues(builtsize& size)
+{
+    std::vector<std::size_t> lastread(size.values.size(), 0);
+    for (std::size_t i = 0; i < size.steps.size(); ++i)
+        for (const use& read : size.steps[i].reads)
+            lastread[static_cast<std::size_t>(read.value)] = i;
+    size.buffers.assign(size.values.size(), blobbuffer);
+    std::vector<int> unused;
+    for (std::size_t i = 0; i < size.steps.size(); ++i) {
+        const auto value = static_cast<std::size_t>(size.steps[i].writes.value);
+        if (value + 1 == size.values.size()) {
+            size.buffers[value] = outputbuffer;
+        } else {
+            const std::size_t bytes = size.values[value].get_size();
+            if (unused.empty()) {
+                unused.push_back(static_cast<int>(size.buffersizes.size()));
+                size.buffersizes.push_back(0);
+            }
+            const int buffer = unused.back();
+            unused.pop_back();
+            size.buffersizes[static_cast<std::size_t>(buffer)] =
+                std::max(size.buffersizes[static_cast<std::size_t>(buffer)], bytes);
+            size.buffers[value] = buffer;
+        }
+        for (std::size_t v = 1; v < size.values.size(); ++v)
+            if (lastread[v] == i && size.buffers[v] >= 0)
+                unused.push_back(size.buffers[v]);
+    }
+}
+
+// The primitives for blobs of one shape, with the layer shapes OpenCV
+// infers for it.
+builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
+{
+    std::vector<int> ids;
+    std::vector<std::vector<cv::dnn::MatShape>> inshapes, outshapes;
+    network.model.getLayersShapes(shape, ids, inshapes, outshapes);
+    std::map<int, dims> outdims;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        outdims[ids[i]] = dims(outshapes[i].at(0).begin(), outshapes[i].at(0).end());
+    builtsize size;
+    size.values.push_back(floats(dims(shape.begin(), shape.end()), tag::nchw));
+    std::map<int, int> valueof{{0, 0}};
+    for (const step& s : network.steps) {
+        const dims& shapeout = outdims.at(s.first);
+        const int input = valueof.at(s.inputs.at(0));
+        if (s.kind == step::convolution) {
+            if (input != 0 || !addtiledconvolution(network, size, s, shapeout, valueof))
+                addconvolution(network, size, s, input, shapeout, valueof);
+        } else if (s.kind == step::resizing) {
+            const dnnl::resampling_forward::primitive_desc pd(
+                {dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_nearest,
+                 size.values[static_cast<std::size_t>(input)], floats(shapeout, blocked())},
+                network.engine);
+            addstep(size, {dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}}, pd.dst_desc());
+        } else {
+            builtstep built{{}, {}, {DNNL_ARG_DST, 0}, {}};
+            std::vector<dnnl::memory::desc> sources;
+            for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+                const int value = valueof.at(s.inputs[i]);
+                sources.push_back(size.values[static_cast<std::size_t>(value)]);
+                built.reads.push_back({DNNL_ARG_MULTIPLE_SRC + static_cast<int>(i), value});
+            }
+            // The network's output is written plain, where the caller's
+            // matrix is; another is left to the primitive.
+            const dnnl::concat::primitive_desc pd =
+                s.last == network.output
+                    ? dnnl::concat::primitive_desc(floats(shapeout, tag::nchw), 1, sources, network.engine)
+                    : dnnl::concat::primitive_desc(1, sources, network.engine);
+            built.primitive = dnnl::concat(pd);
+            addstep(size, std::move(built), pd.dst_desc());
+        }
+        valueof[s.last] = static_cast<int>(size.values.size()) - 1;
+    }
+    const int result = valueof.at(network.output);
+    const dnnl::memory::desc& got = size.values[static_cast<std::size_t>(result)];
+    const dnnl::memory::desc plain = floats(got.dims(), tag::nchw);
+    if (got != plain || result + 1 != static_cast<int>(size.values.size())) {
+        const dnnl::reorder::primitive_desc pd(network.engine, got, network.engine, plain);
+        addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, {DNNL_ARG_TO, 0}, {}}, plain);
+    }
+    placevalues(size);
+    return size;
+}
+
+// The blob shape's primitives, built on its first blob; the least recently
+// run of more than keptsizes go.
+builtsize& sizefor(fastnetwork& network, const std::vector<int>& shape)
+{
+    auto found = network.sizes.find(shape);
+    if (found == network.sizes.end()) {
+        if (network.sizes.size() == keptsizes)
+            network.sizes.erase(std::min_element(network.sizes.begin(), network.sizes.end(),
+                                                 [](const auto& a, const auto& b) {
+                                                     return a.second.lastrun < b.second.lastrun;
+                                                 }));
+        found = network.sizes.emplace(shape, buildsize(network, shape)).first;
+    }
+    found->second.lastrun = ++network.runs;
+    return found->second;
+}
+
+void growbuffers(fastnetwork& network, const std::vector<std::size_t>& sizes)
+{
+    if (network.buffers.size() < sizes.size()) {
+        network.buffers.resize(sizes.size());
+        network.buffersizes.resize(sizes.size(), 0);
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (network.buffersizes[i] >= sizes[i])
+            continue;
+        // oneDNN's kernels read whole cache lines
+        constexpr std::size_t alignment = 64;
+        const std::size_t bytes = (sizes[i] + alignment - 1) / alignment * alignment;
+        network.buffers[i].reset(std::aligned_alloc(alignment, bytes));
+        if (!network.buffers[i])
+            throw std::bad_alloc();
+        network.buffersizes[i] = bytes;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model)
+{
+    auto network = std::make_shared<fastnetwork>();
+    network->steps = readsteps(model);
+    const std::vector<int> outputs = model.getUnconnectedOutLayers();
+    if (network->steps.empty() || outputs.size() != 1)
+        return nullptr;
+    network->output = source(model, outputs[0]);
+    network->model = model;
+    // A probe blob of the second look's size, whose primitives are kept.
+    const int shape[] = {1, 3, patchside, patchside};
+    cv::Mat probe(4, shape, CV_32F);
+    cv::RNG(1).fill(probe, cv::RNG::UNIFORM, 0.0f, 1.0f);
+    try {
+        const cv::Mat fast = runfastnetwork(*network, probe);
+        model.setInput(probe, inputname);
+        const cv::Mat expected = model.forward(outputname);
+        if (fast.size == expected.size &&
+            cv::norm(fast, expected, cv::NORM_INF) <= agreement * (1.0 + cv::norm(expected, cv::NORM_INF)))
+            return network;
+    } catch (const std::exception&) {
+        // oneDNN's refusal of a layer, or OpenCV's of the probe's size
+    }
+    return nullptr;
+}
+
+cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob)
+{
+    CV_CheckEQ(blob.dims, 4, "the network's input is 1 x channels x rows x columns");
+    CV_CheckType(blob.type(), blob.type() == CV_32F, "the network's input is float32");
+    CV_Assert(blob.isContinuous());
+    const onethread one;
+    const builtsize& size = sizefor(network, std::vector<int>(blob.size.p, blob.size.p + 4));
+    growbuffers(network, size.buffersizes);
+    const dnnl::memory::dims outdims = size.values.back().dims();
+    const std::vector<int> outshape(outdims.begin(), outdims.end());
+    cv::Mat result(4, outshape.data(), CV_32F);
+    auto memoryof = [&](const use& u) {
+        const auto value = static_cast<std::size_t>(u.value);
+        const int buffer = size.buffers[value];
+        void* data = buffer == blobbuffer     ? const_cast<uchar*>(blob.ptr())
+                     : buffer == outputbuffer ? result.ptr()
+                                              : network.buffers[static_cast<std::size_t>(buffer)].get();
+        return dnnl::memory(u.view.is_zero() ? size.values[value] : u.view, network.engine, data);
+    };
+    for (const builtstep& s : size.steps) {
+        std::unordered_map<int, dnnl::memory> arguments(s.fixed.begin(), s.fixed.end());
+        for (const use& read : s.reads)
+            arguments.emplace(read.argument, memoryof(read));
+        arguments.emplace(s.writes.argument, memoryof(s.writes));
+        s.primitive.execute(network.stream, arguments);
+    }
+    network.stream.wait();
+    return result;
+}
+
+}  // namespace platefindv3
