@@ -30,7 +30,11 @@ OTHERFONTS = ("dejavu/DejaVuSans-Bold.ttf", "dejavu/DejaVuSansCondensed-Bold.ttf
               "dejavu/DejaVuSansMono-Bold.ttf", "liberation2/LiberationSans-Bold.ttf",
               "liberation2/LiberationSans-Regular.ttf", "liberation2/LiberationMono-Bold.ttf",
               "freefont/FreeSansBold.ttf", "freefont/FreeSans.ttf", "freefont/FreeMonoBold.ttf",
-              "dejavu/DejaVuSerif-Bold.ttf", "liberation2/LiberationSerif-Bold.ttf")
+              "dejavu/DejaVuSerif-Bold.ttf", "liberation2/LiberationSerif-Bold.ttf",
+              "hershey:simplex", "hershey:duplex", "hershey:triplex")
+# OpenCV's own line fonts (cv2.putText), which need no font file.
+HERSHEY = {"hershey:simplex": cv2.FONT_HERSHEY_SIMPLEX, "hershey:duplex": cv2.FONT_HERSHEY_DUPLEX,
+           "hershey:triplex": cv2.FONT_HERSHEY_TRIPLEX}
 STATES = ("CALIFORNIA", "TEXAS", "FLORIDA", "NEW YORK", "OHIO", "ILLINOIS", "GEORGIA", "ARIZONA", "NEVADA", "OREGON",
           "MICHIGAN", "VIRGINIA", "COLORADO", "UTAH", "KANSAS", "IOWA", "MAINE", "ALASKA", "IDAHO", "INDIANA",
           "New Jersey", "Pennsylvania", "Washington", "Tennessee", "Kentucky", "Missouri")
@@ -114,12 +118,26 @@ class fonts:
 
 def textmask(font, text, height=48, outline=0):
     """The text's ink, 0 to 1, cut to its own bounds."""
+    if font in HERSHEY:
+        return hersheymask(HERSHEY[font], text, height, outline)
     renderer = fonts.get(font)
     (width, _), _ = renderer.getTextSize(text, height, -1)
     # FreeType draws on BGR only; the origin is the top of the line's box.
     canvas = np.zeros((2 * height, width + 24, 3), np.uint8)
     renderer.putText(canvas, text, (12, 4), height, (255, 255, 255), -1 if not outline else outline, cv2.LINE_AA, False)
     return cutink(canvas[..., 0].astype(np.float32) / 255)
+
+
+def hersheymask(face, text, height, outline):
+    scale = height / 22  # a Hershey capital is about 22 pixels high at scale 1
+    # A stroke weight of its own for each text, the same for the same text.
+    thickness = max(1, int(round(scale * np.random.default_rng(len(text) + ord(text[0])).uniform(1.2, 2.8))))
+    (width, textheight), _ = cv2.getTextSize(text, face, scale, thickness)
+    canvas = np.zeros((textheight * 2 + 24, width + 24), np.uint8)
+    cv2.putText(canvas, text, (12, 12 + textheight), face, scale, 255, thickness, cv2.LINE_AA)
+    if outline:
+        canvas = cv2.morphologyEx(canvas, cv2.MORPH_GRADIENT, np.ones((3, 3), np.uint8))
+    return cutink(canvas.astype(np.float32) / 255)
 
 
 def cutink(mask):
@@ -544,7 +562,7 @@ def spoil(rng, scene):
     if rng.random() < 0.15:
         gamma = rng.uniform(0.6, 1.6)
         picture = 255 * (picture / 255) ** gamma
-    sigma = rng.choice([0, 0, rng.uniform(0.3, 1.0), rng.uniform(0.5, 1.5)])
+    sigma = rng.choice([0, 0, rng.uniform(0.3, 0.9), rng.uniform(0.5, 1.3)])
     if sigma:
         picture = cv2.GaussianBlur(picture, (0, 0), sigma)
     if rng.random() < 0.1:  # motion
@@ -553,7 +571,7 @@ def spoil(rng, scene):
         kernel[length // 2] = 1 / length
         picture = cv2.filter2D(picture, -1, kernel)
     if rng.random() < 0.25:  # low resolution
-        factor = rng.uniform(0.4, 0.8)
+        factor = rng.uniform(0.5, 0.85)
         small = cv2.resize(picture, (max(1, int(w * factor)), max(1, int(h * factor))), interpolation=cv2.INTER_AREA)
         picture = cv2.resize(small, (w, h), interpolation=cv2.INTER_LINEAR)
     picture += rng.normal(0, rng.uniform(0, 10), picture.shape).astype(np.float32)
@@ -618,7 +636,7 @@ class samplemaker:
             picture = straighten(scene, corners)
             return (picture if picture is not None else np.zeros((HEIGHT, WIDTH), np.uint8)), "", kind
         plate, text = self.tiles.compose(rng) if kind == "tiles" else drawplate(rng, kind)
-        platewidth = np.exp(rng.uniform(np.log(45), np.log(260)))
+        platewidth = np.exp(rng.uniform(np.log(50), np.log(260)))
         scene, corners = placeplate(rng, plate, platewidth)
         scene = spoil(rng, scene)
         return straighten(scene, detectorcorners(rng, corners)), text, kind
