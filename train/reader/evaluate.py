@@ -12,10 +12,15 @@ Per group: exact text; exact counting letter O and digit 0 as one character;
 the true text among the alternatives; the character error rate (edit
 distance over the true texts' length); the median time of one reading."""
 import argparse
+import collections
 import csv
 import os
 import subprocess
 import sys
+
+import cv2
+
+from plates import SELFLABELLED, readcrops
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "reader")
@@ -30,9 +35,11 @@ def editdistance(a, b):
     return row[-1]
 
 
+reading = collections.namedtuple("reading", "text confidence microseconds alternatives")
+
+
 def readregions(build, region, requests):
-    """The library's readings of the request lines: (text, alternatives,
-    microseconds), or None where it refused."""
+    """The library's readings of the request lines, None where it refused."""
     program = os.path.join(build, "bin", "readregions")
     result = subprocess.run([program, region], input="".join(r + "\n" for r in requests), capture_output=True,
                             text=True, check=True)
@@ -42,16 +49,22 @@ def readregions(build, region, requests):
         if fields[0] == "!":
             readings.append(None)
             continue
-        alternatives = fields[3::2]
-        readings.append((fields[0], alternatives, int(fields[2])))
+        readings.append(reading(fields[0], float(fields[1]), int(fields[2]), fields[3::2]))
     if len(readings) != len(requests):
         sys.exit(f"readregions gave {len(readings)} readings for {len(requests)} requests")
     return readings
 
 
 def validationplates():
+    """The straightened validation pictures, and selflabel.py's validation
+    cut-outs where it ran, read whole (their texts are the reader's own)."""
     with open(os.path.join(DATA, "validation.tsv")) as rows:
-        return [(os.path.join(DATA, path), text, kind) for path, text, kind in csv.reader(rows, delimiter="\t")]
+        plates = [(os.path.join(DATA, path), text, kind) for path, text, kind in csv.reader(rows, delimiter="\t")]
+    if os.path.exists(os.path.join(DATA, SELFLABELLED)):
+        for path, text, kind in readcrops(DATA, SELFLABELLED, "validation"):
+            height, width = cv2.imread(path).shape[:2]
+            plates.append((f"{path}\t0\t0\t{width}\t{height}", text, "selflabelled"))
+    return plates
 
 
 def photoplates(folder):
@@ -78,17 +91,17 @@ def oneforO(text):
 
 def report(plates, readings):
     groups = {}
-    for (_, truth, group), reading in zip(plates, readings):
-        groups.setdefault(group, []).append((truth, reading))
+    for (_, truth, group), r in zip(plates, readings):
+        groups.setdefault(group, []).append((truth, r))
     groups["all"] = [pair for group in list(groups.values()) for pair in group]
     print(f"{'group':12} {'plates':>6} {'exact':>7} {'O=0':>7} {'in alts':>7} {'CER':>7} {'median':>8}")
     for group, pairs in groups.items():
-        exact = sum(r is not None and r[0] == t for t, r in pairs)
-        sameO = sum(r is not None and oneforO(r[0]) == oneforO(t) for t, r in pairs)
-        within = sum(r is not None and t in r[1] for t, r in pairs)
-        errors = sum(editdistance(r[0] if r else "", t) for t, r in pairs)
+        exact = sum(r is not None and r.text == t for t, r in pairs)
+        sameO = sum(r is not None and oneforO(r.text) == oneforO(t) for t, r in pairs)
+        within = sum(r is not None and t in r.alternatives for t, r in pairs)
+        errors = sum(editdistance(r.text if r else "", t) for t, r in pairs)
         length = sum(len(t) for t, _ in pairs)
-        times = sorted(r[2] for _, r in pairs if r is not None)
+        times = sorted(r.microseconds for _, r in pairs if r is not None)
         median = f"{times[len(times) // 2] / 1000:.2f} ms" if times else "-"
         n = len(pairs)
         rate = f"{errors / length:7.1%}" if length else "      -"  # plate-free pictures have no characters
@@ -107,9 +120,9 @@ def main():
     readings = readregions(options.build, options.region, [request for request, _, _ in plates])
     report(plates, readings)
     if options.errors:
-        for (request, truth, group), reading in zip(plates, readings):
-            if reading is None or reading[0] != truth:
-                print(f"{group}\t{truth}\t{reading[0] if reading else '!'}\t{' '.join(reading[1][:4]) if reading else ''}"
+        for (request, truth, group), r in zip(plates, readings):
+            if r is None or r.text != truth:
+                print(f"{group}\t{truth}\t{r.text if r else '!'}\t{' '.join(r.alternatives[:4]) if r else ''}"
                       f"\t{request.split(chr(9))[0]}")
 
 

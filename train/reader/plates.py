@@ -41,8 +41,13 @@ STATES = ("CALIFORNIA", "TEXAS", "FLORIDA", "NEW YORK", "OHIO", "ILLINOIS", "GEO
 SLOGANS = ("Sunshine State", "The Golden State", "Land of Lincoln", "Great Lakes", "Live Free or Die",
            "Famous Potatoes", "Garden State", "visitPA.com", "The Lone Star State", "Empire State")
 COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT", "RO", "BG", "SLO")
+SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
 KINDS = (("eu", 0.30), ("us", 0.20), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.20), ("crop", 0.10))
+# With selflabel.py's European cut-outs: the share of samples that are one
+# of them instead, decided by a generator of its own, so that the others
+# stay as they were.
+SELFLABELLEDSHARE = 0.15
 
 
 # ---------------------------------------------------------------- straightening
@@ -608,16 +613,23 @@ def detectorcorners(rng, corners):
     return np.array([[x0, y1], [x0, y0], [x1, y0], [x1, y1]])
 
 
+def readcrops(data, table, split):
+    with open(os.path.join(data, table)) as rows:
+        return [(os.path.join(data, path), text, kind) for path, text, cropsplit, kind in csv.reader(rows, delimiter="\t")
+                if cropsplit == split]
+
+
 class samplemaker:
-    def __init__(self, data, split):
+    """selflabelled: also the European cut-outs that selflabel.py labelled."""
+
+    def __init__(self, data, split, selflabelled=False):
         self.tiles = tiles(data)
-        self.crops = []
-        with open(os.path.join(data, "crops.tsv")) as rows:
-            for path, text, cropsplit, kind in csv.reader(rows, delimiter="\t"):
-                if cropsplit == split:
-                    self.crops.append((os.path.join(data, path), text, kind))
+        self.crops = readcrops(data, "crops.tsv", split)
+        self.selflabelled = readcrops(data, SELFLABELLED, split) if selflabelled else []
 
     def sample(self, seed):
+        if self.selflabelled and np.random.default_rng([seed, 1]).random() < SELFLABELLEDSHARE:
+            return self.cropsample(self.selflabelled, int(np.random.default_rng([seed, 2]).integers(len(self.selflabelled))), seed)
         rng = np.random.default_rng(seed)
         r, kind = rng.random(), "blank"
         for name, share in KINDS:
@@ -626,7 +638,7 @@ class samplemaker:
                 break
             r -= share
         if kind == "crop":
-            return self.cropsample(int(rng.integers(len(self.crops))), seed)
+            return self.cropsample(self.crops, int(rng.integers(len(self.crops))), seed)
         if kind == "blank":
             scene = spoil(rng, texture(rng, (int(rng.integers(20, 120)), int(rng.integers(60, 300)))).astype(np.uint8))
             h, w = scene.shape[:2]
@@ -641,10 +653,10 @@ class samplemaker:
         scene = spoil(rng, scene)
         return straighten(scene, detectorcorners(rng, corners)), text, kind
 
-    def cropsample(self, index, seed):
-        """A Brazilian cut-out: the plate fills it, give or take a little."""
+    def cropsample(self, crops, index, seed):
+        """A cut-out: the plate fills it, give or take a little."""
         rng = np.random.default_rng(seed)
-        path, text, kind = self.crops[index]
+        path, text, kind = crops[index]
         picture = cv2.imread(path, cv2.IMREAD_COLOR)
         h, w = picture.shape[:2]
         pad = int(h * 0.3)

@@ -138,7 +138,7 @@ def writevalidation(output):
     rows = []
     for index in range(RENDEREDVALIDATION + len(maker.crops)):
         picture, text, kind = maker.sample(VALIDATIONSEED + index) if index < RENDEREDVALIDATION \
-            else maker.cropsample(index - RENDEREDVALIDATION, VALIDATIONSEED + index)
+            else maker.cropsample(maker.crops, index - RENDEREDVALIDATION, VALIDATIONSEED + index)
         file = os.path.join("validation", f"{index}.png")
         cv2.imwrite(os.path.join(output, file), picture)
         rows.append((file, text, kind))

@@ -1,12 +1,16 @@
 """Trains the reader's network on samples made as it trains.
 
     python3 train/reader/train.py [--run train/runs/reader] [--iterations N] [--threads N] [--workers N]
+                                  [--start CHECKPOINT] [--selflabelled]
 
 Sample i of the run is plates.samplemaker(...).sample(i): the samples depend
 only on their number, so a run resumed from its checkpoint (written every
 --every iterations to RUN/checkpoint.pt) goes on exactly as one that never
 stopped. Every --every iterations it also prints the exact-text accuracy on
-the validation pictures that prepare.py wrote."""
+the validation pictures that prepare.py wrote.
+
+--start: a new run begins with that checkpoint's weights (and a schedule of
+its own). --selflabelled: the samples include selflabel.py's cut-outs."""
 import argparse
 import csv
 import os
@@ -27,15 +31,15 @@ DATA = os.path.join(HERE, "..", "data", "reader")
 class samples(Dataset):
     """Training samples by number; each worker makes its own sample maker."""
 
-    def __init__(self, first, count):
-        self.first, self.count, self.maker = first, count, None
+    def __init__(self, first, count, selflabelled):
+        self.first, self.count, self.selflabelled, self.maker = first, count, selflabelled, None
 
     def __len__(self):
         return self.count
 
     def __getitem__(self, index):
         if self.maker is None:
-            self.maker = plates.samplemaker(DATA, "training")
+            self.maker = plates.samplemaker(DATA, "training", self.selflabelled)
         picture, text, _ = self.maker.sample(self.first + index)
         return plates.networkinput(picture), text
 
@@ -89,6 +93,8 @@ def main():
     parser.add_argument("--threads", type=int, default=6)
     parser.add_argument("--workers", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--start", help="the checkpoint whose weights a new run begins with")
+    parser.add_argument("--selflabelled", action="store_true", help="learn from selflabel.py's cut-outs too")
     options = parser.parse_args()
 
     torch.set_num_threads(options.threads)
@@ -107,12 +113,14 @@ def main():
         optimiser.load_state_dict(state["optimiser"])
         schedule.load_state_dict(state["schedule"])
         start = state["iteration"]
+    elif options.start:
+        model.load_state_dict(torch.load(options.start)["model"])
     torch.manual_seed(options.seed + start)
     ctc = torch.nn.CTCLoss(blank=BLANK, zero_infinity=True)
     validation = readvalidation()
     # Seeds from 0 upwards; prepare.py's validation samples lie far above.
     loader = DataLoader(samples(options.seed * 10 ** 7 + start * options.batch,
-                                (options.iterations - start) * options.batch),
+                                (options.iterations - start) * options.batch, options.selflabelled),
                         batch_size=options.batch, num_workers=options.workers, collate_fn=collate,
                         prefetch_factor=4, persistent_workers=False)
     model.train()
