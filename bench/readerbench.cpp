@@ -52,7 +52,8 @@ drawnphoto drawplate(const platecase& c)
     const double scale = size.height / 40.0;
     cv::putText(face, "AB123CD", cv::Point(size.width / 14, size.height * 4 / 5), cv::FONT_HERSHEY_DUPLEX, scale,
                 cv::Scalar::all(25), std::max(1, cvRound(scale * 2.2)), cv::LINE_AA);
-    cv::Mat place = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(size.width), 0.5f * float(size.height)), turn, 1.0);
+    const cv::Point2f middle(0.5f * float(size.width), 0.5f * float(size.height));
+    cv::Mat place = cv::getRotationMatrix2D(middle, turn, 1.0);
     place.at<double>(0, 2) += plate.center.x - size.width / 2.0;
     place.at<double>(1, 2) += plate.center.y - size.height / 2.0;
     cv::Mat placed, cover;

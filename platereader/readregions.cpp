@@ -75,7 +75,8 @@ int main(int argc, char** argv)
             const auto start = std::chrono::steady_clock::now();
             const platereader::reading r =
                 straightened ? readstraightened(photo, formats) : platereader::readplate(photo, box, formats);
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             std::cout << r.text << '\t' << r.confidence << '\t' << took.count();
             for (const platereader::alternative& a : r.alternatives)
                 std::cout << '\t' << a.text << '\t' << a.confidence;

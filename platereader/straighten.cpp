@@ -51,7 +51,8 @@ cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corne
     const double platewidth = std::max(cv::norm(quad[1] - quad[0]), cv::norm(quad[2] - quad[3]));
     const double scale = largestscale * (inputwidth - 2 * marginx) / platewidth;
     if (scale < 1.0) {
-        const cv::Size size(std::max(1, roundhalfup(region.cols * scale)), std::max(1, roundhalfup(region.rows * scale)));
+        const cv::Size size(std::max(1, roundhalfup(region.cols * scale)),
+                            std::max(1, roundhalfup(region.rows * scale)));
         const cv::Point2d factor(double(size.width) / region.cols, double(size.height) / region.rows);
         for (cv::Point2d& p : quad)
             p = {p.x * factor.x, p.y * factor.y};

@@ -43,9 +43,11 @@ platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate&
     const cv::Size size(cvRound(plate.size.width), cvRound(plate.size.height));
     // The car's body around the plate, then the plate turned about its centre.
     cv::Point2f body[4];
-    cv::RotatedRect(plate.centre, cv::Size2f(plate.size.width * 2.5f, plate.size.height * 4.0f), -plate.angle).points(body);
+    const cv::Size2f bodysize(plate.size.width * 2.5f, plate.size.height * 4.0f);
+    cv::RotatedRect(plate.centre, bodysize, -plate.angle).points(body);
     cv::fillConvexPoly(picture, std::vector<cv::Point>(body, body + 4), cv::Scalar(60, 40, 30), cv::LINE_AA);
-    cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(size.width), 0.5f * float(size.height)), plate.angle, 1.0);
+    const cv::Point2f middle(0.5f * float(size.width), 0.5f * float(size.height));
+    cv::Mat turn = cv::getRotationMatrix2D(middle, plate.angle, 1.0);
     turn.at<double>(0, 2) += plate.centre.x - size.width / 2.0;
     turn.at<double>(1, 2) += plate.centre.y - size.height / 2.0;
     cv::Mat placed, cover;

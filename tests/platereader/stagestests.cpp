@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -234,6 +235,20 @@ TEST(readplate, givesawellformedreading)
             EXPECT_EQ(a.text.find_first_not_of(platereader::alphabet), std::string::npos) << a.text;
         }
     }
+}
+
+// The first reading of a thread makes its network from the embedded model:
+// neither that nor the reading prints anything.
+TEST(readplate, printsnothing)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {160, 36}, 0.0f});
+    platereader::reading r;
+    const std::string printed = testhelpers::capturedoutput([&] {
+        std::thread reader([&] { r = platereader::readplate(p.photo, p.corners); });
+        reader.join();
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(r.alternatives.empty());
 }
 
 }  // namespace

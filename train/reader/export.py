@@ -40,7 +40,8 @@ def checkexport(model, path):
     """The largest difference of the scores and the number of decoded texts
     that differ, between PyTorch and OpenCV."""
     net = cv2.dnn.readNetFromONNX(path)
-    pictures = [plates.networkinput(cv2.imread(p, cv2.IMREAD_GRAYSCALE)) for p, _, _ in readvalidation()[:CHECKPICTURES]]
+    paths = [p for p, _, _ in readvalidation()[:CHECKPICTURES]]
+    pictures = [plates.networkinput(cv2.imread(p, cv2.IMREAD_GRAYSCALE)) for p in paths]
     generator = np.random.default_rng(1)
     pictures += [generator.normal(0, 1, (HEIGHT, WIDTH)).astype(np.float32) for _ in range(20)]
     worst, differing = 0.0, 0

@@ -15,7 +15,8 @@ STEPS = WIDTH // 4
 
 
 def block(inputs, outputs, kernel=3, padding=1):
-    return [nn.Conv2d(inputs, outputs, kernel, padding=padding, bias=False), nn.BatchNorm2d(outputs), nn.ReLU(inplace=True)]
+    return [nn.Conv2d(inputs, outputs, kernel, padding=padding, bias=False), nn.BatchNorm2d(outputs),
+            nn.ReLU(inplace=True)]
 
 
 class ReaderNet(nn.Module):

@@ -88,7 +88,7 @@ def straighten(photo, corners):
     platewidth = max(np.hypot(*(quad[1] - quad[0])), np.hypot(*(quad[2] - quad[3])))
     scale = LARGESTSCALE * (WIDTH - 2 * MARGINX) / platewidth
     if scale < 1.0:
-        size = (max(1, int(np.floor(region.shape[1] * scale + 0.5))), max(1, int(np.floor(region.shape[0] * scale + 0.5))))
+        size = tuple(max(1, int(np.floor(side * scale + 0.5))) for side in (region.shape[1], region.shape[0]))
         quad = quad * (size[0] / region.shape[1], size[1] / region.shape[0])
         region = cv2.resize(region, size, interpolation=cv2.INTER_AREA)
     target = np.array([[MARGINX, MARGINY], [WIDTH - MARGINX, MARGINY], [WIDTH - MARGINX, HEIGHT - MARGINY],
@@ -185,7 +185,8 @@ def emblem(rng, size, kind):
         cv2.fillPoly(alpha, [shield.astype(np.int32)], 1.0, cv2.LINE_AA)
         cross = rng.integers(150, 255)
         cv2.line(canvas, (w // 2, int(h * 0.25)), (w // 2, int(h * 0.8)), (float(cross),) * 3, max(1, w // 10))
-        cv2.line(canvas, (int(w * 0.3), int(h * 0.45)), (int(w * 0.7), int(h * 0.45)), (float(cross),) * 3, max(1, w // 10))
+        cv2.line(canvas, (int(w * 0.3), int(h * 0.45)), (int(w * 0.7), int(h * 0.45)), (float(cross),) * 3,
+                 max(1, w // 10))
     return canvas, alpha
 
 
@@ -237,7 +238,8 @@ class layout:
             elif kind == "emblem":
                 picture, alpha = emblem(self.rng, int(h * 0.9), content)
                 paint(canvas, alpha, (cursor, y + h * 0.05, width, h * 0.9), (0, 0, 0))
-                sub = canvas[int(y + h * 0.05):int(y + h * 0.05) + alpha.shape[0], int(cursor):int(cursor) + alpha.shape[1]]
+                top, left = int(y + h * 0.05), int(cursor)
+                sub = canvas[top:top + alpha.shape[0], left:left + alpha.shape[1]]
                 if sub.shape[:2] == alpha.shape:
                     sub[:] = sub * (1 - alpha[..., None]) + picture * alpha[..., None]
             cursor += width
@@ -284,8 +286,9 @@ def euformat(rng):
     if r < 0.64:  # French
         return [randomtext(rng, "LL"), "-", randomtext(rng, "NNN"), "-", randomtext(rng, "LL")], "F"
     if r < 0.72:  # Polish, Italian, Spanish-like
-        return [randomtext(rng, rng.choice(["LLL", "LL", "NNNN"])), randomtext(rng, rng.choice(["NNNNN", "NNLL", "LLL", "NNNA"]))], \
-            COUNTRIES[rng.integers(len(COUNTRIES))]
+        groups = [randomtext(rng, rng.choice(["LLL", "LL", "NNNN"])),
+                  randomtext(rng, rng.choice(["NNNNN", "NNLL", "LLL", "NNNA"]))]
+        return groups, COUNTRIES[rng.integers(len(COUNTRIES))]
     groups = []
     for _ in range(rng.integers(2, 4)):
         groups.append(randomtext(rng, "A" * rng.integers(1, 4)))
@@ -326,6 +329,10 @@ def border(rng, canvas, colour, thickness):
         cv2.rectangle(canvas, (1, 1), (w - 2, h - 2), tuple(float(v) for v in colour), thickness, cv2.LINE_AA)
 
 
+def blue(rng):
+    return float(rng.integers(120, 200)), float(rng.integers(30, 80)), float(rng.integers(0, 40))
+
+
 def dark(rng):
     return tuple(float(v) for v in rng.integers(0, 60, 3))
 
@@ -341,11 +348,13 @@ def drawplate(rng, kind):
         band = rng.random() < 0.85
         bandwidth = int(h * 0.62) if band else 0
         if band:
-            canvas[:, :bandwidth] = (float(rng.integers(120, 200)), float(rng.integers(30, 80)), float(rng.integers(0, 40)))
+            canvas[:, :bandwidth] = blue(rng)
             for angle in np.arange(0, 360, 30):
-                centre = (int(bandwidth / 2 + np.cos(np.radians(angle)) * h * 0.17), int(h * 0.3 + np.sin(np.radians(angle)) * h * 0.17))
+                centre = (int(bandwidth / 2 + np.cos(np.radians(angle)) * h * 0.17),
+                          int(h * 0.3 + np.sin(np.radians(angle)) * h * 0.17))
                 cv2.circle(canvas, centre, 1, (0, 210, 240), -1)
-            paint(canvas, textmask(DINFONT, country), (bandwidth * 0.2, h * 0.6, bandwidth * 0.6, h * 0.28), (255, 255, 255))
+            paint(canvas, textmask(DINFONT, country), (bandwidth * 0.2, h * 0.6, bandwidth * 0.6, h * 0.28),
+                  (255, 255, 255))
         line = drawgroups(rng, groups, pickfont(rng, 0.7), rng.uniform(0.7, 1.05))
         top = h * rng.uniform(0.12, 0.18)
         line.draw(canvas, (bandwidth + h * 0.15, top, canvas.shape[1] - bandwidth - h * 0.3, h - 2 * top), dark(rng),
@@ -366,7 +375,8 @@ def drawplate(rng, kind):
                         tuple(float(v) for v in rng.integers(80, 256, 3)), -1)
             mix = rng.uniform(0.15, 0.5)
             canvas = canvas * (1 - mix) + artwork * mix
-        ink = tuple(float(v) for v in rng.choice([(120, 30, 10), (20, 20, 20), (30, 30, 160), (40, 100, 30), (90, 20, 70)]))
+        inks = [(120, 30, 10), (20, 20, 20), (30, 30, 160), (40, 100, 30), (90, 20, 70)]
+        ink = tuple(float(v) for v in rng.choice(inks))
         paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))] if rng.random() < 0.7 else DINFONT,
                                STATES[rng.integers(len(STATES))]),
               (w * rng.uniform(0.2, 0.35), h * 0.06, w * rng.uniform(0.3, 0.6), h * 0.14),
@@ -398,7 +408,8 @@ def drawplate(rng, kind):
     if kind == "brold":
         text = randomtext(rng, "LLLNNNN")
         red = rng.random() < 0.15
-        canvas = plateframe(rng, h, rng.uniform(2.9, 3.2), (40, 40, 180) if red else (float(rng.integers(150, 215)),) * 3)
+        aspect = rng.uniform(2.9, 3.2)
+        canvas = plateframe(rng, h, aspect, (40, 40, 180) if red else (float(rng.integers(150, 215)),) * 3)
         ink = (235, 235, 235) if red else dark(rng)
         w = canvas.shape[1]
         city = randomtext(rng, "LL") + " " + randomtext(rng, "L" * rng.integers(4, 10))
@@ -414,7 +425,8 @@ def drawplate(rng, kind):
         text = randomtext(rng, "LLLNLNN")
         canvas = plateframe(rng, h, rng.uniform(3.0, 3.2), tuple(float(v) for v in rng.integers(220, 256, 3)))
         w = canvas.shape[1]
-        canvas[:int(h * 0.22)] = (float(rng.integers(130, 200)), float(rng.integers(50, 100)), float(rng.integers(0, 40)))
+        canvas[:int(h * 0.22)] = (float(rng.integers(130, 200)), float(rng.integers(50, 100)),
+                                  float(rng.integers(0, 40)))
         paint(canvas, textmask(DINFONT, "BRASIL"), (w * 0.4, h * 0.04, w * 0.2, h * 0.13), (255, 255, 255))
         cv2.rectangle(canvas, (int(w * 0.88), int(h * 0.04)), (int(w * 0.95), int(h * 0.17)), (40, 160, 40), -1)
         line = layout(rng, pickfont(rng, 0.8), rng.uniform(0.8, 1.05))
@@ -512,8 +524,8 @@ def placeplate(rng, plate, platewidth):
     if rng.random() < 0.7:  # a holder around the plate
         band = int(ph * rng.uniform(0.05, 0.3))
         colour = tuple(float(v) for v in (rng.integers(0, 50, 3) if rng.random() < 0.7 else rng.integers(150, 230, 3)))
-        cv2.rectangle(scene, (padx - band, pady - band), (padx + pw + band, pady + ph + int(band * rng.uniform(1, 2.5))),
-                      colour, -1)
+        below = int(band * rng.uniform(1, 2.5))  # holders are wider below the plate
+        cv2.rectangle(scene, (padx - band, pady - band), (padx + pw + band, pady + ph + below), colour, -1)
     scene[pady:pady + ph, padx:padx + pw] = plate
     if rng.random() < 0.2:  # a frame or a bumper hiding the plate's bottom or top edge
         cover = int(ph * rng.uniform(0.05, 0.2))
@@ -560,7 +572,8 @@ def spoil(rng, scene):
         for _ in range(rng.integers(1, 8)):  # dirt
             centre = (int(rng.integers(0, w)), int(rng.integers(0, h)))
             spot = picture.copy()
-            cv2.circle(spot, centre, int(rng.integers(1, max(2, h // 6))), tuple(float(v) for v in rng.integers(20, 120, 3)), -1)
+            radius = int(rng.integers(1, max(2, h // 6)))
+            cv2.circle(spot, centre, radius, tuple(float(v) for v in rng.integers(20, 120, 3)), -1)
             mix = rng.uniform(0.2, 0.7)
             picture = picture * (1 - mix) + spot * mix
     picture = np.clip(picture, 0, 255)
@@ -615,8 +628,8 @@ def detectorcorners(rng, corners):
 
 def readcrops(data, table, split):
     with open(os.path.join(data, table)) as rows:
-        return [(os.path.join(data, path), text, kind) for path, text, cropsplit, kind in csv.reader(rows, delimiter="\t")
-                if cropsplit == split]
+        return [(os.path.join(data, path), text, kind)
+                for path, text, cropsplit, kind in csv.reader(rows, delimiter="\t") if cropsplit == split]
 
 
 class samplemaker:
@@ -629,7 +642,8 @@ class samplemaker:
 
     def sample(self, seed):
         if self.selflabelled and np.random.default_rng([seed, 1]).random() < SELFLABELLEDSHARE:
-            return self.cropsample(self.selflabelled, int(np.random.default_rng([seed, 2]).integers(len(self.selflabelled))), seed)
+            index = int(np.random.default_rng([seed, 2]).integers(len(self.selflabelled)))
+            return self.cropsample(self.selflabelled, index, seed)
         rng = np.random.default_rng(seed)
         r, kind = rng.random(), "blank"
         for name, share in KINDS:
