@@ -86,11 +86,11 @@ def validate(model, rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--run", default=os.path.join(HERE, "..", "runs", "reader"))
-    parser.add_argument("--iterations", type=int, default=12000)
+    parser.add_argument("--iterations", type=int, default=9000)
     parser.add_argument("--batch", type=int, default=128)
     parser.add_argument("--learningrate", type=float, default=2e-3)
     parser.add_argument("--every", type=int, default=500)
-    parser.add_argument("--threads", type=int, default=6)
+    parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--workers", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--start", help="the checkpoint whose weights a new run begins with")
