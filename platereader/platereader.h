@@ -1,0 +1,53 @@
+// The plate reader: the text of a plate that a plate engine found, read by a
+// small convolutional network built into the library.
+//
+// Safe to call from several threads at once (each thread makes its own copy
+// of the network on its first call); the same region of the same photo always
+// reads the same; prints nothing.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace platereader {
+
+struct alternative {
+    std::string text;  // A-Z and 0-9
+    float confidence;  // the network's probability of this text, 0 to 1
+};
+
+struct reading {
+    // The best text; empty when the region is judged to hold no plate.
+    std::string text;
+    float confidence = 0.0f;
+    // Up to 10 texts, best first; the first is `text` with its confidence.
+    // A regional format can rank a text above more probable ones (see
+    // region), so the confidences need not fall.
+    std::vector<alternative> alternatives;
+};
+
+// The plate formats that rank the alternatives. any: a reading of 7
+// characters that fits neither Brazilian format (LLLNNNN, LLLNLNN; L a
+// letter, N a digit) gives way to the most probable alternative that fits
+// one. br: every alternative that fits a Brazilian format comes before those
+// that do not. eu, us: the network's order alone.
+enum class region { any, eu, us, br };
+
+// Reads the plate whose region in the photo (8-bit BGR, the full-size
+// colour photo) has these four corners in photo pixels, in order around the
+// plate in either direction, as cv::RotatedRect::points gives them. The
+// region is straightened by its corners, so turned plates read upright; the
+// longer sides are taken to run along the text, the upper of them as its top.
+// Parts of the region outside the photo repeat its border.
+//
+// Throws cv::Exception when the photo is empty or not 8-bit BGR, when there
+// are not four corners, when a corner is not finite, when the corners enclose
+// less than a square pixel, or when the region lies wholly outside the photo.
+reading readplate(const cv::Mat& photo, const std::vector<cv::Point2f>& corners, region formats = region::any);
+
+// The same for an upright box in photo pixels.
+reading readplate(const cv::Mat& photo, const cv::Rect& box, region formats = region::any);
+
+}  // namespace platereader

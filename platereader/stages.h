@@ -1,0 +1,53 @@
+// The stages of the plate reader, for readplate, tests and tools.
+#pragma once
+
+#include "platereader/platereader.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace platereader {
+
+// The network's input size in pixels (train/reader/network.py).
+constexpr int inputheight = 32;
+constexpr int inputwidth = 128;
+// The characters of the network's classes 1, 2, ...; class 0 is CTC's blank.
+constexpr const char* alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int classes = 37;
+// The most alternatives a reading gives.
+constexpr std::size_t mostalternatives = 10;
+
+// The ONNX model built into the library.
+struct modelbytes {
+    const char* data;
+    std::size_t size;
+};
+modelbytes embeddedmodel();
+
+// The corners as top-left, top-right, bottom-right, bottom-left of the text:
+// the longer pair of opposite sides runs along the text, the upper of the two
+// is the top. Throws cv::Exception for other than four finite corners.
+std::array<cv::Point2f, 4> ordercorners(const std::vector<cv::Point2f>& corners);
+// The region warped to inputwidth x inputheight grey pixels, its corners a
+// few pixels inside the picture's; a region much larger than that is first
+// shrunk by pixel areas. Throws cv::Exception for a degenerate region or one
+// wholly outside the photo (see readplate).
+cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corners);
+// The network's input "image": 1 x 1 x H x W float32, the straightened
+// picture at zero mean and unit deviation.
+cv::Mat makeinput(const cv::Mat& straightened);
+// The network's output "scores": steps x classes float32 logits, one row per
+// column of the picture. Each calling thread has a network of its own, read
+// from the embedded model on its first call.
+cv::Mat runnetwork(const cv::Mat& input);
+// The most probable texts of the scores by CTC prefix beam search, each with
+// its probability (summed over the alignments that give it), best first, at
+// most mostalternatives.
+std::vector<alternative> decodetexts(const cv::Mat& scores);
+// The texts ranked by the region's plate formats (see region).
+std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
+
+}  // namespace platereader

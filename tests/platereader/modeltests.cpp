@@ -1,0 +1,122 @@
+// What only a trained model passes (CTest label "model"): plates drawn in
+// OpenCV's Hershey lettering, level or turned, small or large, given by
+// their corners or their upright box, read right; the same plate reads the
+// same every time and from several threads; plate-free regions read as no
+// plate.
+#include "platereader/platereader.h"
+
+#include "tests/platereader/drawntext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using testhelpers::drawnplate;
+
+// The upright box around the corners with a twentieth of its height added
+// on every side, as variant 3 cuts its crops.
+cv::Rect looseuprightbox(const std::vector<cv::Point2f>& corners)
+{
+    const cv::Rect around = cv::boundingRect(corners);
+    const int margin = std::max(1, around.height / 20);
+    return {around.x - margin, around.y - margin, around.width + 2 * margin, around.height + 2 * margin};
+}
+
+struct drawncase {
+    const char* text;
+    drawnplate plate;
+    int face;
+    bool upright;  // read by the loose upright box instead of the corners
+    const char* why;
+};
+
+// Plates of the usual formats, 100 to 200 pixels wide.
+const drawncase drawncases[] = {
+    {"AB123CD", {{320, 300}, {150, 34}, 0.0f}, cv::FONT_HERSHEY_DUPLEX, false, "a level plate"},
+    {"KX5521", {{300, 260}, {110, 30}, 4.0f}, cv::FONT_HERSHEY_DUPLEX, false, "small and turned"},
+    {"BRA2E19", {{340, 320}, {130, 42}, -3.0f}, cv::FONT_HERSHEY_SIMPLEX, false, "a Mercosul text, turned"},
+    {"HPM9362", {{320, 300}, {120, 38}, 0.0f}, cv::FONT_HERSHEY_SIMPLEX, true, "by its upright box"},
+    {"7ABC123", {{280, 330}, {100, 50}, 2.0f}, cv::FONT_HERSHEY_DUPLEX, true, "an American shape by its box"},
+    {"M4T807", {{320, 240}, {200, 44}, -6.0f}, cv::FONT_HERSHEY_DUPLEX, false, "large, turned further"},
+};
+
+platereader::reading readcase(const drawncase& c)
+{
+    const readertest::platephoto p = readertest::drawtextplate(c.text, c.plate, c.face);
+    return c.upright ? platereader::readplate(p.photo, looseuprightbox(p.corners))
+                     : platereader::readplate(p.photo, p.corners);
+}
+
+TEST(modelreading, readsdrawnplates)
+{
+    for (const drawncase& c : drawncases) {
+        SCOPED_TRACE(c.why);
+        const platereader::reading r = readcase(c);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_GT(r.confidence, 0.5f) << r.text;
+    }
+}
+
+bool same(const platereader::reading& a, const platereader::reading& b)
+{
+    if (a.text != b.text || a.confidence != b.confidence || a.alternatives.size() != b.alternatives.size())
+        return false;
+    for (std::size_t i = 0; i < a.alternatives.size(); ++i)
+        if (a.alternatives[i].text != b.alternatives[i].text ||
+            a.alternatives[i].confidence != b.alternatives[i].confidence)
+            return false;
+    return true;
+}
+
+// Every drawn plate read twice here and by four threads at once, each with a
+// network of its own: the very same readings.
+TEST(modelreading, readsthesameeverytimeandeverywhere)
+{
+    std::vector<platereader::reading> first;
+    for (const drawncase& c : drawncases)
+        first.push_back(readcase(c));
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_TRUE(same(readcase(drawncases[i]), first[i])) << drawncases[i].why;
+
+    constexpr int threads = 4;
+    std::vector<std::vector<platereader::reading>> readings(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (std::size_t i = 0; i < first.size(); ++i)
+                readings[t].push_back(readcase(drawncases[(i + t) % first.size()]));
+        });
+    for (std::thread& t : running)
+        t.join();
+    for (int t = 0; t < threads; ++t)
+        for (std::size_t i = 0; i < first.size(); ++i)
+            EXPECT_TRUE(same(readings[t][i], first[(i + t) % first.size()])) << "thread " << t << ", " << i;
+}
+
+// Regions without a plate: the car's body, the sky-like background, a
+// uniform grey picture.
+TEST(modelreading, readsnoplatewherenoneis)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {150, 34}, 0.0f});
+    const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(128));
+    struct row {
+        cv::Mat photo;
+        cv::Rect region;
+        const char* why;
+    };
+    const row cases[] = {
+        {p.photo, {340, 330, 140, 34}, "the car body below the plate"},
+        {p.photo, {40, 40, 150, 40}, "the background"},
+        {grey, {100, 100, 150, 40}, "a grey picture"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const platereader::reading r = platereader::readplate(c.photo, c.region);
+        EXPECT_EQ(r.text, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// What holds for any model: the corners' order, the straightening, the CTC
+// decoding, the regional formats, bad input and the shape of a reading.
+#include "platereader/platereader.h"
+#include "platereader/stages.h"
+
+#include "tests/platereader/drawntext.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+namespace {
+
+using platereader::alternative;
+using platereader::region;
+
+std::vector<cv::Point2f> rotatedpoints(const cv::RotatedRect& r)
+{
+    cv::Point2f p[4];
+    r.points(p);
+    return {p, p + 4};
+}
+
+// The same plate's corners in every order the engines or a caller may give:
+// the text side first or second, either direction.
+TEST(ordercorners, givesthetextscornersinanyorder)
+{
+    const cv::Point2f tl(100, 50), tr(300, 60), br(298, 110), bl(98, 100);
+    struct row {
+        std::vector<cv::Point2f> corners;
+        const char* why;
+    };
+    const row cases[] = {
+        {{bl, tl, tr, br}, "cv::RotatedRect::points' order of an upright box"},
+        {{tl, tr, br, bl}, "clockwise from the top left"},
+        {{tr, br, bl, tl}, "a short side first"},
+        {{bl, br, tr, tl}, "counter-clockwise"},
+        {{br, bl, tl, tr}, "counter-clockwise from the bottom right"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::array<cv::Point2f, 4> ordered = platereader::ordercorners(c.corners);
+        EXPECT_EQ(ordered[0], tl);
+        EXPECT_EQ(ordered[1], tr);
+        EXPECT_EQ(ordered[2], br);
+        EXPECT_EQ(ordered[3], bl);
+    }
+}
+
+// A turned rectangle as variant 1 gives it, its width along the text or
+// across it (OpenCV's two ways of naming the same rectangle).
+TEST(ordercorners, takesthelongersidesalongthetext)
+{
+    const cv::RotatedRect alongtext({200, 100}, {200, 50}, 10.0f), acrosstext({200, 100}, {50, 200}, -80.0f);
+    for (const cv::RotatedRect& r : {alongtext, acrosstext}) {
+        SCOPED_TRACE(r.angle);
+        const std::array<cv::Point2f, 4> c = platereader::ordercorners(rotatedpoints(r));
+        EXPECT_NEAR(cv::norm(c[1] - c[0]), 200.0, 1e-3);
+        EXPECT_NEAR(cv::norm(c[3] - c[0]), 50.0, 1e-3);
+        EXPECT_LT(c[0].x, c[1].x);
+        EXPECT_LT(c[0].y, c[3].y);
+    }
+}
+
+// A plate turned by its corners straightens to about the picture of the same
+// plate drawn level: the reader sees turned plates upright.
+TEST(straighten, turnedplatesstraightenupright)
+{
+    const auto straightened = [](float angle) {
+        const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {160, 36}, angle});
+        return platereader::straighten(p.photo, platereader::ordercorners(p.corners));
+    };
+    const cv::Mat level = straightened(0.0f);
+    ASSERT_EQ(level.size(), cv::Size(platereader::inputwidth, platereader::inputheight));
+    ASSERT_EQ(level.type(), CV_8UC1);
+    for (float angle : {-8.0f, 5.0f, 12.0f}) {
+        SCOPED_TRACE(angle);
+        cv::Mat difference;
+        cv::absdiff(straightened(angle), level, difference);
+        // Grey levels: the level plate's characters against the background differ by 200.
+        EXPECT_LT(cv::mean(difference)[0], 12.0);
+    }
+}
+
+// Scores of a few steps: each step certain of one class unless a second is
+// given its share.
+struct step {
+    char best;  // '-' for the blank
+    char second = 0;
+    float share = 0.0f;  // the second's probability
+};
+
+cv::Mat scoresof(const std::vector<step>& steps)
+{
+    cv::Mat scores(static_cast<int>(steps.size()), platereader::classes, CV_32F, cv::Scalar(-30.0f));
+    const auto classof = [](char c) {
+        return c == '-' ? 0 : static_cast<int>(std::string(platereader::alphabet).find(c)) + 1;
+    };
+    for (int row = 0; row < scores.rows; ++row) {
+        const step& s = steps[row];
+        scores.at<float>(row, classof(s.best)) = std::log(1.0f - s.share);
+        if (s.second)
+            scores.at<float>(row, classof(s.second)) = std::log(s.share);
+    }
+    return scores;
+}
+
+TEST(decodetexts, collapsesrepeatsandblanks)
+{
+    struct row {
+        std::vector<step> steps;
+        std::string text;
+    };
+    const row cases[] = {
+        {{{'-'}, {'A'}, {'A'}, {'-'}, {'B'}, {'-'}}, "AB"},
+        {{{'A'}, {'-'}, {'A'}, {'7'}, {'7'}}, "AA7"},
+        {{{'-'}, {'-'}, {'-'}}, ""},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<alternative> texts = platereader::decodetexts(scoresof(c.steps));
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().text, c.text);
+        EXPECT_NEAR(texts.front().confidence, 1.0f, 1e-4f);
+    }
+}
+
+// One uncertain step gives two texts with their probabilities; the first
+// step's sure 'X' is shared by both.
+TEST(decodetexts, givesalternativeswiththeirprobabilities)
+{
+    const std::vector<alternative> texts =
+        platereader::decodetexts(scoresof({{'X'}, {'-'}, {'O', '0', 0.3f}, {'-'}, {'1', 'I', 0.1f}}));
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0].text, "XO1");
+    EXPECT_NEAR(texts[0].confidence, 0.7f * 0.9f, 1e-3f);
+    EXPECT_EQ(texts[1].text, "X01");
+    EXPECT_NEAR(texts[1].confidence, 0.3f * 0.9f, 1e-3f);
+    EXPECT_EQ(texts[2].text, "XOI");
+    EXPECT_EQ(texts[3].text, "X0I");
+}
+
+// Many uncertain steps: at most ten texts, most probable first.
+TEST(decodetexts, givesatmosttenbestfirst)
+{
+    std::vector<step> steps;
+    for (char c : std::string("ABCDEFG"))
+        steps.insert(steps.end(), {{c, '8', 0.4f}, {'-'}});
+    const std::vector<alternative> texts = platereader::decodetexts(scoresof(steps));
+    ASSERT_EQ(texts.size(), platereader::mostalternatives);
+    EXPECT_EQ(texts.front().text, "ABCDEFG");
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        EXPECT_GE(texts[i - 1].confidence, texts[i].confidence) << i;
+}
+
+TEST(rankformats, ranksbyregion)
+{
+    const std::vector<alternative> texts = {{"ABC12Z4", 0.5f}, {"ABC1234", 0.3f}, {"A8C1234", 0.1f}};
+    struct row {
+        std::vector<alternative> texts;
+        region formats;
+        std::vector<std::string> order;
+        const char* why;
+    };
+    const row cases[] = {
+        {texts, region::any, {"ABC1234", "ABC12Z4", "A8C1234"}, "seven characters fitting no format give way"},
+        {texts, region::eu, {"ABC12Z4", "ABC1234", "A8C1234"}, "Europe: the network's order"},
+        {texts, region::us, {"ABC12Z4", "ABC1234", "A8C1234"}, "America: the network's order"},
+        {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}, {"BRA2E1", 0.1f}}, region::br, {"BRA2E19", "BR4E19", "BRA2E1"},
+         "Brazil: every fitting text first"},
+        {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}}, region::any, {"BR4E19", "BRA2E19"}, "any: only seven characters"},
+        {{{"BRA2E19", 0.6f}, {"BRA2219", 0.3f}}, region::any, {"BRA2E19", "BRA2219"}, "any: a fitting text stays"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> ranked = platereader::rankformats(c.texts, c.formats);
+        ASSERT_EQ(ranked.size(), c.order.size());
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            EXPECT_EQ(ranked[i].text, c.order[i]) << i;
+    }
+}
+
+// Each kind of bad input: a cv::Exception saying what was wrong.
+TEST(readplate, refusesbadinput)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {160, 36}, 0.0f});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cv::Mat grey;
+    cv::cvtColor(p.photo, grey, cv::COLOR_BGR2GRAY);
+    struct row {
+        cv::Mat photo;
+        std::vector<cv::Point2f> corners;
+        const char* message;
+    };
+    const row cases[] = {
+        {cv::Mat(), p.corners, "the photo is empty or not 8-bit BGR"},
+        {grey, p.corners, "the photo is empty or not 8-bit BGR"},
+        {p.photo, {{10, 10}, {50, 10}, {50, 30}}, "corners.size() == 4"},
+        {p.photo, {{10, 10}, {50, nan}, {50, 30}, {10, 30}}, "a plate corner is not a finite number"},
+        {p.photo, {{10, 10}, {50, 10}, {90, 10}, {130, 10}}, "the plate corners enclose less than a square pixel"},
+        {p.photo, {{700, 10}, {800, 10}, {800, 40}, {700, 40}}, "the plate region lies outside the photo"},
+        {p.photo, {{-90, -40}, {-10, -40}, {-10, -10}, {-90, -10}}, "the plate region lies outside the photo"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            platereader::readplate(c.photo, c.corners);
+            ADD_FAILURE() << "no exception";
+        } catch (const cv::Exception& e) {
+            EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+        }
+    }
+}
+
+// Any model's reading: the text is the first alternative, at most ten of
+// them, confidences between 0 and 1; a region partly outside the photo is
+// read from what lies inside.
+TEST(readplate, givesawellformedreading)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {160, 36}, 3.0f});
+    const std::vector<cv::Point2f> partlyoutside = {{-40, 470}, {-40, 440}, {60, 440}, {60, 470}};
+    for (const std::vector<cv::Point2f>& corners : {p.corners, partlyoutside}) {
+        const platereader::reading r = platereader::readplate(p.photo, corners);
+        ASSERT_FALSE(r.alternatives.empty());
+        EXPECT_LE(r.alternatives.size(), platereader::mostalternatives);
+        EXPECT_EQ(r.alternatives.front().text, r.text);
+        EXPECT_EQ(r.alternatives.front().confidence, r.confidence);
+        for (const alternative& a : r.alternatives) {
+            EXPECT_GE(a.confidence, 0.0f) << a.text;
+            EXPECT_LE(a.confidence, 1.0f) << a.text;
+            EXPECT_EQ(a.text.find_first_not_of(platereader::alphabet), std::string::npos) << a.text;
+        }
+    }
+}
+
+// The first reading of a thread makes its network from the embedded model:
+// neither that nor the reading prints anything.
+TEST(readplate, printsnothing)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {160, 36}, 0.0f});
+    platereader::reading r;
+    const std::string printed = testhelpers::capturedoutput([&] {
+        std::thread reader([&] { r = platereader::readplate(p.photo, p.corners); });
+        reader.join();
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(r.alternatives.empty());
+}
+
+}  // namespace
