@@ -1,8 +1,10 @@
 // platefindlib's reading stage: each plate's text as the plate reader reads
 // its region (variant 1's turned rectangle by its corners, the others' box),
 // a plate read as no plate told apart from one not read, a region that
-// cannot be read left unread, and runengine reading unless told not to.
+// cannot be read left unread, runengine reading unless told not to, and the
+// overview's labels with the texts.
 #include "platefindlib/enginerun.h"
+#include "platefindlib/picturerun.h"
 #include "platefindlib/readplates.h"
 #include "platereader/platereader.h"
 
@@ -118,6 +120,43 @@ TEST(runengine, readsthetextsunlesstoldnotto)
         for (const plate& p : unread.plates)
             EXPECT_FALSE(p.reading.has_value()) << p.number;
     }
+}
+
+// The overview writes a plate's text after its engine's name and number
+// ("v3 0 AB12", "v3 0 -" for no plate), in the label above the plate, and
+// nothing for a plate not read.
+TEST(drawoverview, writeseachplatestextafteritsnumber)
+{
+    const cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(200));
+    const cv::Rect box(200, 200, 200, 50);
+    const auto overview = [&](std::optional<platefind::platereading> reading) {
+        const platefind::enginerun run{platefind::findengine("v3"), platefind::outcome::found, "",
+                                       {{0, box, 0.5f, {}, "", false, std::move(reading)}}, 1.0};
+        return platefind::drawoverview(picture, {run});
+    };
+    const cv::Mat unread = overview(std::nullopt);
+    const cv::Mat text = overview(platefind::platereading{"AB12", 0.5f, {{"AB12", 0.5f}}});
+    const cv::Mat none = overview(platefind::platereading{"", 0.5f, {{"", 0.5f}}});
+    // The picture's long side gives 2 pixels per step of the labels' size.
+    int baseline = 0;
+    const int numberend = box.x + 2 + cv::getTextSize("v3 0", cv::FONT_HERSHEY_SIMPLEX, 1.0, 2, &baseline).width;
+    struct row {
+        const cv::Mat& overview;
+        const char* why;
+    };
+    for (const row& c : {row{text, "a text"}, row{none, "no plate"}}) {
+        SCOPED_TRACE(c.why);
+        cv::Mat difference;
+        cv::absdiff(c.overview, unread, difference);
+        std::vector<cv::Mat> channels;
+        cv::split(difference, channels);
+        const cv::Rect changed = cv::boundingRect(channels[0] | channels[1] | channels[2]);
+        ASSERT_FALSE(changed.empty());
+        EXPECT_GE(changed.x, numberend) << changed;
+        // Down to the outline at the plate's top, 3 pixels wide, at the most.
+        EXPECT_LE(changed.br().y, box.y + 3) << changed;
+    }
+    EXPECT_GT(cv::norm(text, none, cv::NORM_L1), 0.0);
 }
 
 }  // namespace
