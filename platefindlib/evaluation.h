@@ -1,5 +1,6 @@
-// Evaluation of a batch's runs against ground truth: plate boxes from
-// NAME.txt files, which crops find them, and the scores per engine.
+// Evaluation of a batch's runs against ground truth: plate boxes and texts
+// from NAME.txt files, which crops find them and how their texts read, and
+// the scores per engine.
 #pragma once
 
 #include "platefindlib/picturerun.h"
