@@ -174,6 +174,9 @@ TEST(rankformats, ranksbyregion)
          "Brazil: every fitting text first"},
         {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}}, region::any, {"BR4E19", "BRA2E19"}, "any: only seven characters"},
         {{{"BRA2E19", 0.6f}, {"BRA2219", 0.3f}}, region::any, {"BRA2E19", "BRA2219"}, "any: a fitting text stays"},
+        {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::any, {"1AB2345", "IAB2345"},
+         "any: a fitting text far less probable stays behind"},
+        {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::br, {"IAB2345", "1AB2345"}, "Brazil: however probable"},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);
