@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platefind {
 
@@ -22,6 +23,17 @@ std::array<cv::Point2f, 4> platecorners(const plateposition& position);
 // The whole-pixel rectangle around the corners; an upright rectangle itself.
 cv::Rect boundingbox(const plateposition& position);
 
+// A plate's text as the plate reader read it from the photo.
+struct platealternative {
+    std::string text;  // A-Z and 0-9
+    float confidence;  // the reader's probability of this text, 0 to 1
+};
+struct platereading {
+    std::string text;  // empty when the region holds no plate
+    float confidence = 0.0f;
+    std::vector<platealternative> alternatives;  // up to 10, best first; the first is text
+};
+
 struct plate {
     std::size_t number;          // the number in the crop file's name
     plateposition position;
@@ -30,6 +42,8 @@ struct plate {
     // The engines leave these to whoever writes the crop file.
     std::string file{};          // empty when none was asked for
     bool written = false;
+    // Nothing when reading was switched off or the region could not be read.
+    std::optional<platereading> reading{};
 };
 
 }  // namespace platefind

@@ -99,7 +99,8 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
         [&](std::size_t i) {
             try {
                 return platefind::encoderun(
-                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i]));
+                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i],
+                                          {settings.read}));
             } catch (const std::exception& problem) {
                 return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
@@ -113,7 +114,7 @@ int run(const options& settings)
     std::optional<batch> work = collect(settings);
     if (!work)
         return somefailed;
-    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth)},
+    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth), settings.read},
                                   work->pictures, work->folders, work->unread, standardstreams());
     runpictures(settings, *work, report);
     const bool processed = report.finish();

@@ -12,11 +12,12 @@ namespace platefindtool {
 namespace {
 
 // Long options without a short letter get codes above any character.
-enum longonly { jsonoption = 256, overviewoption, truthoption, helpoption, versionoption };
+enum longonly { jsonoption = 256, overviewoption, noreadoption, truthoption, helpoption, versionoption };
 
 const option longoptions[] = {
     {"json", no_argument, nullptr, jsonoption},
     {"overview", no_argument, nullptr, overviewoption},
+    {"no-read", no_argument, nullptr, noreadoption},
     {"truth", required_argument, nullptr, truthoption},
     {"help", no_argument, nullptr, helpoption},
     {"version", no_argument, nullptr, versionoption},
@@ -81,6 +82,7 @@ commandline parseoptions(int argc, char** argv)
         case 'r': settings.recursive = true; break;
         case jsonoption: settings.json = true; break;
         case overviewoption: settings.overview = true; break;
+        case noreadoption: settings.read = false; break;
         case truthoption: settings.truth = optarg; break;
         case helpoption: line.what = request::help; return line;
         case versionoption: line.what = request::version; return line;
@@ -115,13 +117,18 @@ const char* helptext()
            "                (default: the number of cores)\n"
            "  --json        JSON Lines on standard output instead of text: one object per\n"
            "                picture and engine with each crop's file, number and position\n"
-           "                (and variant 3's score)\n"
+           "                (and variant 3's score, and the text read with its confidence\n"
+           "                and alternatives)\n"
            "  --overview    also write overview.jpg into each picture's folder: the picture\n"
-           "                with every crop's region drawn and numbered, one colour per engine\n"
+           "                with every crop's region drawn, numbered and its text, one colour\n"
+           "                per engine\n"
+           "  --no-read     do not read the plates' texts; otherwise each engine's line ends\n"
+           "                with its crops' texts, - for one read as no plate\n"
            "  --truth PATH  evaluate against ground truth: files NAME.txt at or under PATH, one\n"
            "                line per plate: NAME.jpg<TAB>x<TAB>y<TAB>width<TAB>height<TAB>TEXT.\n"
            "                A plate is found by a crop whose region overlaps its box with an\n"
-           "                intersection over union of at least 0.5\n"
+           "                intersection over union of at least 0.5; its text is read right\n"
+           "                when its best crop reads as TEXT, O and 0 counting as one character\n"
            "  --help        this text\n"
            "  --version     the program's version\n"
            "\n"

@@ -16,6 +16,7 @@ struct options {
     bool json = false;
     bool overview = false;
     bool recursive = false;
+    bool read = true;  // each plate's text
     std::optional<std::string> truth;
     unsigned workers = 1;
     std::vector<std::string> operands;  // pictures and folders

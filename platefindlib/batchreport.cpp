@@ -2,6 +2,7 @@
 
 #include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
+#include "platefindlib/readplates.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,14 +16,28 @@ const char* plural(std::size_t count)
     return count == 1 ? "" : "s";
 }
 
-// One line per engine: picture, engine, crops found, milliseconds.
+// The plates' texts in their order, "-" for a plate read as no plate and
+// "?" for one not read; nothing when none was read.
+std::string platetexts(const std::vector<plate>& plates)
+{
+    std::string texts;
+    for (const plate& p : plates) {
+        const std::string text = showntext(p);
+        texts += " " + (text.empty() ? std::string("?") : text);
+    }
+    const bool anyread = std::any_of(plates.begin(), plates.end(), [](const plate& p) { return p.reading.has_value(); });
+    return anyread ? " " + texts : "";
+}
+
+// One line per engine: picture, engine, crops found, milliseconds and the
+// plates' texts.
 std::string textlines(const std::string& picture, const picturerun& run)
 {
     std::string lines;
     for (const enginerun& e : run.runs) {
         if (e.result == outcome::found)
-            lines += formatted("%s  %s  %zu crop%s  %.0f ms\n", picture.c_str(), e.which->name, e.plates.size(),
-                               plural(e.plates.size()), e.milliseconds);
+            lines += formatted("%s  %s  %zu crop%s  %.0f ms%s\n", picture.c_str(), e.which->name, e.plates.size(),
+                               plural(e.plates.size()), e.milliseconds, platetexts(e.plates).c_str());
         else
             lines += formatted("%s  %s  failed\n", picture.c_str(), e.which->name);
     }
@@ -120,7 +135,7 @@ bool batchreport::finish()
     if (!settings_.json)
         streams_.out(summary(runs, unread_, seconds));
     if (settings_.truth) {
-        const evaluation scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines);
+        const evaluation scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines, settings_.read);
         // With JSON standard output carries JSON alone; the table goes to
         // the person watching.
         (settings_.json ? streams_.err : streams_.out)(scoretable(scores));

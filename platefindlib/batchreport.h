@@ -23,6 +23,7 @@ struct reportsettings {
     std::vector<const engine*> engines;  // each picture's runs, in this order
     bool json = false;                   // JSON lines instead of text lines and a summary
     std::optional<truthset> truth;       // to evaluate the runs against
+    bool read = true;                    // the runs read the plates' texts: the evaluation scores them
 };
 
 // Where the report goes: each call hands on text to be shown at once.

@@ -2,6 +2,7 @@
 
 #include "common/enginebinding.h"
 #include "common/enginecommon.h"
+#include "platefindlib/readplates.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -52,10 +53,11 @@ void writecrops(enginerun& found, const engine& which, const std::string& folder
     }
 }
 
-// Reads (when given a file), finds and writes, with the errors of the
+// Loads, finds, reads the texts and writes, with the errors of the
 // libraries caught and told.
-template <typename Read>
-enginerun readandfind(const engine& which, Read&& read, const std::string& folder)
+template <typename Picture>
+enginerun loadandfind(const engine& which, const Picture& source, const std::string& folder,
+                      const runoptions& options)
 {
     enginerun found;
     found.which = &which;
@@ -63,13 +65,15 @@ enginerun readandfind(const engine& which, Read&& read, const std::string& folde
     const auto start = std::chrono::steady_clock::now();
     try {
         std::string problem;
-        const cv::Mat picture = read(problem);
+        const cv::Mat picture = loadpicture(source, problem);
         if (picture.empty()) {
             found.result = outcome::unreadable;
             found.error = problem;
             return found;
         }
         found.plates = which.findplates(picture);
+        if (options.read)
+            readplates(picture, found.plates);
         found.result = outcome::found;
     } catch (const std::exception& failure) {
         found.error = std::string("the engine failed: ") + failure.what();
@@ -105,31 +109,32 @@ int entryresult(outcome result)
     return result == outcome::found ? 1 : -1;
 }
 
-enginerun runengine(const engine& which, const std::string& picture, const std::string& folder)
+cv::Mat loadpicture(const std::string& picture, std::string& problem)
 {
-    return readandfind(
-        which,
-        [&](std::string& problem) {
-            cv::Mat read = readpicture(picture);
-            if (read.empty()) {
-                problem = fileproblem(picture);
-                if (problem.empty())
-                    problem = unreadablepicture;
-            }
-            return read;
-        },
-        folder);
+    cv::Mat read = readpicture(picture);
+    if (read.empty()) {
+        problem = fileproblem(picture);
+        if (problem.empty())
+            problem = unreadablepicture;
+    }
+    return read;
 }
 
-enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder)
+cv::Mat loadpicture(const cv::Mat& picture, std::string& problem)
 {
-    return readandfind(
-        which,
-        [&](std::string& problem) {
-            problem = pictureproblem(picture);
-            return problem.empty() ? asbgr(picture) : cv::Mat();
-        },
-        folder);
+    problem = pictureproblem(picture);
+    return problem.empty() ? asbgr(picture) : cv::Mat();
+}
+
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,
+                    const runoptions& options)
+{
+    return loadandfind(which, picture, folder, options);
+}
+
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder, const runoptions& options)
+{
+    return loadandfind(which, picture, folder, options);
 }
 
 }  // namespace platefind

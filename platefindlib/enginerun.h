@@ -26,7 +26,12 @@ struct enginerun {
     outcome result = outcome::failed;
     std::string error;              // why, empty for outcome::found
     std::vector<plate> plates;      // best first for v2 and v3, by number for v1
-    double milliseconds = 0;        // of reading (for a file) and finding
+    double milliseconds = 0;        // of reading (for a file), finding and reading the texts
+};
+
+// What a run does beyond finding the plates.
+struct runoptions {
+    bool read = true;  // each plate's text read from the photo (readplates)
 };
 
 // Why the file cannot be opened as a picture ("is a folder", the system's
@@ -37,14 +42,23 @@ std::string fileproblem(const std::string& picture);
 // The number getlicplate returns for an outcome: 1 or -1.
 int entryresult(outcome result);
 
-// Runs the engine on the picture file, read as getlicplate reads it, or on a
-// picture in memory (8-bit, grey, BGR or BGRA). A file that cannot be read
-// is unreadable with fileproblem's reason, or "not a picture that can be
-// read". With a folder, each crop is written there as getlicplate writes it
-// (same name, same bytes). Safe to call from several threads at once; the
-// floating-point environment is the engines' own during the call and the
-// caller's again after it. Throws nothing.
-enginerun runengine(const engine& which, const std::string& picture, const std::string& folder = {});
-enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder = {});
+// The picture as the engines take it (8-bit BGR): the file read as
+// getlicplate reads it, or a picture in memory (8-bit, grey, BGR or BGRA).
+// Empty when it cannot be, with the reason in `problem`: for a file
+// fileproblem's, or "not a picture that can be read".
+cv::Mat loadpicture(const std::string& picture, std::string& problem);
+cv::Mat loadpicture(const cv::Mat& picture, std::string& problem);
+
+// Runs the engine on the picture file or the picture in memory, loaded by
+// loadpicture (one that cannot be is unreadable, with the reason), and
+// unless told otherwise reads each plate's text. With a folder, each crop is
+// written there as getlicplate writes it (same name, same bytes). Safe to
+// call from several threads at once; the floating-point environment is the
+// engines' own during the call and the caller's again after it. Throws
+// nothing.
+enginerun runengine(const engine& which, const std::string& picture, const std::string& folder = {},
+                    const runoptions& options = {});
+enginerun runengine(const engine& which, const cv::Mat& picture, const std::string& folder = {},
+                    const runoptions& options = {});
 
 }  // namespace platefind

@@ -44,12 +44,13 @@ void readtruthfile(const fs::path& file, truthset& truth)
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
         std::istringstream fields(line);
-        std::string name, x, y, width, height;
+        std::string name, x, y, width, height, text;
         std::getline(fields, name, '\t');
         std::getline(fields, x, '\t');
         std::getline(fields, y, '\t');
         std::getline(fields, width, '\t');
         std::getline(fields, height, '\t');
+        std::getline(fields, text, '\t');
         cv::Rect box;
         std::size_t used[4] = {};
         try {
@@ -66,13 +67,13 @@ void readtruthfile(const fs::path& file, truthset& truth)
         const std::string folder = absolutefolder(file);
         if (files.empty() || files.back().folder != folder)
             files.push_back({folder, {}});
-        files.back().boxes.push_back(box);
+        files.back().plates.push_back({box, text});
     }
 }
 
-// The boxes of a picture, or null when no truth file names it (or several
+// The plates of a picture, or null when no truth file names it (or several
 // name it and none lies beside the picture).
-const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& picture)
+const std::vector<truthplate>* truthfor(const truthset& truth, const std::string& picture)
 {
     const auto named = truth.find(fs::path(picture).filename().string());
     if (named == truth.end())
@@ -80,8 +81,8 @@ const std::vector<cv::Rect>* truthfor(const truthset& truth, const std::string& 
     const std::string folder = absolutefolder(picture);
     for (const truthfile& file : named->second)
         if (file.folder == folder)
-            return &file.boxes;
-    return named->second.size() == 1 ? &named->second.front().boxes : nullptr;
+            return &file.plates;
+    return named->second.size() == 1 ? &named->second.front().plates : nullptr;
 }
 
 // Intersection over union of a crop's position and a plate's box, as polygons.
@@ -93,6 +94,72 @@ double overlap(const plateposition& position, const cv::Rect& box)
     const double intersection = cv::intersectConvexConvex(crop, truth, common, true);
     const double joined = cv::contourArea(crop) + cv::contourArea(truth) - intersection;
     return joined > 0.0 ? intersection / joined : 0.0;
+}
+
+// The crop that overlaps the box most, if enough to find it; else null.
+const plate* bestcrop(const std::vector<plate>& crops, const cv::Rect& box)
+{
+    const plate* best = nullptr;
+    double most = foundoverlap;
+    for (const plate& p : crops) {
+        const double shared = overlap(p.position, box);
+        if (shared >= most) {
+            best = &p;
+            most = shared;
+        }
+    }
+    return best;
+}
+
+// The text as it is compared with the truth: O and 0 as one character.
+std::string comparable(std::string text)
+{
+    std::replace(text.begin(), text.end(), 'O', '0');
+    return text;
+}
+
+// The fewest characters inserted, removed or replaced to turn a into b.
+std::size_t editdistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A found plate's text against the truth; a crop not read reads as nothing.
+void scorereading(score& s, const plate& crop, const std::string& truth)
+{
+    const std::string wanted = comparable(truth);
+    const std::string text = crop.reading ? comparable(crop.reading->text) : "";
+    ++s.withtext;
+    s.readexactly += text == wanted ? 1 : 0;
+    if (crop.reading && std::any_of(crop.reading->alternatives.begin(), crop.reading->alternatives.end(),
+                                    [&](const platealternative& a) { return comparable(a.text) == wanted; }))
+        ++s.readwithin;
+    s.wrongletters += editdistance(text, wanted);
+    s.letters += wanted.size();
+}
+
+// The reading's figures, O and 0 counted as one character.
+std::string jsonreadscores(const score& s)
+{
+    return ",\"foundwithtext\":" + std::to_string(s.withtext) + ",\"readexactly\":" + std::to_string(s.readexactly) +
+           ",\"readexactlyshare\":" + jsonnumber(share(s.readexactly, s.withtext)) +
+           ",\"readwithin\":" + std::to_string(s.readwithin) +
+           ",\"readwithinshare\":" + jsonnumber(share(s.readwithin, s.withtext)) +
+           ",\"charactererrorrate\":" + jsonnumber(share(s.wrongletters, s.letters)) +
+           ",\"unmatchedtexts\":" + std::to_string(s.unmatchedtexts) +
+           ",\"unmatchedtextsperpicture\":" + jsonnumber(share(s.unmatchedtexts, s.pictures));
 }
 
 }  // namespace
@@ -116,16 +183,17 @@ truthset readtruth(const std::string& path)
 }
 
 evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines)
+                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines, bool read)
 {
     evaluation scores;
+    scores.read = read;
     for (const std::string& picture : pictures)
         scores.withouttruth += truthfor(truth, picture) ? 0 : 1;
     for (std::size_t k = 0; k < engines.size(); ++k) {
         score s;
         s.engine = engines[k]->name;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const std::vector<cv::Rect>* plates = truthfor(truth, pictures[i]);
+            const std::vector<truthplate>* plates = truthfor(truth, pictures[i]);
             if (!plates)
                 continue;
             const enginerun& run = runs[i].runs[k];
@@ -138,11 +206,15 @@ evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictu
             for (const plate& p : run.plates) {
                 bool matched = false;
                 for (std::size_t t = 0; t < plates->size(); ++t)
-                    if (overlap(p.position, (*plates)[t]) >= foundoverlap)
+                    if (overlap(p.position, (*plates)[t].box) >= foundoverlap)
                         matched = found[t] = true;
                 s.unmatched += matched ? 0 : 1;
+                s.unmatchedtexts += !matched && p.reading && !p.reading->text.empty() ? 1 : 0;
             }
             s.found += static_cast<std::size_t>(std::count(found.begin(), found.end(), true));
+            for (const truthplate& t : *plates)
+                if (const plate* crop = bestcrop(run.plates, t.box); crop && !t.text.empty())
+                    scorereading(s, *crop, t.text);
         }
         scores.engines.push_back(s);
     }
@@ -151,15 +223,29 @@ evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictu
 
 std::string scoretable(const evaluation& scores)
 {
-    std::string table = formatted("%-6s  %8s  %6s  %6s  %8s  %9s  %10s  %9s\n", "engine", "pictures", "plates", "found",
-                                  "recall", "crops/pic", "no plate", "median ms");
+    // The reading's columns stand before the time, which stays last.
+    std::string table = formatted("%-6s  %8s  %6s  %6s  %8s  %9s  %10s", "engine", "pictures", "plates", "found",
+                                  "recall", "crops/pic", "no plate");
+    if (scores.read)
+        table += formatted("  %6s  %8s  %7s  %6s  %9s", "read", "of found", "in alts", "CER", "texts/pic");
+    table += formatted("  %9s\n", "median ms");
     for (const score& s : scores.engines) {
         // An engine without a run that completed has no median time.
         const std::optional<double> time = median(s.milliseconds);
-        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%  %9s\n", s.engine.c_str(), s.pictures,
-                           s.plates, s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
-                           100.0 * share(s.unmatched, s.crops), time ? formatted("%.0f", *time).c_str() : "-");
+        table += formatted("%-6s  %8zu  %6zu  %6zu  %7.1f%%  %9.2f  %9.1f%%", s.engine.c_str(), s.pictures, s.plates,
+                           s.found, 100.0 * share(s.found, s.plates), share(s.crops, s.pictures),
+                           100.0 * share(s.unmatched, s.crops));
+        if (scores.read)
+            table += formatted("  %6zu  %7.1f%%  %6.1f%%  %5.1f%%  %9.2f", s.readexactly,
+                               100.0 * share(s.readexactly, s.withtext), 100.0 * share(s.readwithin, s.withtext),
+                               100.0 * share(s.wrongletters, s.letters), share(s.unmatchedtexts, s.pictures));
+        table += formatted("  %9s\n", time ? formatted("%.0f", *time).c_str() : "-");
     }
+    if (scores.read)
+        table += "read: plates found whose crop reads as their text, in alts: their text among the crop's\n"
+                 "alternatives, CER: character error rate (edit distance over the text's length), all with O\n"
+                 "and 0 as one character and over the plates found that have a text; texts/pic: crops that\n"
+                 "match no plate but carry a text, per picture\n";
     return table + formatted("pictures without ground truth: %zu\n", scores.withouttruth);
 }
 
@@ -175,7 +261,8 @@ std::string jsonscores(const evaluation& scores)
                    ",\"cropsperpicture\":" + jsonnumber(share(s.crops, s.pictures)) +
                    ",\"unmatched\":" + std::to_string(s.unmatched) +
                    ",\"unmatchedshare\":" + jsonnumber(share(s.unmatched, s.crops)) +
-                   ",\"medianms\":" + (time ? jsonnumber(*time) : "null") + "}";
+                   ",\"medianms\":" + (time ? jsonnumber(*time) : "null") + (scores.read ? jsonreadscores(s) : "") +
+                   "}";
     }
     return "{\"evaluation\":[" + engines + "],\"pictureswithouttruth\":" + std::to_string(scores.withouttruth) +
            "}\n";

@@ -1,5 +1,6 @@
-// Evaluation of a batch's runs against ground truth: plate boxes from
-// NAME.txt files, which crops find them, and the scores per engine.
+// Evaluation of a batch's runs against ground truth: plate boxes and texts
+// from NAME.txt files, which crops find them and how their texts read, and
+// the scores per engine.
 #pragma once
 
 #include "platefindlib/picturerun.h"
@@ -14,11 +15,15 @@
 
 namespace platefind {
 
-// Plate boxes by picture file name, each list with the folder of the file it
-// came from.
+// Plate boxes and texts by picture file name, each list with the folder of
+// the file it came from.
+struct truthplate {
+    cv::Rect box;
+    std::string text;  // empty when the line gives none
+};
 struct truthfile {
     std::string folder;
-    std::vector<cv::Rect> boxes;
+    std::vector<truthplate> plates;
 };
 using truthset = std::map<std::string, std::vector<truthfile>>;
 
@@ -34,17 +39,28 @@ struct score {
     std::size_t crops = 0;
     std::size_t unmatched = 0;
     std::vector<double> milliseconds;  // of the runs that completed
+    // The texts of the plates found that have one in the truth, each read
+    // from the crop that matches it best, with O and 0 counted as one
+    // character: the labels write O where a plate format has 0.
+    std::size_t withtext = 0;      // plates found with a text
+    std::size_t readexactly = 0;   // read as the truth
+    std::size_t readwithin = 0;    // the truth among the alternatives
+    std::size_t wrongletters = 0;  // edit distance from the truth, summed
+    std::size_t letters = 0;       // the truth's length, summed
+    std::size_t unmatchedtexts = 0;  // crops that match no plate but carry a text
 };
 struct evaluation {
     std::vector<score> engines;
+    bool read = false;  // the runs read the plates' texts: the reading is scored
     // Pictures that no truth file names (or several do and none lies beside
     // the picture), which the scores leave out.
     std::size_t withouttruth = 0;
 };
 // Each engine's score on the pictures that have ground truth; runs[i] is
-// pictures[i]'s, with one run per engine.
+// pictures[i]'s, with one run per engine; `read` when the runs read the
+// plates' texts.
 evaluation evaluate(const truthset& truth, const std::vector<std::string>& pictures,
-                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines);
+                    const std::vector<picturerun>& runs, const std::vector<const engine*>& engines, bool read);
 // The scores as a table for people, and as one JSON line.
 std::string scoretable(const evaluation& scores);
 std::string jsonscores(const evaluation& scores);

@@ -24,11 +24,26 @@ std::string jsonposition(const plateposition& position)
            "]";
 }
 
+std::string jsontext(const std::string& text, float confidence)
+{
+    return "\"text\":" + jsonstring(text) + ",\"confidence\":" + jsonnumber(confidence);
+}
+
+// The text, its confidence and the alternatives, best first.
+std::string jsonreading(const platereading& reading)
+{
+    std::string alternatives;
+    for (const platealternative& a : reading.alternatives)
+        alternatives += (alternatives.empty() ? "{" : ",{") + jsontext(a.text, a.confidence) + "}";
+    return "," + jsontext(reading.text, reading.confidence) + ",\"alternatives\":[" + alternatives + "]";
+}
+
 std::string jsonplate(const plate& p)
 {
     return "{\"number\":" + std::to_string(p.number) + ",\"file\":" + jsonstring(p.file) +
            ",\"written\":" + (p.written ? "true" : "false") + "," + jsonposition(p.position) +
-           (p.score ? ",\"score\":" + jsonnumber(*p.score) : std::string()) + "}";
+           (p.score ? ",\"score\":" + jsonnumber(*p.score) : std::string()) +
+           (p.reading ? jsonreading(*p.reading) : std::string()) + "}";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platefindlib/picturerun.h"
+#include "platefindlib/readplates.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -56,7 +57,10 @@ cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs)
             const int line = static_cast<int>(k) - 1;
             const cv::Point corner = k == 0 ? *highest - cv::Point(0, labelheight + step)
                                             : *lowest + cv::Point(0, 2 * step + line * labelheight);
-            drawlabel(overview, std::string(run.which->name) + " " + std::to_string(p.number), corner, colour, step);
+            const std::string text = showntext(p);
+            drawlabel(overview,
+                      std::string(run.which->name) + " " + std::to_string(p.number) + (text.empty() ? "" : " " + text),
+                      corner, colour, step);
         }
         drawlabel(overview, run.which->name, cv::Point(0, static_cast<int>(k) * labelheight), colour, step);
     }

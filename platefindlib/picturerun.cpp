@@ -47,7 +47,7 @@ picturerun failedrun(const std::vector<const engine*>& engines, const std::strin
 }
 
 picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
-                      const std::string& folder)
+                      const std::string& folder, const runoptions& options)
 {
     std::string error = fileproblem(picture);
     std::error_code made;
@@ -64,7 +64,7 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
         removecrops(folder, which->prefix);
     picturerun run;
     for (const engine* which : engines) {
-        run.runs.push_back(runengine(*which, picture, folder));
+        run.runs.push_back(runengine(*which, picture, folder, options));
         if (run.runs.back().result == outcome::unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)

@@ -23,7 +23,7 @@ struct picturerun {
 // overview picture. Nothing is left behind for a picture that cannot be
 // read.
 picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
-                      const std::string& folder);
+                      const std::string& folder, const runoptions& options = {});
 // A picture that was not processed: each engine's run failed for `reason`.
 picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason);
 // True when the picture or one of its engines' runs failed.
@@ -33,7 +33,7 @@ bool failed(const picturerun& run);
 std::vector<std::string> failures(const std::string& picture, const picturerun& run);
 
 // The picture with each plate's outline drawn and numbered in its engine's
-// colour, and a key of the engines in the top left corner (overview.cpp).
+// colour, its text beside its number, and a key of the engines in the top left corner (overview.cpp).
 cv::Mat drawoverview(const cv::Mat& picture, const std::vector<enginerun>& runs);
 
 }  // namespace platefind

@@ -126,6 +126,37 @@ plateposition getposition(reader& in)
     return turned;
 }
 
+// Whether the plate was read; if so its text, confidence and alternatives.
+void putreading(writer& out, const std::optional<platereading>& reading)
+{
+    out.small(reading.has_value());
+    if (!reading)
+        return;
+    out.text(reading->text);
+    out.single(reading->confidence);
+    out.number(reading->alternatives.size());
+    for (const platealternative& a : reading->alternatives) {
+        out.text(a.text);
+        out.single(a.confidence);
+    }
+}
+
+std::optional<platereading> getreading(reader& in)
+{
+    if (in.small(2) == 0)
+        return std::nullopt;
+    platereading reading;
+    reading.text = in.text();
+    reading.confidence = in.single();
+    for (auto alternatives = in.number(); alternatives > 0; --alternatives) {
+        platealternative a;
+        a.text = in.text();
+        a.confidence = in.single();
+        reading.alternatives.push_back(std::move(a));
+    }
+    return reading;
+}
+
 void putplate(writer& out, const plate& p)
 {
     out.number(p.number);
@@ -134,6 +165,7 @@ void putplate(writer& out, const plate& p)
     out.single(p.score.value_or(0.0f));
     out.text(p.file);
     out.small(p.written);
+    putreading(out, p.reading);
 }
 
 plate getplate(reader& in)
@@ -147,6 +179,7 @@ plate getplate(reader& in)
         p.score = score;
     p.file = in.text();
     p.written = in.small(2) != 0;
+    p.reading = getreading(in);
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include "platefindlib/enginerun.h"
 #include "platefindlib/picturerun.h"
 #include "platefindlib/pictures.h"
+#include "platefindlib/readplates.h"
 #include "platefindlib/wire.h"
 #include "platefindv3/stages.h"
 
@@ -40,13 +41,23 @@ built on:
 
 engines() -> list[str]
     The engines' names, v1 first.
-detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes | os.PathLike | None) -> list[tuple]
-detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None) -> list[tuple]
+detectfile(engine: str, picture: str | bytes | os.PathLike, folder: str | bytes | os.PathLike | None,
+           read: bool = True) -> list[tuple]
+detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLike | None,
+            read: bool = True) -> list[tuple]
     One engine's plates on a picture file or on pixels (uint8, H x W grey,
     H x W x 3 BGR or H x W x 4 BGRA), each (number, corners, box, score,
-    crop, file), with the crop files written into the folder (made with its
-    parents where missing) unless it is None. They raise what
-    plateview.find raises.
+    crop, file, reading), with the crop files written into the folder (made
+    with its parents where missing) unless it is None. reading is (text,
+    confidence, [(text, confidence), ...]) of the plate's text and its
+    alternatives, best first, or None when read is False or the region could
+    not be read. They raise what plateview.find raises.
+readfile(picture: str | bytes | os.PathLike, region: list[float]) -> tuple
+readarray(picture: numpy.ndarray, region: list[float]) -> tuple
+    The text of a region of a picture file or of pixels as detect* take
+    them: region is a box's x, y, width and height, or the x and y of its 4
+    corners in order around it; a reading as detect*'s. They raise what
+    plateview.read raises.
 PictureError
     The picture cannot be read, or the array is no picture (a ValueError).
 
@@ -58,16 +69,17 @@ _collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[
     tool's order, and the operands that do not exist, as "path: reason".
 _picturefolders(pictures: list[str], output: str) -> list[str]
     One results folder per picture under output, named after the picture.
-_runpicture(engines: list[str], overview: bool, picture: str, folder: str) -> bytes
+_runpicture(engines: list[str], overview: bool, picture: str, folder: str, read: bool = True) -> bytes
     The engines' run on one picture, its crops (and with overview the
-    overview picture) written into folder, as bytes for a _batchreport
-    (on another machine, perhaps).
+    overview picture) written into folder and unless read is False their
+    texts read, as bytes for a _batchreport (on another machine, perhaps).
 _batchreport(program: str, engines: list[str], json: bool, truth: str | None, pictures: list[str],
-             folders: list[str], unread: int, out: BinaryIO, err: BinaryIO)
+             folders: list[str], unread: int, out: BinaryIO, err: BinaryIO, read: bool = True)
     What platefind prints about a batch, on out and err (binary files, each
     piece written and flushed at once, the progress line only when err is
     a terminal), its messages named by program; with truth, the evaluation
-    against the ground truth there (a ValueError when it cannot be read).
+    against the ground truth there (a ValueError when it cannot be read),
+    which scores the texts when read says the runs read them.
     unread counts the operands that could not be read. Its start() starts
     the clock and shows the progress line; arrived(index, run) takes the
     bytes of _runpicture for pictures[index], in any order; lost(index,
@@ -192,7 +204,19 @@ py::array_t<std::uint8_t> pixels(const cv::Mat& picture)
     return copy;
 }
 
-// The fields of the package's Plate: number, corners, box, score, crop, file.
+// (text, confidence, [(text, confidence), ...]), or None for nothing read.
+py::object readingtuple(const std::optional<platefind::platereading>& reading)
+{
+    if (!reading)
+        return py::none();
+    py::list alternatives;
+    for (const platefind::platealternative& a : reading->alternatives)
+        alternatives.append(py::make_tuple(a.text, a.confidence));
+    return py::make_tuple(reading->text, reading->confidence, alternatives);
+}
+
+// The fields of the package's Plate: number, corners, box, score, crop,
+// file, reading.
 py::tuple platetuple(const platefind::plate& p)
 {
     const std::array<cv::Point2f, 4> outline = platefind::platecorners(p.position);
@@ -205,7 +229,7 @@ py::tuple platetuple(const platefind::plate& p)
     const py::object score = p.score ? py::object(py::float_(*p.score)) : py::object(py::none());
     const py::object file = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file));
     return py::make_tuple(p.number, corners, py::make_tuple(box.x, box.y, box.width, box.height), score,
-                          pixels(p.crop), file);
+                          pixels(p.crop), file, readingtuple(p.reading));
 }
 
 // The plates, or the error of a run that did not find them all or could not
@@ -241,14 +265,14 @@ std::string cropfolder(const py::object& folder)
     return path;
 }
 
-py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder)
+py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder, bool read)
 {
     const platefind::engine& which = namedengine(engine);
     const std::string path = pathbytes(picture), into = cropfolder(folder);
     platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::runengine(which, path, into);
+        found = platefind::runengine(which, path, into, {read});
     }
     return foundplates(found, pathstring(path));
 }
@@ -273,25 +297,86 @@ void checkarray(const py::array& picture)
         raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", too large a picture");
 }
 
-py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder)
+// The array's pixels in rows one after another, copied only when they are
+// not; checked first.
+py::array_t<std::uint8_t, py::array::c_style> pixelrows(const py::array& picture)
 {
-    const platefind::engine& which = namedengine(engine);
-    const std::string into = cropfolder(folder);
     checkarray(picture);
-    // The pixels in rows one after another, copied only when they are not;
-    // the array is held, and so are its pixels, until the run is over.
     const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(picture);
     if (!rows)
         throw py::error_already_set();
+    return rows;
+}
+
+// The pixels as a picture in memory, valid while `rows` is held.
+cv::Mat wrappedpicture(const py::array_t<std::uint8_t, py::array::c_style>& rows)
+{
     const int channels = rows.ndim() == 3 ? static_cast<int>(rows.shape(2)) : 1;
-    const cv::Mat wrapped(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC(channels),
-                          const_cast<std::uint8_t*>(rows.data()));
+    return cv::Mat(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC(channels),
+                   const_cast<std::uint8_t*>(rows.data()));
+}
+
+py::str arrayname(const py::array& picture)
+{
+    return py::str("the picture array of shape " + shapetext(picture));
+}
+
+py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder, bool read)
+{
+    const platefind::engine& which = namedengine(engine);
+    const std::string into = cropfolder(folder);
+    // The array is held, and so are its pixels, until the run is over.
+    const auto rows = pixelrows(picture);
+    const cv::Mat wrapped = wrappedpicture(rows);
     platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::runengine(which, wrapped, into);
+        found = platefind::runengine(which, wrapped, into, {read});
     }
-    return foundplates(found, py::str("the picture array of shape " + shapetext(picture)));
+    return foundplates(found, arrayname(picture));
+}
+
+// The region's reading on the picture (a path's bytes or pixels), loaded as
+// the engines load it: PictureError for one that cannot be, ValueError with
+// the reader's reason for a region that cannot be read.
+template <typename Picture>
+py::object readregion(const Picture& picture, const std::vector<float>& region, const py::str& named)
+{
+    if (region.size() != 4 && region.size() != 8)
+        throw py::value_error("a region is 4 numbers (a box) or 8 (4 corners), not " + std::to_string(region.size()));
+    std::string problem, unreadable;
+    platefind::platereading reading;
+    {
+        py::gil_scoped_release released;
+        const cv::Mat photo = platefind::loadpicture(picture, problem);
+        try {
+            if (problem.empty())
+                reading = region.size() == 4
+                              ? platefind::readregion(photo, cv::Rect(cvRound(region[0]), cvRound(region[1]),
+                                                                      cvRound(region[2]), cvRound(region[3])))
+                              : platefind::readregion(photo, {{region[0], region[1]}, {region[2], region[3]},
+                                                              {region[4], region[5]}, {region[6], region[7]}});
+        } catch (const cv::Exception& failure) {
+            unreadable = failure.err;
+        }
+    }
+    if (!problem.empty())
+        raise(pictureerror, named, problem);
+    if (!unreadable.empty())
+        throw py::value_error("the region cannot be read: " + unreadable);
+    return readingtuple(reading);
+}
+
+py::object readfile(const py::object& picture, const std::vector<float>& region)
+{
+    const std::string path = pathbytes(picture);
+    return readregion(path, region, pathstring(path));
+}
+
+py::object readarray(const py::array& picture, const std::vector<float>& region)
+{
+    const auto rows = pixelrows(picture);
+    return readregion(wrappedpicture(rows), region, arrayname(picture));
 }
 
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
@@ -311,7 +396,7 @@ py::list picturefolders(const std::vector<py::object>& pictures, const py::objec
 }
 
 py::bytes batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
-                          const py::object& folder)
+                          const py::object& folder, bool read)
 {
     const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
@@ -319,7 +404,7 @@ py::bytes batchpicturerun(const std::vector<std::string>& names, bool overview, 
     {
         py::gil_scoped_release released;
         try {
-            run = platefind::runpicture(engines, overview, path, into);
+            run = platefind::runpicture(engines, overview, path, into, {read});
         } catch (const std::exception& problem) {
             run = platefind::failedrun(engines, problem.what());
         }
@@ -339,17 +424,17 @@ std::function<void(const std::string&)> filestream(const py::object& file)
 platefind::batchreport makebatchreport(const std::string& program, const std::vector<std::string>& names, bool json,
                                        const py::object& truth, const std::vector<py::object>& pictures,
                                        const std::vector<py::object>& folders, std::size_t unread,
-                                       const py::object& out, const py::object& err)
+                                       const py::object& out, const py::object& err, bool read)
 {
-    std::optional<platefind::truthset> read;
+    std::optional<platefind::truthset> truthread;
     if (!truth.is_none()) {
         try {
-            read = platefind::readtruth(pathbytes(truth));
+            truthread = platefind::readtruth(pathbytes(truth));
         } catch (const std::runtime_error& problem) {
             raise(PyExc_ValueError, pathstring(problem.what()));
         }
     }
-    return platefind::batchreport({program, namedengines(names), json, std::move(read)}, pathsbytes(pictures),
+    return platefind::batchreport({program, namedengines(names), json, std::move(truthread), read}, pathsbytes(pictures),
                                   pathsbytes(folders), unread,
                                   {filestream(out), filestream(err), err.attr("isatty")().cast<bool>()});
 }
@@ -411,18 +496,23 @@ PYBIND11_MODULE(_plateview, module)
         },
         "The engines' names, v1 first.");
     module.def("detectfile", &detectfile, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               "One engine's plates on a picture file.");
+               py::arg("read") = true, "One engine's plates on a picture file.");
     module.def("detectarray", &detectarray, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               "One engine's plates on a picture's pixels.");
+               py::arg("read") = true, "One engine's plates on a picture's pixels.");
+    module.def("readfile", &readfile, py::arg("picture"), py::arg("region"),
+               "The text of a region (a box or 4 corners, flat) of a picture file.");
+    module.def("readarray", &readarray, py::arg("picture"), py::arg("region"),
+               "The text of a region (a box or 4 corners, flat) of a picture's pixels.");
     module.def("_collectpictures", &collectpictures, py::arg("operands"), py::arg("recursive"),
                "The picture files the operands name, and the operands that do not exist: (pictures, missing).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output.");
     module.def("_runpicture", &batchpicturerun, py::arg("engines"), py::arg("overview"), py::arg("picture"),
-               py::arg("folder"), "One picture's run, as the bytes that _batchreport.arrived takes.");
+               py::arg("folder"), py::arg("read") = true, "One picture's run, as the bytes that _batchreport.arrived takes.");
     py::class_<platefind::batchreport>(module, "_batchreport", "What platefind prints about a batch of pictures.")
         .def(py::init(&makebatchreport), py::arg("program"), py::arg("engines"), py::arg("json"), py::arg("truth"),
-             py::arg("pictures"), py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"))
+             py::arg("pictures"), py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"),
+             py::arg("read") = true)
         .def("start", &platefind::batchreport::start, "Starts the clock and shows the progress line.")
         .def(
             "arrived",

@@ -2,7 +2,7 @@
 
     python3 -m plateview.distributed [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS]
                                      [-e ENGINE]... [-o DIR] [-r] [--json] [--overview]
-                                     [--truth PATH] [--batch N] PICTURE|FOLDER...
+                                     [--no-read] [--truth PATH] [--batch N] PICTURE|FOLDER...
 
 The pictures go to the workers of a running cluster (``dask-scheduler`` on
 one machine, ``dask-worker ADDRESS`` on each machine that helps) in batches
@@ -100,12 +100,12 @@ class WorkerProcess:
 workerprocess = WorkerProcess()
 
 
-def runbatch(folder: str, chosen: List[str], overview: bool, pictures: List[str],
+def runbatch(folder: str, chosen: List[str], overview: bool, read: bool, pictures: List[str],
              folders: List[str]) -> List[bytes]:
     """One batch's runs of the chosen engines, on a worker, in the command's
     working folder: each picture's as _runpicture gives it."""
     with workerprocess.inside(folder):
-        return [_plateview._runpicture(chosen, overview, picture, into)
+        return [_plateview._runpicture(chosen, overview, picture, into, read)
                 for picture, into in zip(pictures, folders)]
 
 
@@ -126,6 +126,7 @@ class Options(NamedTuple):
     recursive: bool
     json: bool
     overview: bool
+    read: bool
     truth: Optional[str]
     batch: Optional[int]
     operands: List[str]
@@ -190,6 +191,8 @@ def parseoptions(arguments: Sequence[str]) -> Options:
                         help="JSON Lines on standard output instead of text, one object per picture and engine")
     parser.add_argument("--overview", action="store_true",
                         help="also write overview.jpg into each picture's folder")
+    parser.add_argument("--no-read", dest="read", action="store_false",
+                        help="do not read the plates' texts, as platefind --no-read")
     parser.add_argument("--truth", metavar="PATH",
                         help="evaluate against ground truth, as platefind --truth does: files NAME.txt at or "
                              "under PATH")
@@ -210,7 +213,7 @@ def parseoptions(arguments: Sequence[str]) -> Options:
         raise Usage("no picture or folder given")
     return Options(settings.scheduler, seconds("--connect", settings.connect, connectseconds),
                    seconds("--wait", settings.wait, waitseconds), chosen or known, settings.output,
-                   settings.recursive, settings.json, settings.overview, settings.truth,
+                   settings.recursive, settings.json, settings.overview, settings.read, settings.truth,
                    None if settings.batch is None else batchsize(settings.batch), settings.operands)
 
 
@@ -313,7 +316,7 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
     run = uuid.uuid4().hex
     tasks: Dict[object, int] = {}
     for first in range(0, len(pictures), size):
-        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview,
+        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview, settings.read,
                                pictures[first:first + size], folders[first:first + size],
                                key=f"platefind-batch-{run}-{first}")
         tasks[future] = first
@@ -346,7 +349,7 @@ def run(settings: Options) -> int:
     folders = _plateview._picturefolders(pictures, settings.output)
     try:
         report = _plateview._batchreport(program, settings.engines, settings.json, settings.truth, pictures,
-                                         folders, len(missing), sys.stdout.buffer, sys.stderr.buffer)
+                                         folders, len(missing), sys.stdout.buffer, sys.stderr.buffer, settings.read)
     except ValueError as problem:  # the ground truth cannot be read
         complain(str(problem))
         return 1

@@ -196,7 +196,7 @@ TEST(platefindtruth, figuresofamadeupset)
 TEST(platefindtruth, thetableonstandardoutput)
 {
     const tempfolder here;
-    std::vector<std::string> arguments{"-e", "v1", "-o", "out", "--truth", "truth"};
+    std::vector<std::string> arguments{"-e", "v1", "--no-read", "-o", "out", "--truth", "truth"};
     const std::vector<std::string> pictures = writeset(here, "truth");
     arguments.insert(arguments.end(), pictures.begin(), pictures.end());
     const auto run = runplatefind(arguments, {here.path(), frozenclock("2026-01-01 00:00:00"), false, ""});
@@ -242,7 +242,7 @@ TEST(platefindtruth, picturesoutsidethetrutharecounted)
     EXPECT_EQ(number(objects.back(), "evaluation.0.plates"), 2);
 
     // The broken picture alone: no run of v2 completed.
-    const auto broken = runplatefind({"-e", "v2", "-o", "out", "--truth", ".", "--json", "broken.png"},
+    const auto broken = runplatefind({"-e", "v2", "--no-read", "-o", "out", "--truth", ".", "--json", "broken.png"},
                                      {here.path(), {}, false, ""});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(parsejsonlines(broken.out).back().at("evaluation.0.medianms"), "null");

@@ -252,7 +252,7 @@ TEST(platefindoutput, humanlinesandasummary)
     const tempfolder here;
     writecar(here.file("car.png"));
     testhelpers::writebytes(here.file("bad.png"), "no picture");
-    const auto run = runplatefind({"car.png", "bad.png"}, {here.path(), {}, false, ""});
+    const auto run = runplatefind({"--no-read", "car.png", "bad.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(run.status, 1);
     std::istringstream out(run.out);
     std::vector<std::string> printed;

@@ -340,6 +340,50 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     EXPECT_FALSE(fs::exists(here.file("plain/car/overview.jpg")));
 }
 
+// Each engine's text line ends with its crops' texts in the JSON lines'
+// order, "-" for one read as no plate; the JSON lines carry each text with
+// its confidence and alternatives, the first being the text. --no-read
+// adds nothing to either.
+TEST(platefindtext, linesendwiththecropstexts)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"), {{{320, 300}, {200, 44}, 0.0f}});
+    const runsettings at{here.path(), {}, false, ""};
+    const auto json = runplatefind({"--json", "-e", "v2", "-o", "out", "car.png"}, at);
+    const auto text = runplatefind({"-e", "v2", "-o", "out", "car.png"}, at);
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<flatobject> objects = parsejsonlines(json.out);
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_GE(cropcount(objects[0]), 1u);
+    std::string texts;
+    for (std::size_t k = 0; k < cropcount(objects[0]); ++k) {
+        const std::string crop = "crops." + std::to_string(k);
+        const std::string t = objects[0].at(crop + ".text");
+        texts += " " + (t.empty() ? std::string("-") : t);
+        EXPECT_EQ(objects[0].at(crop + ".alternatives.0.text"), t);
+        EXPECT_EQ(objects[0].at(crop + ".alternatives.0.confidence"), objects[0].at(crop + ".confidence"));
+    }
+    const std::string line = text.out.substr(0, text.out.find('\n'));
+    EXPECT_EQ(line.rfind("car.png  v2  ", 0), 0u) << line;
+    const std::string ending = " ms " + texts;
+    ASSERT_GE(line.size(), ending.size());
+    EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+
+    const auto unread = runplatefind({"--no-read", "-e", "v2", "-o", "out", "car.png"}, at);
+    const auto unreadjson = runplatefind({"--no-read", "--json", "-e", "v2", "-o", "out", "car.png"}, at);
+    const std::string plain = unread.out.substr(0, unread.out.find('\n'));
+    EXPECT_EQ(plain.substr(plain.size() - 3), " ms") << plain;
+    const std::vector<flatobject> unreadobjects = parsejsonlines(unreadjson.out);
+    ASSERT_EQ(unreadobjects.size(), 1u);
+    EXPECT_EQ(cropcount(unreadobjects[0]), cropcount(objects[0]));
+    for (const auto& [key, value] : unreadobjects[0]) {
+        EXPECT_EQ(key.find(".text"), std::string::npos) << key;
+        EXPECT_EQ(key.find(".confidence"), std::string::npos) << key;
+        EXPECT_EQ(key.find(".alternatives"), std::string::npos) << key;
+    }
+}
+
 // Crops of an earlier run are not taken for this run's; other files stay.
 TEST(platefindcrops, earliercropsofthechosenenginesgo)
 {

@@ -14,16 +14,34 @@ const platefind::engine& v1 = *platefind::findengine("v1");
 const platefind::engine& v3 = *platefind::findengine("v3");
 
 // Variant 1's turned rectangle and variant 3's upright one with a score,
-// files named with bytes that are not UTF-8, and a failed run.
+// files named with bytes that are not UTF-8, and a failed run; plates read
+// with alternatives, read as no plate, and not read.
 platefind::picturerun samplerun()
 {
     platefind::picturerun run;
     run.runs.push_back({&v1, outcome::found, "", {}, 12.25});
-    run.runs[0].plates.push_back(
-        {3, cv::RotatedRect({100.5f, 50.25f}, {30.0f, 140.0f}, -87.5f), std::nullopt, {}, "out/car\xff/licplate_v1_3.jpg", true});
+    run.runs[0].plates.push_back({3, cv::RotatedRect({100.5f, 50.25f}, {30.0f, 140.0f}, -87.5f), std::nullopt, {},
+                                  "out/car\xff/licplate_v1_3.jpg", true,
+                                  platefind::platereading{"AB123CD", 0.625f, {{"AB123CD", 0.625f}, {"A8123CD", 0.125f}}}});
+    run.runs[0].plates.push_back({5, cv::RotatedRect({10.0f, 20.0f}, {3.0f, 14.0f}, -45.0f), std::nullopt, {},
+                                  "out/car\xff/licplate_v1_5.jpg", true, platefind::platereading{"", 0.75f, {{"", 0.75f}}}});
     run.runs.push_back({&v3, outcome::notwritten, "cannot write the crop file out/licplate_v3_0.jpg", {}, 120.0});
     run.runs[1].plates.push_back({0, cv::Rect(-2, 7, 160, 40), 0.875f, {}, "out/licplate_v3_0.jpg", false});
     return run;
+}
+
+void expectsame(const std::optional<platefind::platereading>& a, const std::optional<platefind::platereading>& b)
+{
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a)
+        return;
+    EXPECT_EQ(a->text, b->text);
+    EXPECT_EQ(a->confidence, b->confidence);
+    ASSERT_EQ(a->alternatives.size(), b->alternatives.size());
+    for (std::size_t k = 0; k < a->alternatives.size(); ++k) {
+        EXPECT_EQ(a->alternatives[k].text, b->alternatives[k].text);
+        EXPECT_EQ(a->alternatives[k].confidence, b->alternatives[k].confidence);
+    }
 }
 
 TEST(wire, arunisbackasitwas)
@@ -49,6 +67,7 @@ TEST(wire, arunisbackasitwas)
             EXPECT_EQ(a.plates[p].file, b.plates[p].file);
             EXPECT_EQ(a.plates[p].written, b.plates[p].written);
             EXPECT_TRUE(a.plates[p].crop.empty());
+            expectsame(a.plates[p].reading, b.plates[p].reading);
         }
     }
     const platefind::picturerun failed = platefind::failedrun({&v1, &v3}, "the worker process running it was lost");
@@ -62,6 +81,25 @@ TEST(wire, valueshaveafixedlayout)
     platefind::picturerun run;
     run.error = "gone";
     EXPECT_EQ(platefind::encoderun(run), std::string("\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 20));
+}
+
+// A plate after its written flag: 0 for not read; 1, then the text, its
+// confidence's bits and the alternatives, each a text and a confidence.
+TEST(wire, areadingfollowstheplate)
+{
+    const platefind::plate unread{7, cv::Rect(1, 2, 3, 4), std::nullopt, {}, "f", true};
+    platefind::plate read = unread;
+    read.reading = platefind::platereading{"K9", 0.5f, {{"K9", 0.5f}}};
+    platefind::picturerun run;
+    run.runs.push_back({&v3, outcome::found, "", {unread}, 0.0});
+    const std::string before = platefind::encoderun(run);
+    run.runs[0].plates = {read};
+    const std::string after = platefind::encoderun(run);
+    ASSERT_EQ(before.back(), '\0');
+    const std::string text("\x02\0\0\0\0\0\0\0K9", 10);
+    const std::string half("\0\0\0\x3f", 4);  // 0.5f, least significant byte first
+    EXPECT_EQ(after, before.substr(0, before.size() - 1) + "\x01" + text + half +
+                         std::string("\x01\0\0\0\0\0\0\0", 8) + text + half);
 }
 
 TEST(wire, bytesthatnorungavearerefused)

@@ -215,6 +215,23 @@ def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_outpu
                                                       shared)
     compare(ours, theirs, oursfolder, theirsfolder, json_output)
     assert any("broken.jpg" in m for m in messages(ours.stderr, f"{program}: "))
+    if json_output:
+        assert any("text" in crop for crop in crops(ours.stdout))
+
+
+def crops(stdout: str):
+    return [crop for r in jsonruns(stdout) for crop in r["crops"]]
+
+
+@pytest.mark.parametrize("json_output", [True, False], ids=["json", "text"])
+def test_no_read_is_platefinds(sharedcluster, pictures, tmp_path, json_output):
+    shared = [*deterministic, "--no-read", "-r", "-o", "out", *(["--json"] if json_output else []),
+              str(pictures), str(tmp_path / "missing.jpg")]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    compare(ours, theirs, oursfolder, theirsfolder, json_output)
+    if json_output:
+        assert crops(ours.stdout) and not any({"text", "confidence", "alternatives"} & c.keys()
+                                              for c in crops(ours.stdout))
 
 
 def waitfor(condition, what: str) -> None:
