@@ -1,23 +1,9 @@
 // The network's ONNX model, assembled into the library from
-// platefindv3/platefindv3.onnx, so that nothing has to be found at run time.
+// platefindv3/platefindv3.onnx.
+#include "common/embeddedfile.h"
 #include "platefindv3/stages.h"
 
-// Aligned for the importer's sake: it parses the bytes where they lie.
-__asm__(".pushsection .rodata\n"
-        ".balign 64\n"
-        ".globl platefindv3modelstart\n"
-        ".hidden platefindv3modelstart\n"
-        "platefindv3modelstart:\n"
-        ".incbin \"" PLATEFINDV3_MODEL "\"\n"
-        ".globl platefindv3modelend\n"
-        ".hidden platefindv3modelend\n"
-        "platefindv3modelend:\n"
-        ".popsection\n");
-
-extern "C" {
-__attribute__((visibility("hidden"))) extern const char platefindv3modelstart[];
-__attribute__((visibility("hidden"))) extern const char platefindv3modelend[];
-}
+EMBEDDEDFILE(platefindv3model, PLATEFINDV3_MODEL)
 
 namespace platefindv3 {
 

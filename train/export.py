@@ -8,14 +8,13 @@ engine pads them) and fails when a score differs by more than SCORETOLERANCE
 or a side distance by more than SIDETOLERANCE of itself."""
 import argparse
 import os
-import sys
 
 import cv2
 import numpy as np
 import torch
 
 from model import PlateNet
-from onnxgraph import exportonnx
+from onnxgraph import exportonnx, writechecked
 
 SCORETOLERANCE = 1e-4  # absolute, on scores in (0, 1)
 SIDETOLERANCE = 1e-4  # relative, on side distances in input pixels
@@ -53,16 +52,15 @@ def main():
     model = PlateNet()
     model.load_state_dict(torch.load(os.path.join(options.run, "checkpoint.pt"))["model"])
     model.eval()
-    temporary = options.output + ".part"
-    exportonnx(model, temporary)
-    worstscore, worstside = checkexport(model, temporary)
-    print(f"OpenCV against PyTorch: scores within {worstscore:.1e} (tolerance {SCORETOLERANCE:.0e}), "
-          f"side distances within {worstside:.1e} of themselves (tolerance {SIDETOLERANCE:.0e})")
-    if worstscore > SCORETOLERANCE or worstside > SIDETOLERANCE:
-        os.unlink(temporary)
-        sys.exit("the export differs from the model: not written")
-    os.replace(temporary, options.output)
-    print(f"wrote {options.output} ({os.path.getsize(options.output)} bytes)")
+
+    def check(path):
+        worstscore, worstside = checkexport(model, path)
+        return (f"OpenCV against PyTorch: scores within {worstscore:.1e} (tolerance {SCORETOLERANCE:.0e}), "
+                f"side distances within {worstside:.1e} of themselves (tolerance {SIDETOLERANCE:.0e})",
+                worstscore <= SCORETOLERANCE and worstside <= SIDETOLERANCE)
+
+    writechecked(options.output, lambda path: exportonnx(model, path, torch.zeros(1, 3, 480, 640), "plates", {
+        "image": {2: "height", 3: "width"}, "plates": {2: "rows", 3: "columns"}}), check)
 
 
 if __name__ == "__main__":

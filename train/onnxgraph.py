@@ -1,4 +1,7 @@
-"""Exporting the detector to ONNX in the form OpenCV 4.6's importer reads."""
+"""Exporting the learned models to ONNX in the form OpenCV 4.6's importer reads."""
+import os
+import sys
+
 import onnx
 import torch
 
@@ -24,12 +27,29 @@ def withoutidentities(graph: onnx.GraphProto) -> None:
             raise ValueError(f"graph output {output.name} is an Identity's")
 
 
-def exportonnx(model: torch.nn.Module, path: str, height: int = 480, width: int = 640) -> None:
+def exportonnx(model: torch.nn.Module, path: str, example: torch.Tensor, output: str, dynamicaxes=None) -> None:
+    """Writes the model's graph for inputs like example, its input named
+    "image" and its output `output`, without Identity nodes."""
     model.eval()
-    example = torch.zeros(1, 3, height, width)
-    torch.onnx.export(model, example, path, opset_version=11, input_names=["image"], output_names=["plates"],
-                      dynamic_axes={"image": {2: "height", 3: "width"}, "plates": {2: "rows", 3: "columns"}})
+    torch.onnx.export(model, example, path, opset_version=11, input_names=["image"], output_names=[output],
+                      dynamic_axes=dynamicaxes)
     graph = onnx.load(path)
     withoutidentities(graph.graph)
     onnx.checker.check_model(graph)
     onnx.save(graph, path)
+
+
+def writechecked(path: str, export, check) -> None:
+    """Exports with export(file) beside path and puts the file in its place
+    only when check(file), which returns (message, whether it passed), passes;
+    else removes it and ends the program. A model that OpenCV computes
+    otherwise than PyTorch is never written."""
+    temporary = path + ".part"
+    export(temporary)
+    message, passed = check(temporary)
+    print(message)
+    if not passed:
+        os.unlink(temporary)
+        sys.exit("the export differs from the model: not written")
+    os.replace(temporary, path)
+    print(f"wrote {path} ({os.path.getsize(path)} bytes)")

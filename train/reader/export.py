@@ -12,7 +12,6 @@ import sys
 
 import cv2
 import numpy as np
-import onnx
 import torch
 
 import plates
@@ -20,20 +19,10 @@ from network import HEIGHT, WIDTH, ReaderNet
 from train import bestpath, readvalidation
 
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from onnxgraph import withoutidentities  # noqa: E402  (the detector's export, in train/)
+from onnxgraph import exportonnx, writechecked  # noqa: E402  (shared with the detector's export, in train/)
 
 TOLERANCE = 1e-4  # absolute, on logits of a few units to a few tens
 CHECKPICTURES = 500
-
-
-def exportonnx(model, path):
-    model.eval()
-    torch.onnx.export(model, torch.zeros(1, 1, HEIGHT, WIDTH), path, opset_version=11, input_names=["image"],
-                      output_names=["scores"])
-    graph = onnx.load(path)
-    withoutidentities(graph.graph)
-    onnx.checker.check_model(graph)
-    onnx.save(graph, path)
 
 
 def checkexport(model, path):
@@ -66,16 +55,14 @@ def main():
     model = ReaderNet()
     model.load_state_dict(torch.load(os.path.join(options.run, "checkpoint.pt"))["model"])
     model.eval()
-    temporary = options.output + ".part"
-    exportonnx(model, temporary)
-    worst, differing = checkexport(model, temporary)
-    print(f"OpenCV against PyTorch: scores within {worst:.1e} (tolerance {TOLERANCE:.0e}), "
-          f"{differing} decoded texts differ")
-    if worst > TOLERANCE or differing:
-        os.unlink(temporary)
-        sys.exit("the export differs from the model: not written")
-    os.replace(temporary, options.output)
-    print(f"wrote {options.output} ({os.path.getsize(options.output)} bytes)")
+
+    def check(path):
+        worst, differing = checkexport(model, path)
+        return (f"OpenCV against PyTorch: scores within {worst:.1e} (tolerance {TOLERANCE:.0e}), "
+                f"{differing} decoded texts differ", worst <= TOLERANCE and not differing)
+
+    writechecked(options.output, lambda path: exportonnx(model, path, torch.zeros(1, 1, HEIGHT, WIDTH), "scores"),
+                 check)
 
 
 if __name__ == "__main__":
