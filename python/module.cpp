@@ -443,16 +443,12 @@ platefind::batchreport makebatchreport(const std::string& program, const std::ve
 // for this call: a model is measured as the engine would run it.
 py::list findv3(const py::bytes& model, const py::array& picture, float platescore)
 {
-    checkarray(picture);
+    const auto rows = pixelrows(picture);
     if (picture.ndim() != 3 || picture.shape(2) != 3)
         raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", not H x W x 3 BGR");
     if (picture.size() == 0)
         raise(pictureerror, "the picture array of shape " + shapetext(picture) + " has no pixels");
-    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(picture);
-    if (!rows)
-        throw py::error_already_set();
-    const cv::Mat bgr(static_cast<int>(rows.shape(0)), static_cast<int>(rows.shape(1)), CV_8UC3,
-                      const_cast<std::uint8_t*>(rows.data()));
+    const cv::Mat bgr = wrappedpicture(rows);
     const std::string_view bytes = model;
     platefindv3::platenetwork network;
     try {

@@ -4,7 +4,6 @@ Input: one grey plate picture of HEIGHT x WIDTH, normalised to zero mean and
 unit deviation (as platereader/makeinput.cpp does). Output: for each of
 STEPS columns the scores (logits) of the blank and of every character of
 ALPHABET, shape (1, STEPS, CLASSES)."""
-import torch
 from torch import nn
 
 HEIGHT, WIDTH = 32, 128
