@@ -1,7 +1,7 @@
 // One engine's run on one picture: its plates, where each lies, its crop's
 // pixels and, when a folder is given, its crop file as the engine's
-// getlicplate writes it, or why the run failed. What every front end but the
-// window uses.
+// getlicplate writes it, or why the run failed. What every front end uses;
+// the window only for the texts of the crops its engines' libraries wrote.
 #pragma once
 
 #include "common/plate.h"

@@ -91,6 +91,23 @@ std::vector<std::string> deadtemporaries(const std::string& folder, std::error_c
     return names;
 }
 
+platecrop namedcrop(const std::string& folder, const std::string& name, const std::vector<platefind::enginerun>& readings)
+{
+    static const std::regex cropname(R"(licplate_(v[0-9]+)_([0-9]{1,9})\.jpg)");
+    platecrop crop{QFile::decodeName((folder + name).c_str()), {}, QFile::decodeName(name.c_str()), std::nullopt};
+    std::smatch parts;
+    if (!std::regex_match(name, parts, cropname))
+        return crop;
+    crop.engine = QString::fromStdString(parts[1].str());
+    const std::size_t number = std::stoul(parts[2].str());
+    for (const platefind::enginerun& run : readings)
+        if (run.which && parts[1].str() == run.which->name)
+            for (const platefind::plate& p : run.plates)
+                if (p.number == number)
+                    crop.plate = p;
+    return crop;
+}
+
 void deleteentry(const std::string& path)
 {
     static_cast<void>(::unlink(path.c_str()));

@@ -1,12 +1,16 @@
 #include "plateview/enginecall.h"
 
+#include "common/moveall.h"
+#include "platefindlib/engines.h"
+#include "platefindlib/picturerun.h"
+#include "platefindlib/wire.h"
+
 #include <QFile>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,30 +20,56 @@
 namespace plateview {
 namespace {
 
-// The text of an exception that left the engine, as its process sends it:
-// shorter than a pipe takes in one write, so that the write never waits for
-// the window, which reads only once the process has ended.
-constexpr std::size_t longestmessage = 4000;  // bytes
-constexpr int threwstatus = 101;              // exit status of a process whose engine threw
+// The first byte the engine's process sends: the call returned (its result
+// and the reading run's bytes follow) or threw (the exception's text
+// follows). A process that sent neither ended inside the call.
+enum class callend : char { returned = 'r', threw = 't' };
 
-// The engine's process: the call, and its end told by the exit status, or by
-// the signal that ended it. It keeps the signal defaults, not the window's
-// handlers (Ctrl+C ends it), and ends without running anything of the
-// window's (no exit handlers, no buffers flushed twice).
-[[noreturn]] void runchild(platefind::engineentry entry, const char* picture, const char* folder, int messages)
+bool sendall(int channel, const std::string& bytes)
+{
+    return platefind::moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
+        return ::write(channel, bytes.data() + offset, left);
+    });
+}
+
+std::string endmark(callend end)
+{
+    return std::string(1, static_cast<char>(end));
+}
+
+// The engine's process: the call and what it gave, then the same engine of
+// the library on the picture again, for the plates' texts. It keeps the
+// signal defaults, not the window's handlers (Ctrl+C ends it), and ends
+// without running anything of the window's (no exit handlers, no buffers
+// flushed twice).
+[[noreturn]] void runchild(platefind::engineentry entry, const platefind::engine* reader, const char* picture,
+                           const char* folder, int channel)
 {
     for (const int ending : {SIGINT, SIGTERM, SIGHUP})
         std::signal(ending, SIG_DFL);
-    const auto send = [messages](const char* text) {
-        static_cast<void>(::write(messages, text, std::min(std::strlen(text), longestmessage)));
-        ::_exit(threwstatus);
-    };
+    int result = 0;
     try {
-        static_cast<void>(entry(picture, folder));
+        result = entry(picture, folder);
     } catch (const std::exception& failure) {
-        send(failure.what());
+        sendall(channel, endmark(callend::threw) + failure.what());
+        ::_exit(0);
     } catch (...) {
-        send("the engine ended with a failure of unknown kind");
+        sendall(channel, endmark(callend::threw) + "the engine ended with a failure of unknown kind");
+        ::_exit(0);
+    }
+    // The result goes first, so that whatever becomes of the reading run the
+    // call stands, and its crops with it.
+    std::string returned = endmark(callend::returned);
+    returned.append(reinterpret_cast<const char*>(&result), sizeof result);
+    if (!sendall(channel, returned) || !reader)
+        ::_exit(0);
+    try {
+        // Without a folder; the texts are read by default.
+        platefind::picturerun reading;
+        reading.runs.push_back(platefind::runengine(*reader, picture));
+        sendall(channel, platefind::encoderun(reading));
+    } catch (...) {
+        // Its crops are then shown as not read.
     }
     ::_exit(0);
 }
@@ -51,49 +81,80 @@ std::string signalname(int signal)
     return name + " (" + ::strsignal(signal) + ")";
 }
 
-// What the process sent before it ended; the pipe's other end is closed.
-std::string receivedmessage(int messages)
+// Everything the process sent, up to its end. Read while it runs: what it
+// sends may be more than the pipe holds.
+std::string receiveall(int channel)
 {
-    char text[longestmessage];
-    const ssize_t got = ::read(messages, text, sizeof text);
-    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(channel, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The reading run in the bytes after the call's result; failed, without
+// plates, when they are not one whole run of `reader`.
+platefind::enginerun receivedreading(const std::string& bytes, const platefind::engine* reader)
+{
+    try {
+        platefind::picturerun run = platefind::decoderun(bytes);
+        if (reader && run.runs.size() == 1 && run.runs.front().which == reader)
+            return std::move(run.runs.front());
+    } catch (const std::runtime_error&) {
+    }
+    platefind::enginerun lost;
+    lost.which = reader;
+    lost.error = "the plates' texts did not arrive";
+    return lost;
 }
 
 }  // namespace
 
-void callengine(const platefind::boundengine& bound, const char* engine, const QString& picture,
-                const std::string& folder)
+enginecall callengine(const platefind::boundengine& bound, const enginerow& row, const QString& picture,
+                      const std::string& folder)
 {
+    const std::string name = std::string("the engine ") + row.name;
     if (!bound.entry)
-        throw std::runtime_error(std::string("the engine ") + engine + " cannot be used: " + bound.error);
+        throw std::runtime_error(name + " cannot be used: " + bound.error);
+    const platefind::engine* reader = platefind::findengine(row.variant);
     const QByteArray path = QFile::encodeName(picture);
-    int messages[2];
-    if (::pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), std::string("the engine ") + engine + " cannot be run");
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), name + " cannot be run");
     // The call runs in a process of its own, so that a crash in the engine
     // ends only that process; the crops it wrote stay in the folder.
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(messages[0]);
-        runchild(bound.entry, path.constData(), folder.c_str(), messages[1]);
+        ::close(channel[0]);
+        runchild(bound.entry, reader, path.constData(), folder.c_str(), channel[1]);
     }
     const int forkerror = errno;
-    ::close(messages[1]);
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    const std::string message = receivedmessage(messages[0]);
-    ::close(messages[0]);
-
-    const std::string name = std::string("the engine ") + engine;
+    ::close(channel[1]);
+    const std::string sent = child > 0 ? receiveall(channel[0]) : std::string();
+    ::close(channel[0]);
     if (child < 0)
         throw std::system_error(forkerror, std::generic_category(), name + " cannot be run");
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    const std::size_t resultend = 1 + sizeof(int);
+    if (sent.size() >= resultend && sent[0] == static_cast<char>(callend::returned)) {
+        enginecall call;
+        std::memcpy(&call.result, sent.data() + 1, sizeof call.result);
+        call.reading = receivedreading(sent.substr(resultend), reader);
+        return call;
+    }
+    if (!sent.empty() && sent[0] == static_cast<char>(callend::threw))
+        throw std::runtime_error(sent.substr(1));
     if (WIFSIGNALED(status))
         throw std::runtime_error(name + " crashed: " + signalname(WTERMSIG(status)));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == threwstatus && !message.empty())
-        throw std::runtime_error(message);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(name + " ended its process with exit status " + std::to_string(WEXITSTATUS(status)));
+    throw std::runtime_error(name + " ended its process with exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
 }  // namespace plateview

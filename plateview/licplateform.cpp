@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpacerItem>
+#include <QStringList>
 #include <QToolButton>
 #include <QUrl>
 #include <qdrawutil.h>
@@ -46,6 +47,7 @@ const QSize clientarea(604, 383);        // pixels; fixed, the dialog cannot be 
 const double opacity = 240.0 / 255.0;    // the whole window slightly translucent
 const int fontpixels = 11;               // Tahoma 8 points at 96 dots per inch
 const QColor linkcolour(11, 100, 249);   // Label1's text
+const QString separator = QString(" ") + QChar(0x00B7) + " ";  // between the parts of the reading line
 
 // The bevel: a lowered, etched line along its top edge and nothing else.
 class etchedline : public QWidget {
@@ -140,6 +142,22 @@ void setresting(QFileDialog* dialog)
             completer->popup()->hide();
 }
 
+// "v3 · 0.86 · 4PCT344": the crop's engine, its score where it has one, and
+// its text.
+QString readingtext(const platecrop& crop)
+{
+    QStringList parts = {crop.engine};
+    if (crop.plate && crop.plate->score)
+        parts.append(QString::number(*crop.plate->score, 'f', 2));
+    if (!crop.plate || !crop.plate->reading)
+        parts.append("not read");
+    else if (crop.plate->reading->text.empty())
+        parts.append("no plate text");
+    else
+        parts.append(QString::fromStdString(crop.plate->reading->text));
+    return parts.join(separator);
+}
+
 // The one local file of a drop, or nothing.
 QString droppedpicture(const QMimeData* data)
 {
@@ -178,6 +196,10 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     }
     sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
     sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
+    // In the free row of the arrows, between them and Button1: no other place
+    // under the image is free.
+    readingline = place(new QLabel(this), "readingline", {68, 324, 404, 20});
+    readingline->setTextFormat(Qt::PlainText);
     Label1 = place(new QLabel(PLATEVIEW_WEB_ADDRESS, this), "Label1", {24, 350, 248, 13});
     Label1->setTextFormat(Qt::PlainText);
     QFont bold = tahoma;
@@ -231,7 +253,7 @@ void Tlicplateform::ClearResultsFolder()
         deleteentry(Fstartup.ResultsFolder + name);
 }
 
-void Tlicplateform::LoadResults()
+void Tlicplateform::LoadResults(const std::vector<platefind::enginerun>& readings)
 {
     sp1->setEnabled(false);
     sp2->setEnabled(false);
@@ -242,7 +264,7 @@ void Tlicplateform::LoadResults()
         throw std::system_error(error, Fstartup.ResultsFolder);
     for (const std::string& name : names) {
         // In the list before it is loaded, so that a failed load keeps it too.
-        FImgarray.push_back({QFile::decodeName((Fstartup.ResultsFolder + name).c_str()), {}});
+        FImgarray.push_back(namedcrop(Fstartup.ResultsFolder, name, readings));
         FImgarray.back().bytes = loadcrop(Fstartup.ResultsFolder + name);
     }
     if (FImgarray.empty()) {
@@ -277,14 +299,23 @@ void Tlicplateform::runonpicture(const QString& picture)
         sp1->setEnabled(false);
         sp2->setEnabled(false);
         img->hide();
+        readingline->clear();
         blocked.flush();
         if (!Fstartup.ResultsFolderProblem.empty())
             throw std::runtime_error(Fstartup.ResultsFolderProblem);
         ClearResultsFolder();
-        for (std::size_t i = 0; i < enginecount; ++i)
-            if (engineboxes[i]->isChecked())
-                callengine(Fstartup.engines[i], enginetable[i].name, picture, Fstartup.ResultsFolder);
-        LoadResults();
+        std::vector<platefind::enginerun> readings;
+        bool unreadable = false;
+        for (std::size_t i = 0; i < enginecount; ++i) {
+            if (!engineboxes[i]->isChecked())
+                continue;
+            enginecall call = callengine(Fstartup.engines[i], enginetable[i], picture, Fstartup.ResultsFolder);
+            unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
+            readings.push_back(std::move(call.reading));
+        }
+        LoadResults(readings);
+        if (FImgarray.empty())
+            readingline->setText(unreadable ? "the picture could not be read: " + picture : QString("no plate found"));
     } catch (const std::exception& failure) {
         showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));
     } catch (...) {
@@ -299,6 +330,7 @@ void Tlicplateform::showcrop(int index)
     const platecrop& crop = FImgarray.at(static_cast<std::size_t>(index));
     img->setPixmap(QPixmap::fromImage(decodecrop(crop)));
     img->setToolTip(QString("%1\n%2 / %3").arg(QFileInfo(crop.file).fileName()).arg(index + 1).arg(FImgarray.size()));
+    readingline->setText(readingtext(crop));
 }
 
 void Tlicplateform::stepto(int index)

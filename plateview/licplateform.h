@@ -5,6 +5,8 @@
 #include "plateview/cropfiles.h"
 #include "plateview/startup.h"
 
+#include "platefindlib/enginerun.h"
+
 #include <QWidget>
 
 #include <array>
@@ -49,6 +51,9 @@ public:
     QLabel* img;
     QToolButton* sp1;
     QToolButton* sp2;
+    // Beside the arrows: the shown crop's engine, score and text, or what the
+    // run found when it gave no crop.
+    QLabel* readingline;
     // The engines' check boxes (v1, v2 ...), in enginetable's order.
     std::array<QCheckBox*, enginecount> engineboxes;
 
@@ -64,15 +69,17 @@ protected:
 private:
     void FreeImages();
     void ClearResultsFolder();
-    void LoadResults();
+    // The crops in the results folder, each with its plate among the
+    // engines' reading runs.
+    void LoadResults(const std::vector<platefind::enginerun>& readings);
     void Button1Click();
     void sp1Click();
     void sp2Click();
     void Label1Click();
     void FormDestroy();
 
-    // Shows crop `index` of FImgarray with its name and place as tool tip;
-    // throws when its pixels cannot be decoded.
+    // Shows crop `index` of FImgarray with its name and place as tool tip,
+    // and its reading line; throws when its pixels cannot be decoded.
     void showcrop(int index);
     // sp1Click and sp2Click once they know the step is possible.
     void stepto(int index);

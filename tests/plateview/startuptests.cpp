@@ -227,7 +227,7 @@ void startuptests::missingenginenamedwithreason()
 {
     const platefind::boundengine missing = platefind::bindengine("/no/such/libplatefindv1.so");
     try {
-        plateview::callengine(missing, "platefindv1", "picture.jpg", "/tmp/");
+        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/");
         QFAIL("a missing engine was called");
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString(failure.what()),
