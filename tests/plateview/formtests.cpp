@@ -163,6 +163,7 @@ void formtests::controls_data()
     QTest::newRow("v3") << "v3" << "QCheckBox" << QRect(264, 288, 97, 17) << "Kasuta DLL v3" << true << true << false;
     QTest::newRow("sp1") << "sp1" << "QToolButton" << QRect(8, 322, 23, 22) << "" << false << true << false;
     QTest::newRow("sp2") << "sp2" << "QToolButton" << QRect(37, 322, 23, 22) << "" << false << true << false;
+    QTest::newRow("readingline") << "readingline" << "QLabel" << QRect(68, 324, 404, 20) << "" << true << true << false;
     QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(24, 350, 248, 13) << PLATEVIEW_WEB_ADDRESS << true << true
                             << false;
     QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(480, 341, 105, 33) << "Vali auto pilt " << true
@@ -210,7 +211,8 @@ void formtests::taborderandfocus()
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
     // The rest take no keyboard focus.
     for (QWidget* control : {static_cast<QWidget*>(form_->sp1), static_cast<QWidget*>(form_->sp2),
-                             static_cast<QWidget*>(form_->img), static_cast<QWidget*>(form_->Label1), form_->Bevel1})
+                             static_cast<QWidget*>(form_->img), static_cast<QWidget*>(form_->readingline),
+                             static_cast<QWidget*>(form_->Label1), form_->Bevel1})
         QCOMPARE(control->focusPolicy(), Qt::NoFocus);
 }
 

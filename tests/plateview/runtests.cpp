@@ -72,6 +72,7 @@ private slots:
     void crashingenginefailstherun_data();
     void crashingenginefailstherun();
     void engineresultisnotused();
+    void standinscropsshowasnotread();
     void theenginecall();
     void inputduringarunisdropped();
     void unusableresultsfolderfailstherun();
@@ -487,14 +488,30 @@ void runtests::engineresultisnotused()
     QVERIFY(!form_->img->isVisible());
 }
 
+// The library cannot read a stand-in's orders as a picture: its reading run
+// finds no plate, and the crops are shown all the same, not read. A run that
+// fails leaves the line empty: its message box says why.
+void runtests::standinscropsshowasnotread()
+{
+    const QString source = cropsource("crop.jpg");
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
+    QCOMPARE(watch_->boxes.size(), 0);
+    QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg", "licplate_v1_1.jpg"}));
+    QCOMPARE(form_->readingline->text(), QString("v1 · not read"));
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|throw|the engine broke down"}));
+    QCOMPARE(watch_->boxes.size(), 1);
+    QCOMPARE(form_->readingline->text(), QString());
+}
+
 // What an engine sees while it runs: the waiting caption, the view hidden,
-// the two paths, and the floating-point exceptions it relies on masked; the
+// the line under it empty, the two paths, and the floating-point exceptions it relies on masked; the
 // caller's set comes back after the run.
 void runtests::theenginecall()
 {
     const QString source = cropsource("crop.jpg");
     form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
     QVERIFY(form_->sp2->isEnabled());
+    QVERIFY(!form_->readingline->text().isEmpty());
     windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString picture = orders({"v1|divide", "v1|record|" + work_->path() + "/v1.txt", "v2|divide",
                                     "v2|record|" + work_->path() + "/v2.txt"});
@@ -516,6 +533,7 @@ void runtests::theenginecall()
         QVERIFY2(seen["folder"] == folder_->path() + "/", qPrintable(seen["folder"]));
         QVERIFY2(seen["exceptions"] == QString::number(FE_OVERFLOW), qPrintable(seen["exceptions"]));
         QVERIFY2(seen["img"] == "0" && seen["sp1"] == "0" && seen["sp2"] == "0", engine);
+        QVERIFY2(seen["readingline"] == "", qPrintable(seen["readingline"]));
     }
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
 }

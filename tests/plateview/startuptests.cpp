@@ -3,6 +3,7 @@
 // engine call.
 #include "plateview/enginecall.h"
 #include "plateview/startup.h"
+#include "platefindlib/engines.h"
 #include "tests/plateview/windowtesthelpers.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ private slots:
     void resultsfolder_data();
     void resultsfolder();
     void enginesboundbybarename();
+    void eachenginereadbyitsvariant();
     void shutdownreleaseseverything();
     void missingenginenamedwithreason();
 };
@@ -210,6 +212,19 @@ void startuptests::enginesboundbybarename()
         QCOMPARE(engine.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
     }
     plateview::shutdown(values);
+}
+
+// The window finds a crop's plate by the engine named in the crop's file
+// name ("licplate_v2_0.jpg"): each row's variant in platefindlib must write
+// the crops of that name.
+void startuptests::eachenginereadbyitsvariant()
+{
+    for (const plateview::enginerow& row : plateview::enginetable) {
+        const platefind::engine* variant = platefind::findengine(row.variant);
+        QVERIFY2(variant, row.variant);
+        QCOMPARE(QString(variant->prefix), QString("licplate_%1_").arg(variant->name));
+        QCOMPARE(QString(row.name), QString("platefind%1").arg(row.variant));
+    }
 }
 
 void startuptests::shutdownreleaseseverything()

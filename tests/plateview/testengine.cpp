@@ -67,7 +67,8 @@ void record(const QString& file, const char* picture, const char* folder)
          << "exceptions=" << fegetexcept() << "\n"
          << "img=" << control<QLabel>("img")->isVisible() << "\n"
          << "sp1=" << control<QToolButton>("sp1")->isEnabled() << "\n"
-         << "sp2=" << control<QToolButton>("sp2")->isEnabled() << "\n";
+         << "sp2=" << control<QToolButton>("sp2")->isEnabled() << "\n"
+         << "readingline=" << control<QLabel>("readingline")->text() << "\n";
 }
 
 void handshake(const QString& ready, const QString& go)
