@@ -1,5 +1,5 @@
 // The window of plateview: a picture is chosen, the checked engines run on
-// it, and the crops they wrote are shown one at a time.
+// it, and the crops they wrote are shown one at a time, each with its text.
 #pragma once
 
 #include "plateview/cropfiles.h"
