@@ -76,7 +76,7 @@ private slots:
 private:
     QString work(const QString& name) const { return work_->path() + "/" + name; }
     QString writepicture(const QString& name, const cv::Mat& picture);
-    void check(bool v1, bool v2, bool v3);
+    void checkengines(bool v1, bool v2, bool v3);
 
     std::unique_ptr<QTemporaryDir> work_;    // pictures
     std::unique_ptr<QTemporaryDir> folder_;  // the results folder
@@ -112,7 +112,7 @@ QString readingtests::writepicture(const QString& name, const cv::Mat& picture)
     return path;
 }
 
-void readingtests::check(bool v1, bool v2, bool v3)
+void readingtests::checkengines(bool v1, bool v2, bool v3)
 {
     windowtests::enginebox(*form_, "v1")->setChecked(v1);
     windowtests::enginebox(*form_, "v2")->setChecked(v2);
@@ -125,7 +125,7 @@ void readingtests::check(bool v1, bool v2, bool v3)
 void readingtests::eachcropslinefollowsthearrows()
 {
     const QString picture = writepicture("auto.png", readertest::drawtextplate(platetext, textplate).photo);
-    check(false, true, true);
+    checkengines(false, true, true);
     form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 0);
 
@@ -148,8 +148,8 @@ void readingtests::eachcropslinefollowsthearrows()
     // Variant 3's best plate, its first crop after variant 2's.
     QCOMPARE(expected[v2.plates.size()], best);
 
+    // Right to the last crop, then Left back to the first.
     const int last = static_cast<int>(images.size()) - 1;
-
     std::vector<int> steps;
     for (int index = 0; index <= last; ++index)
         steps.push_back(index);
@@ -186,7 +186,7 @@ void readingtests::arunwithoutcropssayswhy()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, checked);
     QFETCH(QString, line);
-    check(false, false, true);
+    checkengines(false, false, true);
     form_->runonpicture(writepicture("plate.png", readertest::drawtextplate(platetext, textplate).photo));
     QVERIFY2(form_->readingline->text().startsWith("v3" + separator), qPrintable(form_->readingline->text()));
 
@@ -194,7 +194,7 @@ void readingtests::arunwithoutcropssayswhy()
         writepicture(picture, cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128)));
     else
         windowtests::writefile(work(picture), bytes);
-    check(checked, checked, checked);
+    checkengines(checked, checked, checked);
     form_->runonpicture(work(picture));
     QCOMPARE(watch_->boxes.size(), 0);
     QVERIFY(form_->images().empty());
@@ -207,7 +207,7 @@ void readingtests::arunwithoutcropssayswhy()
 void readingtests::hundredsofreadingsarrivewhole()
 {
     const QString picture = writepicture("busy.png", busypicture());
-    check(true, false, false);
+    checkengines(true, false, false);
     form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 0);
     const auto& images = form_->images();
