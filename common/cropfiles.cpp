@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace platefind {
@@ -41,10 +44,32 @@ std::string cropfilename(const std::string& folder, const char* prefix, std::siz
     return name.str();
 }
 
-bool writecrop(const std::string& name, const cv::Mat& crop)
+std::vector<uchar> cropbytes(const cv::Mat& crop)
 {
     std::vector<uchar> bytes;
     if (!cv::imencode(".jpg", crop, bytes))
+        bytes.clear();
+    return bytes;
+}
+
+bool holdscrop(const std::string& name, const cv::Mat& crop)
+{
+    const std::vector<uchar> bytes = cropbytes(crop);
+    std::error_code error;
+    if (bytes.empty() || !std::filesystem::is_regular_file(name, error))
+        return false;
+    // One byte more than the crop's is asked for, so that a longer file shows.
+    std::vector<uchar> held(bytes.size() + 1);
+    std::ifstream file(name, std::ios::binary);
+    file.read(reinterpret_cast<char*>(held.data()), static_cast<std::streamsize>(held.size()));
+    return static_cast<std::size_t>(file.gcount()) == bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), held.begin());
+}
+
+bool writecrop(const std::string& name, const cv::Mat& crop)
+{
+    const std::vector<uchar> bytes = cropbytes(crop);
+    if (bytes.empty())
         return false;
     std::string temporary;
     const int fd = createtemporary(name, temporary);

@@ -44,6 +44,10 @@ std::string cropfilename(const std::string& folder, const char* prefix, std::siz
 // renamed over it, so a link planted under that name is replaced, never
 // followed. False when the file could not be written.
 bool writecrop(const std::string& name, const cv::Mat& crop);
+// The crop as writecrop encodes it; empty when it cannot be.
+std::vector<uchar> cropbytes(const cv::Mat& crop);
+// True when the file holds exactly the bytes writecrop writes for the crop.
+bool holdscrop(const std::string& name, const cv::Mat& crop);
 
 // cv::minAreaRect of the points, in the angle range [-90, 0) that the
 // engines' rules are written for (see tolegacyangle).

@@ -1,5 +1,6 @@
 #include "plateview/enginecall.h"
 
+#include "common/enginecommon.h"
 #include "common/moveall.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/picturerun.h"
@@ -67,6 +68,11 @@ std::string endmark(callend end)
         // Without a folder; the texts are read by default.
         platefind::picturerun reading;
         reading.runs.push_back(platefind::runengine(*reader, picture));
+        // A text belongs to a crop only when this run cut the same crop: variant 1
+        // seeds its refinement from the clock, so a run in another second may not.
+        for (platefind::plate& p : reading.runs.front().plates)
+            if (!platefind::holdscrop(platefind::cropfilename(folder, reader->prefix, p.number), p.crop))
+                p.reading.reset();
         sendall(channel, platefind::encoderun(reading));
     } catch (...) {
         // Its crops are then shown as not read.

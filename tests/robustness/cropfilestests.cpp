@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace robustness;
@@ -171,6 +172,41 @@ TEST(writecrop, writeswholeornotatall)
             EXPECT_TRUE(fs::is_directory(name));
         }
     }
+}
+
+// What tells the window that a text read in a second run belongs to a crop
+// file: the file holds the bytes writecrop writes for that crop, no others.
+TEST(holdscrop, onlythecropsownbytes)
+{
+    const cv::Mat crop = noisycrop();
+    const std::vector<uchar> fresh = jpegbytes(crop);
+    const std::string same(fresh.begin(), fresh.end());
+    const std::vector<uchar> other = jpegbytes(noisycrop());
+    struct row {
+        const char* what;
+        std::optional<std::string> content;  // nothing: a folder under the name
+        bool held;
+    };
+    const row rows[] = {
+        {"the crop's own file", same, true},
+        {"another crop's file", std::string(other.begin(), other.end()), false},
+        {"the file one byte short", same.substr(0, same.size() - 1), false},
+        {"the file one byte longer", same + '\0', false},
+        {"an empty file", std::string(), false},
+        {"a folder under the name", std::nullopt, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        testhelpers::tempfolder folder;
+        const std::string name = folder.file("licplate_v1_0.jpg");
+        if (r.content)
+            testhelpers::writebytes(name, *r.content);
+        else
+            fs::create_directory(name);
+        EXPECT_EQ(platefind::holdscrop(name, crop), r.held);
+    }
+    testhelpers::tempfolder empty;
+    EXPECT_FALSE(platefind::holdscrop(empty.file("licplate_v1_0.jpg"), crop)) << "no file";
 }
 
 }  // namespace
