@@ -1,12 +1,26 @@
 #include "platefindv3/stages.h"
 
+#include <algorithm>
+
 namespace platefindv3 {
+
+std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, double scale)
+{
+    const cv::Mat output = runnetwork(network, makeblob(scalephoto(photo, scale)));
+    return tophoto(findpeaks(output), scale, photo.size());
+}
 
 std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore)
 {
     const double scale = networkscale(photo.size());
-    const cv::Mat output = runnetwork(network, makeblob(scalephoto(photo, scale)));
-    const std::vector<scoredbox> candidates = suppressoverlaps(tophoto(findpeaks(output), scale, photo.size()));
+    std::vector<scoredbox> candidates = searchphoto(network, photo, scale);
+    const bool plain = std::any_of(candidates.begin(), candidates.end(),
+                                   [](const scoredbox& b) { return b.score >= platescore; });
+    if (!plain) {
+        const std::vector<scoredbox> wider = searchphoto(network, photo, scale * closeupscale);
+        candidates.insert(candidates.end(), wider.begin(), wider.end());
+    }
+    candidates = suppressoverlaps(std::move(candidates));
     return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore));
 }
 

@@ -45,6 +45,9 @@ static_assert(patchside % sizemultiple == 0, "the second look's patch is a whole
 constexpr int centrecells = 10;
 // the least score of the second look's best cell for its box to replace the search's
 constexpr float refinedscore = 0.2f;
+// a search that finds no candidate of platescore is repeated at this share of the scale and the two merged: a close-up
+// plate wider than the network sees at once shows whole at half the size
+constexpr double closeupscale = 0.5;
 // the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
 constexpr float platescore = 0.4f;
 // of the box's height, added on every side of a crop: 0.05 lost almost no plates on the validation split, 0.1 up to 8 %
@@ -152,8 +155,12 @@ constexpr const char* fileprefix = "licplate_v3_";
 // box's score, as the plates of ranks 0, 1, ...
 std::vector<platefind::plate> cutcrops(const std::vector<scoredbox>& found, const cv::Mat& photo);
 
+// The candidates of the network's run on the photo scaled by s, in photo
+// pixels, unsuppressed.
+std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, double scale);
 // The plates' boxes in a read photo, best first: runs the network on its
-// scaled copy, decodes and suppresses the candidates, looks again at small
+// scaled copy (and on one at closeupscale of it when no candidate reaches
+// platescore), decodes and suppresses the candidates, looks again at small
 // ones, keeps the plates scoring at least leastscore and suppresses again.
 // As suppression keeps a box or not by the boxes that score higher, a lower
 // leastscore gives the boxes of a higher one, in their order, and more. The
