@@ -159,7 +159,7 @@ TEST(decodetexts, givesatmosttenbestfirst)
 
 TEST(rankformats, ranksbyregion)
 {
-    const std::vector<alternative> texts = {{"ABC12Z4", 0.5f}, {"ABC1234", 0.3f}, {"A8C1234", 0.1f}};
+    const std::vector<alternative> texts = {{"ABC12Z4", 0.5f}, {"ABC1224", 0.3f}, {"A8C1224", 0.1f}};
     struct row {
         std::vector<alternative> texts;
         region formats;
@@ -167,9 +167,9 @@ TEST(rankformats, ranksbyregion)
         const char* why;
     };
     const row cases[] = {
-        {texts, region::any, {"ABC1234", "ABC12Z4", "A8C1234"}, "seven characters fitting no format give way"},
-        {texts, region::eu, {"ABC12Z4", "ABC1234", "A8C1234"}, "Europe: the network's order"},
-        {texts, region::us, {"ABC12Z4", "ABC1234", "A8C1234"}, "America: the network's order"},
+        {texts, region::any, {"ABC1224", "ABC12Z4", "A8C1224"}, "seven characters fitting no format give way"},
+        {texts, region::eu, {"ABC12Z4", "ABC1224", "A8C1224"}, "Europe: the network's order"},
+        {texts, region::us, {"ABC12Z4", "ABC1224", "A8C1224"}, "America: the network's order"},
         {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}, {"BRA2E1", 0.1f}}, region::br, {"BRA2E19", "BR4E19", "BRA2E1"},
          "Brazil: every fitting text first"},
         {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}}, region::any, {"BR4E19", "BRA2E19"}, "any: only seven characters"},
@@ -177,6 +177,13 @@ TEST(rankformats, ranksbyregion)
         {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::any, {"1AB2345", "IAB2345"},
          "any: a fitting text far less probable stays behind"},
         {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::br, {"IAB2345", "1AB2345"}, "Brazil: however probable"},
+        {{{"WA56660", 0.77f}, {"WAS6660", 0.16f}}, region::any, {"WA56660", "WAS6660"},
+         "any: a fitting text under a quarter as probable stays behind"},
+        {{{"ABC12X4", 0.5f}, {"ABC1234", 0.4f}}, region::any, {"ABC12X4", "ABC1234"},
+         "any: X and 2 do not look alike"},
+        {{{"AB01234", 0.5f}, {"ABX1234", 0.3f}, {"ABO1234", 0.2f}}, region::any, {"ABO1234", "AB01234", "ABX1234"},
+         "any: the most probable fitting text that differs by look-alikes"},
+        {{{"1588ZO1", 0.4f}, {"ISB8201", 0.15f}}, region::any, {"ISB8201", "1588ZO1"}, "any: every pair of look-alikes"},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);

@@ -48,6 +48,10 @@ KINDS = (("eu", 0.30), ("us", 0.20), ("brold", 0.09), ("mercosul", 0.08), ("tile
 # of them instead, decided by a generator of its own, so that the others
 # stay as they were.
 SELFLABELLEDSHARE = 0.15
+# The share of a random text's characters that repeat the one before, as
+# plates often do (WA56660): CTC reads a doubled character only with a
+# blank between the two.
+DOUBLESHARE = 0.1
 
 
 # ---------------------------------------------------------------- straightening
@@ -179,14 +183,23 @@ def emblem(rng, size, kind):
             cv2.circle(alpha, (w // 2, int(cy)), int(r), 1.0, -1, cv2.LINE_AA)
             cv2.circle(canvas, (w // 2, int(cy)), int(r * 0.6), tuple(float(v) for v in rng.integers(0, 255, 3)), 1,
                        cv2.LINE_AA)
-    else:
+    else:  # a shield with a cross, single or double, sometimes over hills
         shield = np.array([[0.1, 0.15], [0.9, 0.15], [0.9, 0.6], [0.5, 0.95], [0.1, 0.6]]) * (w, h)
-        cv2.fillPoly(canvas, [shield.astype(np.int32)], (float(rng.integers(120, 200)), 40.0, 40.0), cv2.LINE_AA)
+        red = rng.random() < 0.6
+        field = (40.0, 40.0, float(rng.integers(150, 230))) if red else (float(rng.integers(120, 200)), 40.0, 40.0)
+        cv2.fillPoly(canvas, [shield.astype(np.int32)], field, cv2.LINE_AA)
         cv2.fillPoly(alpha, [shield.astype(np.int32)], 1.0, cv2.LINE_AA)
-        cross = rng.integers(150, 255)
-        cv2.line(canvas, (w // 2, int(h * 0.25)), (w // 2, int(h * 0.8)), (float(cross),) * 3, max(1, w // 10))
-        cv2.line(canvas, (int(w * 0.3), int(h * 0.45)), (int(w * 0.7), int(h * 0.45)), (float(cross),) * 3,
-                 max(1, w // 10))
+        if rng.random() < 0.6:
+            cv2.ellipse(canvas, (w // 2, int(h * 0.8)), (int(w * 0.35), int(h * 0.15)), 0, 180, 360,
+                        (float(rng.integers(120, 200)), 60.0, 20.0), -1, cv2.LINE_AA)
+        cross = (float(rng.integers(150, 255)),) * 3
+        stroke = max(1, w // 10)
+        cv2.line(canvas, (w // 2, int(h * 0.22)), (w // 2, int(h * 0.75)), cross, stroke)
+        bars = (0.35, 0.5) if rng.random() < 0.6 else (0.45,)
+        for share in bars:
+            reach = 0.2 if share == 0.35 and len(bars) == 2 else 0.25
+            cv2.line(canvas, (int(w * (0.5 - reach)), int(h * share)), (int(w * (0.5 + reach)), int(h * share)), cross,
+                     stroke)
     return canvas, alpha
 
 
@@ -249,7 +262,9 @@ def randomtext(rng, pattern):
     """A text by a pattern: L a letter, N a digit, A either, others kept."""
     out = []
     for p in pattern:
-        if p == "L":
+        if out and rng.random() < DOUBLESHARE and (out[-1] in LETTERS and p in "LA" or out[-1] in DIGITS and p in "NA"):
+            out.append(out[-1])
+        elif p == "L":
             out.append(LETTERS[rng.integers(26)])
         elif p == "N":
             out.append(DIGITS[rng.integers(10)])
@@ -346,15 +361,19 @@ def drawplate(rng, kind):
         background = (40, 200, 240) if yellow else tuple(float(v) for v in rng.integers(215, 256, 3))
         canvas = plateframe(rng, h, rng.uniform(4.2, 4.9), background)
         band = rng.random() < 0.85
-        bandwidth = int(h * 0.62) if band else 0
+        bandwidth = int(h * rng.uniform(0.5, 0.75)) if band else 0
         if band:
-            canvas[:, :bandwidth] = blue(rng)
+            # The band as photos show it: its blue from bright to almost black,
+            # the ring of stars from dots to blots, the country code in any font.
+            canvas[:, :bandwidth] = np.asarray(blue(rng)) * (rng.uniform(0.3, 1.0) if rng.random() < 0.3 else 1.0)
+            ring, star = h * rng.uniform(0.14, 0.2), int(rng.integers(1, 4))
             for angle in np.arange(0, 360, 30):
-                centre = (int(bandwidth / 2 + np.cos(np.radians(angle)) * h * 0.17),
-                          int(h * 0.3 + np.sin(np.radians(angle)) * h * 0.17))
-                cv2.circle(canvas, centre, 1, (0, 210, 240), -1)
-            paint(canvas, textmask(DINFONT, country), (bandwidth * 0.2, h * 0.6, bandwidth * 0.6, h * 0.28),
-                  (255, 255, 255))
+                centre = (int(bandwidth / 2 + np.cos(np.radians(angle)) * ring),
+                          int(h * 0.3 + np.sin(np.radians(angle)) * ring))
+                cv2.circle(canvas, centre, star, (0, 210, 240), -1)
+            if rng.random() < 0.9:
+                paint(canvas, textmask(pickfont(rng, 0.6), country),
+                      (bandwidth * 0.2, h * rng.uniform(0.56, 0.64), bandwidth * 0.6, h * 0.28), (255, 255, 255))
         line = drawgroups(rng, groups, pickfont(rng, 0.7), rng.uniform(0.7, 1.05))
         top = h * rng.uniform(0.12, 0.18)
         line.draw(canvas, (bandwidth + h * 0.15, top, canvas.shape[1] - bandwidth - h * 0.3, h - 2 * top), dark(rng),
