@@ -17,8 +17,10 @@ std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, fl
     const bool plain = std::any_of(candidates.begin(), candidates.end(),
                                    [](const scoredbox& b) { return b.score >= platescore; });
     if (!plain) {
-        const std::vector<scoredbox> wider = searchphoto(network, photo, scale * closeupscale);
-        candidates.insert(candidates.end(), wider.begin(), wider.end());
+        // Only what the plain search cannot see whole: smaller boxes it sees better.
+        for (const scoredbox& b : searchphoto(network, photo, scale * closeupscale))
+            if (b.box.width * scale >= closeupwidth)
+                candidates.push_back(b);
     }
     candidates = suppressoverlaps(std::move(candidates));
     return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore));

@@ -48,6 +48,8 @@ constexpr float refinedscore = 0.2f;
 // a search that finds no candidate of platescore is repeated at this share of the scale and the two merged: a close-up
 // plate wider than the network sees at once shows whole at half the size
 constexpr double closeupscale = 0.5;
+// network pixels at the plain search's scale: the narrowest box the search at closeupscale adds
+constexpr float closeupwidth = 96.0f;
 // the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
 constexpr float platescore = 0.4f;
 // of the box's height, added on every side of a crop: 0.05 lost almost no plates on the validation split, 0.1 up to 8 %

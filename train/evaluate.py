@@ -55,10 +55,12 @@ def pastedphotos(photos, data, split, holder):
     """The photos with every plate covered by a cut-out of the split, level,
     in a holder or not, as training pastes them; the boxes are the cut-outs'
     own edges, so they are tight whatever the annotation was."""
+    import dataclasses
+    import recipes
     import samples
-    samples.TILTSPREAD = 0.0
-    samples.HOLDERSHARE = 1.0 if holder else 0.0
-    pastes = samples.PlateSamples(data, split, 0, 1)
+    sampling = dataclasses.replace(recipes.finalsampling(recipes.loadrecipe("main")), tiltspread=0.0,
+                                   holdershare=1.0 if holder else 0.0)
+    pastes = samples.PlateSamples(data, split, 0, sampling)
     for index, (source, path, boxes) in enumerate(photos):
         picture = cv2.imread(path, cv2.IMREAD_COLOR)
         rng = np.random.default_rng([7, index])

@@ -3,6 +3,7 @@ cut to a square, jittered in colour, and the targets on the output grid.
 
 Every sample is drawn from a generator seeded by (seed, index), so that a run
 gives the same samples in the same order, also after a resume."""
+import dataclasses
 import json
 import math
 import os
@@ -15,24 +16,27 @@ from model import STRIDE
 
 SIZE = 384  # input pixels: the side of a training square
 NETWORKSIDE = 640  # input pixels: the long side most photos are searched at
-SCALES = (0.25, 1.3)  # range of a scene's long side, times NETWORKSIDE (drawn log-uniform); the
-                      # low end gives plates of 15 to 40 pixels, which the photos of the sets hardly have
-NEGATIVESHARE = 0.2  # of the samples: a scene without plates
-PASTESHARE = 0.45  # of the plates: covered with a cut-out
-CUTOUTKINDS = {"br": 0.45, "eu": 0.3, "eu2": 0.25}  # which cut-out is pasted
-SOURCESHARE = {"openlpr": 0.62, "romanian": 0.18, "kaggle": 0.2}  # of the samples with plates
 VISIBLE = 0.6  # share of a plate's box inside the square for it to count; less is ignored
-TILTSPREAD = 3.0  # degrees: standard deviation of a pasted plate's tilt; most plates are nearly level,
-                  # and the box of a tilted one is taller than the plate, which the network cannot tell
-                  # well at 4 pixels a cell: evenly spread tilts up to 8 degrees taught it to draw level
-                  # plates' boxes 7 % too tall
-HOLDERSHARE = 0.8  # of the pasted plates: framed by a holder, which the plate's box leaves out
-HOLDERSTRIPS = (0.05, 0.35)  # of a line's height: the holder's strips above and below the plate
-SMALLSHARE = 0.25  # of the samples with plates: scaled so that one plate, pasted over, is SMALLWIDTHS wide
-SMALLWIDTHS = (14, 64)  # pixels, drawn log-uniform: the small plates of large photos, which the sets hardly have
-REALBOXWEIGHT = {"openlpr": 0.1, "romanian": 0.3, "kaggle": 0.0}  # box loss weight of an annotated box,
-    # against 1 for a pasted plate's own box, which is its edge: the Romanian boxes hug the plate, a
-    # third of the open-lpr ones and most Kaggle ones also take in the plate's holder or more
+LARGESTENLARGING = 1.5  # a scene drawn for a plate's width is enlarged at most this much, so stays sharp
+
+
+@dataclasses.dataclass(frozen=True)
+class Sampling:
+    """What a leg of a recipe draws (train/recipes/*.json), all of it."""
+    scales: tuple  # range of a scene's long side, times NETWORKSIDE (drawn log-uniform)
+    negativeshare: float  # of the samples: a scene without plates
+    sourceshare: dict  # of the samples with plates: which source's scene
+    pasteshare: float  # of the plates: covered with a cut-out
+    cutoutkinds: dict  # which cut-out is pasted
+    realboxweight: dict  # box loss weight of an annotated box by source, against 1 for a pasted
+                         # plate's own box, which is its edge
+    tiltspread: float  # degrees: standard deviation of a pasted plate's tilt
+    holdershare: float  # of the pasted plates: framed by a holder, which the plate's box leaves out
+    holderstrips: tuple  # of a line's height: the holder's strips above and below the plate
+    smallshare: float  # of the samples with plates: one plate, pasted over, smallwidths wide
+    smallwidths: tuple  # pixels, drawn log-uniform
+    closeshare: float  # of the samples with plates: one plate, pasted over, closewidths wide
+    closewidths: tuple  # pixels, drawn log-uniform: close-ups, whose plate fills much of the photo
 
 
 def loadlist(data, name, split):
@@ -46,15 +50,23 @@ def gaussiansigma(cells):
 
 
 class PlateSamples(torch.utils.data.Dataset):
-    def __init__(self, data, split, seed, length):
+    """Samples first to last - 1 of a run with this seed, drawn as `sampling`
+    says."""
+
+    def __init__(self, data, split, seed, sampling, first=0, last=1):
         self.data = data
         self.seed = seed
-        self.length = length
+        self.sampling = sampling
+        self.first = first
+        self.length = last - first
         scenes = loadlist(data, "scenes.json", split)
-        self.bysource = {s: [r for r in scenes if r["source"] == s] for s in SOURCESHARE}
+        self.bysource = {s: [r for r in scenes if r["source"] == s] for s in sampling.sourceshare}
         self.negatives = [r for r in scenes if r["source"] == "negative"]
         cutouts = loadlist(data, "cutouts.json", split)
-        self.cutouts = {k: [c for c in cutouts if c["kind"] == k] for k in CUTOUTKINDS}
+        self.cutouts = {k: [c for c in cutouts if c["kind"] == k] for k in sampling.cutoutkinds}
+        for name, chosen in list(self.bysource.items()) + list(self.cutouts.items()) + [("negative", self.negatives)]:
+            if not chosen:
+                raise ValueError(f"{data} has no {split} pictures of {name}: run prepare.py")
 
     def __len__(self):
         return self.length
@@ -66,22 +78,31 @@ class PlateSamples(torch.utils.data.Dataset):
         return picture
 
     def __getitem__(self, index):
-        rng = np.random.default_rng([self.seed, index])
-        if rng.random() < NEGATIVESHARE:
+        s = self.sampling
+        rng = np.random.default_rng([self.seed, self.first + index])
+        if rng.random() < s.negativeshare:
             scene = self.negatives[rng.integers(len(self.negatives))]
         else:
-            sources = list(SOURCESHARE)
-            source = sources[rng.choice(len(sources), p=list(SOURCESHARE.values()))]
+            sources = list(s.sourceshare)
+            source = sources[rng.choice(len(sources), p=list(s.sourceshare.values()))]
             scene = self.bysource[source][rng.integers(len(self.bysource[source]))]
         picture = self.picture(scene["file"])
         boxes = np.array(scene["boxes"], np.float32).reshape(-1, 4)
-        weights = np.full(len(boxes), REALBOXWEIGHT.get(scene["source"], 0.0), np.float32)
-        small = rng.integers(len(boxes)) if len(boxes) and rng.random() < SMALLSHARE else None
+        weights = np.full(len(boxes), s.realboxweight.get(scene["source"], 0.0), np.float32)
+        # One plate may be drawn small or close; it is always pasted over, so its box is exact.
+        chosen, widths = None, None
+        if len(boxes):
+            draw = rng.random()
+            if draw < s.smallshare:
+                widths = s.smallwidths
+            elif draw < s.smallshare + s.closeshare:
+                widths = s.closewidths
+            chosen = rng.integers(len(boxes)) if widths else None
         for i in range(len(boxes)):
-            if i == small or rng.random() < PASTESHARE:
+            if i == chosen or rng.random() < s.pasteshare:
                 boxes[i] = self.paste(picture, boxes[i], rng)
                 weights[i] = 1.0
-        picture, boxes = self.scaleandcut(picture, boxes, small, rng)
+        picture, boxes = self.scaleandcut(picture, boxes, chosen, widths, rng)
         picture = jitter(picture, rng)
         if rng.random() < 0.5:
             picture = picture[:, ::-1]
@@ -93,12 +114,13 @@ class PlateSamples(torch.utils.data.Dataset):
         """Covers the plate in box with a cut-out, sometimes in a holder,
         warped to a slightly skewed quadrangle that hides the box; returns the
         upright box of the plate itself."""
-        kinds = list(CUTOUTKINDS)
-        kind = kinds[rng.choice(len(kinds), p=list(CUTOUTKINDS.values()))]
+        s = self.sampling
+        kinds = list(s.cutoutkinds)
+        kind = kinds[rng.choice(len(kinds), p=list(s.cutoutkinds.values()))]
         cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
         plate = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32) * cutout.shape[1::-1]
-        if rng.random() < HOLDERSHARE:
-            cutout, plate = holder(cutout, rng)
+        if rng.random() < s.holdershare:
+            cutout, plate = holder(cutout, s.holderstrips, rng)
         ch, cw = cutout.shape[:2]
         x, y, w, h = box
         aspect = cw / ch
@@ -106,7 +128,9 @@ class PlateSamples(torch.utils.data.Dataset):
         height = width / aspect
         cx, cy = x + w / 2, y + h / 2
         corners = np.array([[-1, -1], [1, -1], [1, 1], [-1, 1]], np.float32) * [width / 2, height / 2]
-        tilt = np.clip(rng.normal(0, TILTSPREAD), -3 * TILTSPREAD, 3 * TILTSPREAD)
+        # Most plates are nearly level, and the box of a tilted one is taller than the plate, which
+        # the network cannot tell well at 4 pixels a cell.
+        tilt = np.clip(rng.normal(0, s.tiltspread), -3 * s.tiltspread, 3 * s.tiltspread)
         corners[:, 1] += corners[:, 0] * math.tan(math.radians(tilt))
         corners += rng.uniform(-0.04, 0.04, (4, 2)) * [width, height]  # perspective
         corners += [cx, cy]
@@ -129,21 +153,22 @@ class PlateSamples(torch.utils.data.Dataset):
         x1, y1 = platecorners.max(0)
         return np.array([x0, y0, x1 - x0, y1 - y0], np.float32)
 
-    def scaleandcut(self, picture, boxes, small, rng):
-        """Scales the scene so that its long side lies in SCALES x NETWORKSIDE,
-        or so that plate `small` is SMALLWIDTHS wide, and cuts a SIZE square
-        from it, around a plate most of the time (around `small` always);
-        what lies outside the scene is black, as the padding of a search."""
-        if small is None:
-            scale = NETWORKSIDE * math.exp(rng.uniform(*np.log(SCALES))) / max(picture.shape[:2])
+    def scaleandcut(self, picture, boxes, chosen, widths, rng):
+        """Scales the scene so that its long side lies in the sampling's
+        scales x NETWORKSIDE, or so that plate `chosen` is `widths` wide, and
+        cuts a SIZE square from it, around a plate most of the time (around
+        `chosen` always); what lies outside the scene is black, as the
+        padding of a search."""
+        if chosen is None:
+            scale = NETWORKSIDE * math.exp(rng.uniform(*np.log(self.sampling.scales))) / max(picture.shape[:2])
         else:
-            scale = min(1.5, math.exp(rng.uniform(*np.log(SMALLWIDTHS))) / max(1.0, boxes[small][2]))
+            scale = min(LARGESTENLARGING, math.exp(rng.uniform(*np.log(widths))) / max(1.0, boxes[chosen][2]))
         interpolation = cv2.INTER_AREA if scale < 1 else cv2.INTER_LINEAR
         picture = cv2.resize(picture, None, fx=scale, fy=scale, interpolation=interpolation)
         boxes = boxes * scale
         height, width = picture.shape[:2]
-        if small is not None or (len(boxes) and rng.random() < 0.8):
-            x, y, w, h = boxes[small if small is not None else rng.integers(len(boxes))]
+        if chosen is not None or (len(boxes) and rng.random() < 0.8):
+            x, y, w, h = boxes[chosen if chosen is not None else rng.integers(len(boxes))]
             left = rng.uniform(x + w - SIZE + 8, x - 8) if w < SIZE - 16 else x
             top = rng.uniform(y + h - SIZE + 8, y - 8) if h < SIZE - 16 else y
         else:
@@ -159,13 +184,13 @@ class PlateSamples(torch.utils.data.Dataset):
         return square, boxes.astype(np.float32)
 
 
-def holder(cutout, rng):
+def holder(cutout, strips, rng):
     """The cut-out framed by a plate holder: a strip of plastic or chrome,
     wider below than above, as plates are mounted. Returns the framed
     picture and the plate's corners in it."""
     ch, cw = cutout.shape[:2]
     line = min(ch, cw / 3)  # a line of characters' height, also on two-line plates
-    top, bottom = sorted(int(round(line * rng.uniform(*HOLDERSTRIPS))) for _ in range(2))
+    top, bottom = sorted(int(round(line * rng.uniform(*strips))) for _ in range(2))
     side = int(round(line * rng.uniform(0.03, 0.15)))
     shade = rng.uniform(10, 60) if rng.random() < 0.6 else rng.uniform(120, 230)
     colour = np.clip(shade + rng.uniform(-15, 15, 3), 0, 255)

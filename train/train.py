@@ -1,11 +1,12 @@
-"""Trains the detector.
+"""Trains the detector by a recipe (train/recipes/NAME.json), from scratch.
 
-    python3 train/train.py [--run train/runs/main] [--iterations 5000] [--threads N]
+    python3 train/train.py [--recipe main] [--run train/runs/RECIPE] [--threads N] [--workers N]
 
 Checkpoints go to RUN/checkpoint.pt every few hundred iterations and at the
-end; a run started again with the same RUN resumes from its checkpoint. The
-samples depend only on the seed and their number, so a resumed run draws
-the same samples as one that was never stopped."""
+end, with the recipe; a run started again with the same RUN resumes from its
+checkpoint, which must hold the same recipe. The samples depend only on the
+seed and their number, so a resumed run draws the same samples as one that
+was never stopped."""
 import argparse
 import math
 import os
@@ -16,13 +17,9 @@ import torch.nn.functional as F
 from tqdm import tqdm
 
 from model import PlateNet, STRIDE
+from recipes import legs, loadrecipe
 from samples import PlateSamples
 
-BATCH = 32
-LEARNINGRATE = 3e-3  # peak, reached after WARMUP iterations, then cosine down to 2 % of it
-WARMUP = 150
-WEIGHTDECAY = 1e-4
-SIDESLOSS = 2.0  # weight of the box loss against the score loss
 CHECKPOINTEVERY = 200  # iterations
 
 
@@ -56,71 +53,83 @@ def sidesloss(logsides, sides, weight):
     return ((1 - giou) * w).sum() / w.sum()
 
 
-def learningrate(iteration, iterations):
-    if iteration < WARMUP:
-        return LEARNINGRATE * (iteration + 1) / WARMUP
-    progress = (iteration - WARMUP) / max(1, iterations - WARMUP)
-    return LEARNINGRATE * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * progress)))
+def learningrate(leg, step):
+    """At the leg's step-th iteration: a warm-up to the leg's learning rate,
+    then a cosine down to its floor."""
+    peak, warmup, floor = leg["learningrate"], leg["warmup"], leg["floor"]
+    if step < warmup:
+        return peak * (step + 1) / warmup
+    progress = (step - warmup) / max(1, leg["iterations"] - warmup)
+    return peak * (floor + (1 - floor) * 0.5 * (1 + math.cos(math.pi * progress)))
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--recipe", default="main", help="a name in train/recipes, or a path to a recipe file")
     parser.add_argument("--data", default=os.path.join(here, "data"))
-    parser.add_argument("--run", default=os.path.join(here, "runs", "main"))
-    parser.add_argument("--iterations", type=int, default=5000)
-    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--run", help="the run's folder (train/runs/RECIPE)")
     parser.add_argument("--threads", type=int, default=max(1, (os.cpu_count() or 2) * 2 // 3))
     parser.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 3))
     options = parser.parse_args()
+    recipe = loadrecipe(options.recipe)
+    run = options.run or os.path.join(here, "runs", os.path.splitext(os.path.basename(options.recipe))[0])
 
-    torch.manual_seed(options.seed)
+    torch.manual_seed(recipe["seed"])
     torch.set_num_threads(options.threads)
-    os.makedirs(options.run, exist_ok=True)
+    os.makedirs(run, exist_ok=True)
     model = PlateNet()
-    optimiser = torch.optim.AdamW(model.parameters(), lr=LEARNINGRATE, weight_decay=WEIGHTDECAY)
-    start = 0
-    checkpointpath = os.path.join(options.run, "checkpoint.pt")
+    optimiser = torch.optim.AdamW(model.parameters(), lr=recipe["legs"][0]["learningrate"],
+                                  weight_decay=recipe["weightdecay"])
+    iteration = 0
+    checkpointpath = os.path.join(run, "checkpoint.pt")
     if os.path.exists(checkpointpath):
         checkpoint = torch.load(checkpointpath)
+        if checkpoint.get("recipe") != recipe:
+            raise SystemExit(f"{checkpointpath} was trained by another recipe: give another --run")
         model.load_state_dict(checkpoint["model"])
         optimiser.load_state_dict(checkpoint["optimiser"])
-        start = checkpoint["iteration"]
-        print(f"resuming {checkpointpath} at iteration {start}")
-
-    samples = PlateSamples(options.data, "train", options.seed, options.iterations * BATCH)
-    order = torch.utils.data.SequentialSampler(range(start * BATCH, options.iterations * BATCH))
-    loader = torch.utils.data.DataLoader(samples, batch_size=BATCH, sampler=list(order), num_workers=options.workers,
-                                         persistent_workers=False, prefetch_factor=4)
+        iteration = checkpoint["iteration"]
+        print(f"resuming {checkpointpath} at iteration {iteration}")
 
     def save(iteration):
         temporary = checkpointpath + ".part"
-        torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "iteration": iteration},
-                   temporary)
+        torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "iteration": iteration,
+                    "recipe": recipe}, temporary)
         os.replace(temporary, checkpointpath)
 
+    batch = recipe["batch"]
+    plan = legs(recipe)
+    total = plan[-1][1]
     model.train()
-    progress = tqdm(loader, initial=start, total=options.iterations, unit="it", smoothing=0.05)
-    iteration = start
+    progress = tqdm(initial=iteration, total=total, unit="it", smoothing=0.05)
     averaged = None
     began = time.time()
-    for image, heat, mask, sides, sideweight in progress:
-        for group in optimiser.param_groups:
-            group["lr"] = learningrate(iteration, options.iterations)
-        logits, logsides = model.raw(image)
-        scores = scoreloss(logits[:, 0], heat, mask)
-        boxes = sidesloss(logsides, sides, sideweight)
-        loss = scores + SIDESLOSS * boxes
-        optimiser.zero_grad()
-        loss.backward()
-        torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
-        optimiser.step()
-        iteration += 1
-        values = torch.stack([loss, scores, boxes]).detach()
-        averaged = values if averaged is None else 0.98 * averaged + 0.02 * values
-        progress.set_postfix(loss=f"{averaged[0]:.3f}", score=f"{averaged[1]:.3f}", box=f"{averaged[2]:.3f}")
-        if iteration % CHECKPOINTEVERY == 0 or iteration == options.iterations:
-            save(iteration)
+    for first, last, leg, sampling in plan:
+        if iteration >= last:
+            continue
+        samples = PlateSamples(options.data, "train", recipe["seed"], sampling, iteration * batch, last * batch)
+        loader = torch.utils.data.DataLoader(samples, batch_size=batch, num_workers=options.workers,
+                                             persistent_workers=False, prefetch_factor=4)
+        for image, heat, mask, sides, sideweight in loader:
+            for group in optimiser.param_groups:
+                group["lr"] = learningrate(leg, iteration - first)
+            logits, logsides = model.raw(image)
+            scores = scoreloss(logits[:, 0], heat, mask)
+            boxes = sidesloss(logsides, sides, sideweight)
+            loss = scores + recipe["sidesloss"] * boxes
+            optimiser.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
+            optimiser.step()
+            iteration += 1
+            values = torch.stack([loss, scores, boxes]).detach()
+            averaged = values if averaged is None else 0.98 * averaged + 0.02 * values
+            progress.update()
+            progress.set_postfix(loss=f"{averaged[0]:.3f}", score=f"{averaged[1]:.3f}", box=f"{averaged[2]:.3f}")
+            if iteration % CHECKPOINTEVERY == 0 or iteration == last:
+                save(iteration)
+    progress.close()
     print(f"{iteration} iterations, this run took {(time.time() - began) / 60:.1f} minutes")
 
 

@@ -25,9 +25,9 @@ def model() -> bytes:
 
 
 def faded(picture: numpy.ndarray) -> numpy.ndarray:
-    """The picture with a sixth of its contrast: plates the network is less
+    """The picture with a tenth of its contrast: plates the network is less
     sure of, below the engine's plate score."""
-    return (picture // 6 + 100).astype(numpy.uint8)
+    return (picture // 10 + 100).astype(numpy.uint8)
 
 
 # Each: the picture, drawn with plates the engine finds.
