@@ -7,6 +7,7 @@
 #include "platefindlib/wire.h"
 
 #include <QFile>
+#include <opencv2/core/utility.hpp>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -129,6 +130,13 @@ enginecall callengine(const platefind::boundengine& bound, const enginerow& row,
         throw std::runtime_error(name + " cannot be used: " + bound.error);
     const platefind::engine* reader = platefind::findengine(row.variant);
     const QByteArray path = QFile::encodeName(picture);
+    // A forked process has none of this one's threads, so a thread pool that
+    // the image library had started here would wait for them forever in the
+    // engine's process (the tests draw their pictures with it). It runs
+    // single-threaded here from the first call on: the window's own work does
+    // not use it, and the engines give the same results with one thread.
+    if (cv::getNumThreads() != 1)
+        cv::setNumThreads(1);
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), name + " cannot be run");
