@@ -19,8 +19,11 @@ struct alternative {
 };
 
 struct reading {
-    // The best text; empty when the region is judged to hold no plate.
+    // The best text; empty when the region is judged to hold no plate: when
+    // the network reads no text there, or no text at least 5 % probable.
     std::string text;
+    // The text's probability; for a text judged no plate by the second rule,
+    // 1 less that of the most probable text read.
     float confidence = 0.0f;
     // Up to 10 texts, best first; the first is `text` with its confidence.
     // A regional format can rank a text above more probable ones (see

@@ -19,6 +19,11 @@ constexpr const char* alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr int classes = 37;
 // The most alternatives a reading gives.
 constexpr std::size_t mostalternatives = 10;
+// A region holds no plate when even its most probable text is less probable
+// than this. Chosen on the validation pictures and the detector's validation
+// photos: it takes the text from about two thirds of the crops of signs,
+// lamps and grilles that carry one, and from 3 of the 2,843 plates read right.
+constexpr float leastconfidence = 0.05f;
 
 // The ONNX model built into the library.
 struct modelbytes {
@@ -49,5 +54,9 @@ cv::Mat runnetwork(const cv::Mat& input);
 std::vector<alternative> decodetexts(const cv::Mat& scores);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
+// The texts with the empty text first when the region is judged to hold no
+// plate (see leastconfidence); its confidence is 1 less the most probable
+// text's, and the others follow, at most mostalternatives in all.
+std::vector<alternative> judgeplate(std::vector<alternative> texts);
 
 }  // namespace platereader

@@ -194,6 +194,45 @@ TEST(rankformats, ranksbyregion)
     }
 }
 
+// A region holds no plate when no text read there is probable enough,
+// whatever a format ranked first; the texts read stay as alternatives.
+TEST(judgeplate, givesnotextwherenotextisprobable)
+{
+    const float least = platereader::leastconfidence;
+    std::vector<alternative> many;
+    for (char c : std::string("ABCDEFGHIJ"))
+        many.push_back({std::string(1, c), least / 2});
+    struct row {
+        std::vector<alternative> texts;
+        std::vector<alternative> judged;
+        const char* why;
+    };
+    const row cases[] = {
+        {{{"AB123", least}, {"AB12", least / 2}}, {{"AB123", least}, {"AB12", least / 2}}, "probable enough"},
+        {{{"AB123", least / 2}, {"AB12", least / 4}},
+         {{"", 1 - least / 2}, {"AB123", least / 2}, {"AB12", least / 4}},
+         "too improbable"},
+        {{{"ABC1234", least / 2}, {"AB1234", 0.5f}}, {{"ABC1234", least / 2}, {"AB1234", 0.5f}},
+         "a format ranked a less probable text first"},
+        {{{"", 0.9f}, {"AB", 0.01f}}, {{"", 0.9f}, {"AB", 0.01f}}, "the network reads no text"},
+        {{{"AB", least / 2}, {"", least / 4}, {"A", least / 4}}, {{"", 1 - least / 2}, {"AB", least / 2}, {"A", least / 4}},
+         "the empty text read moves first"},
+        {{{"AB", least / 2}, {"", 0.9f}}, {{"", 1 - least / 2}, {"AB", least / 2}},
+         "its own probability does not judge"},
+        {many, {{"", 1 - least / 2}, many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8]},
+         "at most ten in all"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> judged = platereader::judgeplate(c.texts);
+        ASSERT_EQ(judged.size(), c.judged.size());
+        for (std::size_t i = 0; i < judged.size(); ++i) {
+            EXPECT_EQ(judged[i].text, c.judged[i].text) << i;
+            EXPECT_FLOAT_EQ(judged[i].confidence, c.judged[i].confidence) << i;
+        }
+    }
+}
+
 // Each kind of bad input: a cv::Exception saying what was wrong.
 TEST(readplate, refusesbadinput)
 {
