@@ -34,8 +34,8 @@ struct reading {
 // The plate formats that rank the alternatives. any: a reading of 7
 // characters that fits neither Brazilian format (LLLNNNN, LLLNLNN; L a
 // letter, N a digit) gives way to the most probable alternative that fits
-// one and differs from it only by letters and digits that look alike (O and
-// 0, I and 1, S and 5, B and 8, Z and 2), if that is at least a quarter as
+// one and differs from it only by letters and digits that look alike (O or
+// D and 0, I and 1, S and 5, B and 8, Z and 2), if that is at least a quarter as
 // probable. br: every alternative that fits a Brazilian format comes before
 // those that do not. eu, us: the network's order alone.
 enum class region { any, eu, us, br };

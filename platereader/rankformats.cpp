@@ -10,7 +10,7 @@ namespace {
 constexpr const char* brazilformats[] = {"LLLNNNN", "LLLNLNN"};
 // The letters and digits that the network mistakes for each other on
 // photographed plates, as letter then digit.
-constexpr const char* lookalikes[] = {"O0", "I1", "S5", "B8", "Z2"};
+constexpr const char* lookalikes[] = {"O0", "D0", "I1", "S5", "B8", "Z2"};
 // Without a region, a fitting alternative takes the lead only when it is at
 // least this share as probable as the best text: other countries' plates of
 // 7 characters (Polish WA56660, Czech 1AB2345) have less probable

@@ -184,6 +184,7 @@ TEST(rankformats, ranksbyregion)
         {{{"AB01234", 0.5f}, {"ABX1234", 0.3f}, {"ABO1234", 0.2f}}, region::any, {"ABO1234", "AB01234", "ABX1234"},
          "any: the most probable fitting text that differs by look-alikes"},
         {{{"1588ZO1", 0.4f}, {"ISB8201", 0.15f}}, region::any, {"ISB8201", "1588ZO1"}, "any: every pair of look-alikes"},
+        {{{"AVC66D1", 0.4f}, {"AVC6601", 0.3f}}, region::any, {"AVC6601", "AVC66D1"}, "any: D and 0"},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);
