@@ -26,7 +26,7 @@ def model() -> bytes:
 
 def faded(picture: numpy.ndarray) -> numpy.ndarray:
     """The picture with a tenth of its contrast: plates the network is less
-    sure of, below the engine's plate score."""
+    sure of, one more than the other."""
     return (picture // 10 + 100).astype(numpy.uint8)
 
 
@@ -52,11 +52,14 @@ def test_the_built_in_model_finds_the_engines_plates(model, name, draw):
 def test_a_lower_plate_score_holds_the_plates_of_every_higher_one(model):
     picture = faded(draw_car(TWO_PLATES))
     every = _plateview._findv3(model, picture, 0.0)
-    for score in (0.25, 0.3, 0.35):
-        # The engine compares scores in single precision.
-        expected = [plate for plate in every if plate[0] >= numpy.float32(score)]
-        assert _plateview._findv3(model, picture, score) == expected, score
-    assert len(every) > len(_plateview._findv3(model, picture, 0.35)), "every plate score keeps the same plates"
+    scores = sorted({numpy.float32(plate[0]) for plate in every})
+    assert len(scores) >= 2, "the faded plates score alike"
+    # At each plate's own score and just above it; the engine compares
+    # scores in single precision.
+    for score in scores:
+        for threshold in (score, numpy.nextafter(score, numpy.float32(1))):
+            expected = [plate for plate in every if plate[0] >= threshold]
+            assert _plateview._findv3(model, picture, float(threshold)) == expected, threshold
 
 
 def test_a_model_that_cannot_be_read(model):
