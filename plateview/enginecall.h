@@ -15,9 +15,10 @@ namespace plateview {
 struct enginecall {
     int result = 0;  // getlicplate's: 1, or -1 when the picture could not be read or its run failed
     // The row's variant in platefindlib, run once more on the picture in the
-    // call's process without a folder, with each plate's text. The engines
-    // are deterministic, so its plates are the crops the call wrote, by
-    // number. Failed without plates when that run's bytes did not arrive.
+    // call's process without a folder, with each plate's text. Its plates
+    // are the crops the call wrote, by number; a plate whose crop file holds
+    // other bytes (variant 1 seeds from the clock) keeps no text. Failed
+    // without plates when that run's bytes did not arrive.
     platefind::enginerun reading;
 };
 
