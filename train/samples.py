@@ -33,6 +33,7 @@ class Sampling:
     tiltspread: float  # degrees: standard deviation of a pasted plate's tilt
     holdershare: float  # of the pasted plates: framed by a holder, which the plate's box leaves out
     holderstrips: tuple  # of a line's height: the holder's strips above and below the plate
+    holdersides: tuple  # of a line's height: the holder's strips left and right of the plate
     smallshare: float  # of the samples with plates: one plate, pasted over, smallwidths wide
     smallwidths: tuple  # pixels, drawn log-uniform
     closeshare: float  # of the samples with plates: one plate, pasted over, closewidths wide
@@ -120,7 +121,7 @@ class PlateSamples(torch.utils.data.Dataset):
         cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
         plate = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32) * cutout.shape[1::-1]
         if rng.random() < s.holdershare:
-            cutout, plate = holder(cutout, s.holderstrips, rng)
+            cutout, plate = holder(cutout, s.holderstrips, s.holdersides, rng)
         ch, cw = cutout.shape[:2]
         x, y, w, h = box
         aspect = cw / ch
@@ -184,14 +185,14 @@ class PlateSamples(torch.utils.data.Dataset):
         return square, boxes.astype(np.float32)
 
 
-def holder(cutout, strips, rng):
+def holder(cutout, strips, sides, rng):
     """The cut-out framed by a plate holder: a strip of plastic or chrome,
     wider below than above, as plates are mounted. Returns the framed
     picture and the plate's corners in it."""
     ch, cw = cutout.shape[:2]
     line = min(ch, cw / 3)  # a line of characters' height, also on two-line plates
     top, bottom = sorted(int(round(line * rng.uniform(*strips))) for _ in range(2))
-    side = int(round(line * rng.uniform(0.03, 0.15)))
+    side = int(round(line * rng.uniform(*sides)))
     shade = rng.uniform(10, 60) if rng.random() < 0.6 else rng.uniform(120, 230)
     colour = np.clip(shade + rng.uniform(-15, 15, 3), 0, 255)
     framed = cv2.copyMakeBorder(cutout, top, bottom, side, side, cv2.BORDER_CONSTANT, value=colour.tolist())
