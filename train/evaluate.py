@@ -54,11 +54,12 @@ def splitphotos(data, split):
 def pastedphotos(photos, data, split, holder):
     """The photos with every plate covered by a cut-out of the split, level,
     in a holder or not, as training pastes them; the boxes are the cut-outs'
-    own edges, so they are tight whatever the annotation was."""
+    own edges, so they are tight whatever the annotation was. The holders
+    are the first leg's, ordinary ones, whatever later legs train on."""
     import dataclasses
     import recipes
     import samples
-    sampling = dataclasses.replace(recipes.finalsampling(recipes.loadrecipe("main")), tiltspread=0.0,
+    sampling = dataclasses.replace(recipes.firstsampling(recipes.loadrecipe("main")), tiltspread=0.0,
                                    holdershare=1.0 if holder else 0.0)
     pastes = samples.PlateSamples(data, split, 0, sampling)
     for index, (source, path, boxes) in enumerate(photos):

@@ -48,6 +48,6 @@ def legs(recipe):
     return result
 
 
-def finalsampling(recipe):
-    """How the recipe's last leg draws its samples."""
-    return legs(recipe)[-1][3]
+def firstsampling(recipe):
+    """How the recipe's first leg draws its samples."""
+    return legs(recipe)[0][3]
