@@ -7,11 +7,10 @@ namespace platefindv3 {
 
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo)
 {
-    const float margin = marginshare * box.height;
-    const int left = std::max(0, static_cast<int>(std::floor(box.x - margin)));
-    const int top = std::max(0, static_cast<int>(std::floor(box.y - margin)));
-    const int right = std::min(photo.width, static_cast<int>(std::ceil(box.x + box.width + margin)));
-    const int bottom = std::min(photo.height, static_cast<int>(std::ceil(box.y + box.height + margin)));
+    const int left = std::max(0, static_cast<int>(std::floor(box.x)));
+    const int top = std::max(0, static_cast<int>(std::floor(box.y)));
+    const int right = std::min(photo.width, static_cast<int>(std::ceil(box.x + box.width)));
+    const int bottom = std::min(photo.height, static_cast<int>(std::ceil(box.y + box.height)));
     return {left, top, right - left, bottom - top};
 }
 

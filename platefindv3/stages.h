@@ -52,8 +52,6 @@ constexpr double closeupscale = 0.5;
 constexpr float closeupwidth = 96.0f;
 // the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
 constexpr float platescore = 0.4f;
-// of the box's height, added on every side of a crop: 0.05 lost almost no plates on the validation split, 0.1 up to 8 %
-constexpr float marginshare = 0.05f;
 
 // A box the network found: upright, in continuous coordinates (pixel k spans
 // [k, k + 1)), with the network's score for it.
@@ -145,9 +143,8 @@ std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& p
 std::vector<scoredbox> keepplates(std::vector<scoredbox> found, float leastscore);
 
 // The crop's rectangle in the photo (size `photo`) around a box in photo
-// pixels: widened by marginshare of the box's height on every side, so that
-// a box a little short of the plate still holds all of it, rounded outward
-// to whole pixels, clipped to the photo.
+// pixels: the box itself, which the model draws around the plate alone,
+// rounded outward to whole pixels, clipped to the photo.
 cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
 
 // The start of its crop files' names.

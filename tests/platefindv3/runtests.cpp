@@ -25,8 +25,8 @@ std::vector<std::string> cropnames(std::size_t count)
 }
 
 // Whatever the model finds: ranks 0, 1, ... without gaps, best first, each
-// file the colour cut-out of its rectangle (the box widened, in the photo;
-// the widening is cutcrops' test's).
+// file the colour cut-out of its rectangle (the box rounded outward, in the
+// photo; the rounding is croprectangle's test's).
 TEST(v3findplates, filesarethecutoutsbyrank)
 {
     const cv::Size sizes[] = {{640, 480}, {1600, 1200}, {300, 200}};

@@ -260,9 +260,8 @@ TEST(keepplates, thegivenscoreinorder)
     EXPECT_TRUE(platefindv3::keepplates({}, platefindv3::platescore).empty());
 }
 
-// marginshare (a twentieth) of the box's height on every side, rounded
-// outward, in the photo.
-TEST(v3croprectangle, marginroundedoutwardandclipped)
+// The box itself rounded outward to whole pixels, in the photo.
+TEST(v3croprectangle, roundedoutwardandclipped)
 {
     struct row {
         cv::Rect2f box;
@@ -271,11 +270,10 @@ TEST(v3croprectangle, marginroundedoutwardandclipped)
     };
     const cv::Size photo(640, 480);
     const row cases[] = {
-        {{100, 200, 150, 40}, {98, 198, 154, 44}, "whole margins of 2"},
-        {{100, 200, 150, 30}, {98, 198, 154, 34}, "margins of 1.5 rounded outward"},
-        {{100.5f, 200.25f, 150, 32}, {98, 198, 155, 36}, "margins of 1.6 from fractions"},
-        {{2, 1, 100, 40}, {0, 0, 104, 43}, "at the top left"},
-        {{560, 450, 80, 30}, {558, 448, 82, 32}, "at the bottom right"},
+        {{100, 200, 150, 40}, {100, 200, 150, 40}, "whole pixels as they are"},
+        {{100.5f, 200.25f, 150, 32}, {100, 200, 151, 33}, "fractions rounded outward"},
+        {{-2.5f, -1, 100, 40}, {0, 0, 98, 39}, "clipped at the top left"},
+        {{560.5f, 450, 80, 30.5f}, {560, 450, 80, 30}, "clipped at the bottom right"},
         {{0, 0, 640, 480}, {0, 0, 640, 480}, "the whole photo"},
     };
     for (const row& c : cases) {
@@ -284,7 +282,7 @@ TEST(v3croprectangle, marginroundedoutwardandclipped)
     }
 }
 
-// Plates ranked as found, each the colour cut-out of its widened box.
+// Plates ranked as found, each the colour cut-out of its box.
 TEST(cutcrops, colourcutoutsbyrank)
 {
     const cv::Mat photo = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});

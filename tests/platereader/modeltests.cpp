@@ -17,7 +17,7 @@ namespace {
 using testhelpers::drawnplate;
 
 // The upright box around the corners with a twentieth of its height added
-// on every side, as variant 3 cuts its crops.
+// on every side: an engine's box a little larger than the plate.
 cv::Rect looseuprightbox(const std::vector<cv::Point2f>& corners)
 {
     const cv::Rect around = cv::boundingRect(corners);

@@ -621,9 +621,9 @@ def spoil(rng, scene):
 
 def detectorcorners(rng, corners):
     """Corners as an engine gives them: the plate's own quadrangle jittered (a
-    turned rectangle), or more often its upright box with the crop margin,
-    sometimes too large or off-centre, as bottom-left, top-left, top-right,
-    bottom-right."""
+    turned rectangle), or more often its upright box with a margin of a
+    twentieth of its height, sometimes too large or off-centre, as
+    bottom-left, top-left, top-right, bottom-right."""
     height = np.hypot(*(corners[3] - corners[0]))
     width = np.hypot(*(corners[1] - corners[0]))
     if rng.random() < 0.3:
