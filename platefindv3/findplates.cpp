@@ -14,9 +14,12 @@ std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, fl
 {
     const double scale = networkscale(photo.size());
     std::vector<scoredbox> candidates = searchphoto(network, photo, scale);
-    const bool plain = std::any_of(candidates.begin(), candidates.end(),
-                                   [](const scoredbox& b) { return b.score >= platescore; });
-    if (!plain) {
+    const auto plate = [](const scoredbox& b) { return b.score >= platescore; };
+    const auto wideplate = [scale](const scoredbox& b) {
+        return b.score >= platescore && b.box.width * scale >= widecandidate;
+    };
+    if (std::none_of(candidates.begin(), candidates.end(), plate) ||
+        std::any_of(candidates.begin(), candidates.end(), wideplate)) {
         // Only what the plain search cannot see whole: smaller boxes it sees better.
         for (const scoredbox& b : searchphoto(network, photo, scale * closeupscale))
             if (b.box.width * scale >= closeupwidth)

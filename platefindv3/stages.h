@@ -45,11 +45,14 @@ static_assert(patchside % sizemultiple == 0, "the second look's patch is a whole
 constexpr int centrecells = 10;
 // the least score of the second look's best cell for its box to replace the search's
 constexpr float refinedscore = 0.2f;
-// a search that finds no candidate of platescore is repeated at this share of the scale and the two merged: a close-up
-// plate wider than the network sees at once shows whole at half the size
+// a search that finds no candidate of platescore, or one of widecandidate, is repeated at this share of the scale and
+// the two merged: a close-up plate wider than the network sees at once shows whole at half the size
 constexpr double closeupscale = 0.5;
 // network pixels at the plain search's scale: the narrowest box the search at closeupscale adds
 constexpr float closeupwidth = 96.0f;
+// network pixels at the plain search's scale: a candidate of platescore this wide may be part of a close-up plate (the
+// training data's widest are 340); 192 found one more validation plate than none and one false crop fewer than 128
+constexpr float widecandidate = 192.0f;
 // the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
 constexpr float platescore = 0.4f;
 
@@ -159,7 +162,7 @@ std::vector<platefind::plate> cutcrops(const std::vector<scoredbox>& found, cons
 std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, double scale);
 // The plates' boxes in a read photo, best first: runs the network on its
 // scaled copy (and on one at closeupscale of it when no candidate reaches
-// platescore), decodes and suppresses the candidates, looks again at small
+// platescore or one that does is widecandidate wide), decodes and suppresses the candidates, looks again at small
 // ones, keeps the plates scoring at least leastscore and suppresses again.
 // As suppression keeps a box or not by the boxes that score higher, a lower
 // leastscore gives the boxes of a higher one, in their order, and more. The

@@ -10,6 +10,7 @@
 #include "platefindv3/stages.h"
 
 #include "tests/common/testhelpers.h"
+#include "tests/platereader/drawntext.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -32,7 +33,7 @@ using testhelpers::drawnplate;
 // union), as platefind --truth counts.
 constexpr float foundoverlap = 0.5f;
 // The least share of the photos' plates to be found: the committed model
-// finds 41 of the 50 sample photos' plates (82 %); this leaves room for a
+// finds 47 of the 50 sample photos' plates (94 %); this leaves room for a
 // retrained model to differ on a few of them.
 constexpr double leastrecall = 0.7;
 
@@ -93,6 +94,21 @@ TEST(modeldetections, drawnplatesarefound)
                                                        uprightbox(plate)));
         EXPECT_GE(best, foundoverlap) << "best crop " << std::get<cv::Rect>(plates.front().position);
     }
+}
+
+// A close-up in a phone's photo: searched at half the photo's size, the
+// plate is wider than the network sees at once and its groups of characters
+// look like plates of their own; the search at half that scale sees it whole.
+TEST(modeldetections, aphonecloseupisfoundwhole)
+{
+    const drawnplate plate{{2560, 2300}, {900, 190}, 0.0f};
+    const readertest::platephoto car =
+        readertest::drawtextplate("627 WWI", plate, cv::FONT_HERSHEY_DUPLEX, 1, {5120, 3840});
+    const std::vector<platefind::plate> plates = platefindv3::findplates(car.photo);
+    ASSERT_FALSE(plates.empty());
+    EXPECT_GE(platefindv3::overlap(cv::Rect2f(std::get<cv::Rect>(plates.front().position)), uprightbox(plate)),
+              foundoverlap)
+        << "best crop " << std::get<cv::Rect>(plates.front().position);
 }
 
 // Car bodies without plates, and a grey picture: nothing the model is sure of.

@@ -37,9 +37,10 @@ cv::Mat drawface(const std::string& text, cv::Size size, int face)
 
 }  // namespace
 
-platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate& plate, int face, unsigned texture)
+platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate& plate, int face, unsigned texture,
+                         cv::Size picturesize)
 {
-    cv::Mat picture = testhelpers::drawcar({640, 480}, {}, texture);
+    cv::Mat picture = testhelpers::drawcar(picturesize, {}, texture);
     const cv::Size size(cvRound(plate.size.width), cvRound(plate.size.height));
     // The car's body around the plate, then the plate turned about its centre.
     cv::Point2f body[4];

@@ -17,10 +17,10 @@ struct platephoto {
     std::vector<cv::Point2f> corners;  // the plate's, as cv::RotatedRect::points gives them
 };
 
-// A 640 x 480 car photo (testhelpers::drawcar's) with a white plate bearing
-// the text in black at the drawn plate's place and turn, passed through JPEG
-// at quality 90. The same arguments give the same pixels.
+// A car photo (testhelpers::drawcar's, 640 x 480 unless told) with a white
+// plate bearing the text in black at the drawn plate's place and turn,
+// passed through JPEG at quality 90. The same arguments give the same pixels.
 platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate& plate,
-                         int face = cv::FONT_HERSHEY_DUPLEX, unsigned texture = 1);
+                         int face = cv::FONT_HERSHEY_DUPLEX, unsigned texture = 1, cv::Size size = {640, 480});
 
 }  // namespace readertest
