@@ -162,8 +162,9 @@ std::vector<platefind::plate> cutcrops(const std::vector<scoredbox>& found, cons
 std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, double scale);
 // The plates' boxes in a read photo, best first: runs the network on its
 // scaled copy (and on one at closeupscale of it when no candidate reaches
-// platescore or one that does is widecandidate wide), decodes and suppresses the candidates, looks again at small
-// ones, keeps the plates scoring at least leastscore and suppresses again.
+// platescore or one that does is widecandidate wide), decodes and suppresses
+// the candidates, looks again at small ones, keeps the plates scoring at
+// least leastscore and suppresses again.
 // As suppression keeps a box or not by the boxes that score higher, a lower
 // leastscore gives the boxes of a higher one, in their order, and more. The
 // libraries' errors are thrown.

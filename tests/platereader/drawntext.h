@@ -21,6 +21,6 @@ struct platephoto {
 // plate bearing the text in black at the drawn plate's place and turn,
 // passed through JPEG at quality 90. The same arguments give the same pixels.
 platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate& plate,
-                         int face = cv::FONT_HERSHEY_DUPLEX, unsigned texture = 1, cv::Size size = {640, 480});
+                         int face = cv::FONT_HERSHEY_DUPLEX, unsigned texture = 1, cv::Size picturesize = {640, 480});
 
 }  // namespace readertest
