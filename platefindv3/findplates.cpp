@@ -15,9 +15,7 @@ std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, fl
     const double scale = networkscale(photo.size());
     std::vector<scoredbox> candidates = searchphoto(network, photo, scale);
     const auto plate = [](const scoredbox& b) { return b.score >= platescore; };
-    const auto wideplate = [scale](const scoredbox& b) {
-        return b.score >= platescore && b.box.width * scale >= widecandidate;
-    };
+    const auto wideplate = [&plate, scale](const scoredbox& b) { return plate(b) && b.box.width * scale >= widecandidate; };
     if (std::none_of(candidates.begin(), candidates.end(), plate) ||
         std::any_of(candidates.begin(), candidates.end(), wideplate)) {
         // Only what the plain search cannot see whole: smaller boxes it sees better.
