@@ -18,8 +18,6 @@ import os
 import subprocess
 import sys
 
-import cv2
-
 from plates import SELFLABELLED, readcrops
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,13 +55,13 @@ def readregions(build, region, requests):
 
 def validationplates():
     """The straightened validation pictures, and selflabel.py's validation
-    cut-outs where it ran, read whole (their texts are the reader's own)."""
+    cut-outs where it ran, spoilt (their texts are the labelling reader's
+    readings of them whole)."""
     with open(os.path.join(DATA, "validation.tsv")) as rows:
         plates = [(os.path.join(DATA, path), text, kind) for path, text, kind in csv.reader(rows, delimiter="\t")]
     if os.path.exists(os.path.join(DATA, SELFLABELLED)):
-        for path, text, kind in readcrops(DATA, SELFLABELLED, "validation"):
-            height, width = cv2.imread(path).shape[:2]
-            plates.append((f"{path}\t0\t0\t{width}\t{height}", text, "selflabelled"))
+        plates += [(path.replace(".png", "-spoilt.png"), text, "self" + kind)
+                   for path, text, kind in readcrops(DATA, SELFLABELLED, "validation")]
     return plates
 
 

@@ -687,15 +687,19 @@ class samplemaker:
         return straighten(scene, detectorcorners(rng, corners)), text, kind
 
     def cropsample(self, crops, index, seed):
-        """A cut-out: the plate fills it, give or take a little."""
-        rng = np.random.default_rng(seed)
         path, text, kind = crops[index]
-        picture = cv2.imread(path, cv2.IMREAD_COLOR)
-        h, w = picture.shape[:2]
-        pad = int(h * 0.3)
-        scene = cv2.copyMakeBorder(picture, pad, pad, pad, pad, cv2.BORDER_REPLICATE)
-        corners = np.array([[pad, pad], [pad + w, pad], [pad + w, pad + h], [pad, pad + h]], np.float64)
-        corners += rng.normal(0, 1, (4, 2)) * (0.02 * w, 0.05 * h)
-        if rng.random() < 0.5:
-            scene = spoil(rng, scene)
-        return straighten(scene, corners[[3, 0, 1, 2]]), text, "crop" + kind
+        rng = np.random.default_rng(seed)
+        return cutoutsample(rng, cv2.imread(path, cv2.IMREAD_COLOR)), text, "crop" + kind
+
+
+def cutoutsample(rng, picture, spoiltshare=0.5):
+    """A cut-out, straightened: the plate fills it, give or take a little;
+    spoilt in spoiltshare of the samples."""
+    h, w = picture.shape[:2]
+    pad = int(h * 0.3)
+    scene = cv2.copyMakeBorder(picture, pad, pad, pad, pad, cv2.BORDER_REPLICATE)
+    corners = np.array([[pad, pad], [pad + w, pad], [pad + w, pad + h], [pad, pad + h]], np.float64)
+    corners += rng.normal(0, 1, (4, 2)) * (0.02 * w, 0.05 * h)
+    if rng.random() < spoiltshare:
+        scene = spoil(rng, scene)
+    return straighten(scene, corners[[3, 0, 1, 2]])

@@ -8,7 +8,10 @@ with the model built into it); those read with a confidence of at least
 --least and 4 to 9 characters are kept, with their reading as their text, in
 train/data/reader/selflabelled/ and selflabelled.tsv (path, text, split,
 "eu"), a tenth of them for validation (by file name). train.py
---selflabelled then learns from them too."""
+--selflabelled then learns from them too. Each validation cut-out is also
+written spoilt and straightened as training makes its samples
+(N-spoilt.png, of a seed of its own), which evaluate.py reads: whole, every
+cut-out reads right with the model that labelled it."""
 import argparse
 import os
 import zlib
@@ -44,12 +47,16 @@ def main():
         requests.append("\t".join([os.path.join(DATA, file), "0", "0", str(picture.shape[1]), str(picture.shape[0])]))
     readings = readregions(options.build, "eu", requests)
     rows = []
-    for (file, name), reading in zip(names, readings):
+    for index, ((file, name), reading) in enumerate(zip(names, readings)):
         if reading is None or not 4 <= len(reading.text) <= 9 or reading.confidence < options.least:
             os.unlink(os.path.join(DATA, file))
             continue
         split = "validation" if zlib.crc32(name.encode()) % VALIDATIONSHARE == 0 else "training"
         rows.append((file, reading.text, split, "eu"))
+        if split == "validation":
+            picture = cv2.imread(os.path.join(DATA, file), cv2.IMREAD_COLOR)
+            spoilt = plates.cutoutsample(np.random.default_rng([11, index]), picture, spoiltshare=1.0)
+            cv2.imwrite(os.path.join(DATA, file.replace(".png", "-spoilt.png")), spoilt)
     with open(os.path.join(DATA, plates.SELFLABELLED), "w") as out:
         out.writelines("\t".join(row) + "\n" for row in rows)
     confidences = np.array([r.confidence for r in readings if r is not None])
