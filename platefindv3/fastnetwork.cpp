@@ -76,11 +76,6 @@ struct builtsize {
 // the buffers of the blob and of the output, which are the caller's
 constexpr int blobbuffer = -1, outputbuffer = -2;
 
-// the sizes whose primitives a network keeps (building them costs about 10
-// ms, two or three runs); a photo's blob is networklongside on its long side
-// and a multiple of sizemultiple on the other, so few sizes recur
-constexpr std::size_t keptsizes = 8;
-
 // the most the fast network's outputs may differ from OpenCV's on
 // makefastnetwork's check, as a share of the largest output: measured up to
 // 1e-4 pixels on sides of up to 40 pixels, a misread layer differs by far more

@@ -95,8 +95,14 @@ struct fastnetwork;
 // output on a probe blob is not OpenCV's.
 std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model);
 // The fast network's output for a blob, as runnetwork's. The primitives of
-// a blob size are built on its first blob and kept for the last few sizes.
+// a blob size are built on its first blob and kept for the last keptsizes
+// sizes.
 cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
+// Building a size's primitives costs about two runs. Small photos of seven
+// shapes give seven sizes, and their close-up searches at half scale five
+// more: with eight kept, a folder of them built some sizes again on every
+// pass. Each size kept holds the weights in its primitives' layout (0.4 MB).
+constexpr std::size_t keptsizes = 32;
 
 // A network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
 // of the model when `fast` is none.

@@ -82,6 +82,21 @@ TEST(runnetwork, fastnetworkgivesopencvsoutput)
     }
 }
 
+// A size run again after more sizes than the network keeps is built again,
+// and gives what it gave at first.
+TEST(runnetwork, sizesbeyondthekeptonesarebuiltagain)
+{
+    platefindv3::platenetwork network = platefindv3::readnetwork(platefindv3::embeddedmodel());
+    ASSERT_TRUE(network.fast);
+    // Blobs of the pictures' own sizes, each a different one.
+    const auto blobofwidth = [](int width) { return platefindv3::makeblob(testhelpers::drawcar({width, 64}, {}, 3)); };
+    const cv::Mat blob = blobofwidth(64);
+    const cv::Mat first = platefindv3::runnetwork(network, blob).clone();
+    for (std::size_t i = 0; i <= platefindv3::keptsizes; ++i)
+        platefindv3::runnetwork(network, blobofwidth(96 + 32 * static_cast<int>(i)));
+    expectsame(platefindv3::runnetwork(network, blob), first);
+}
+
 // A model with a layer that the fast network does not run, or runs
 // otherwise than OpenCV (tests/platefindv3/models/makemodels.py writes them),
 // runs on OpenCV's DNN module.
