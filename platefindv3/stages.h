@@ -101,7 +101,8 @@ cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
 // Building a size's primitives costs about two runs. Small photos of seven
 // shapes give seven sizes, and their close-up searches at half scale five
 // more: with eight kept, a folder of them built some sizes again on every
-// pass. Each size kept holds the weights in its primitives' layout (0.4 MB).
+// pass. Each size kept holds the weights in its primitives' layout (0.4 MB)
+// and the primitives' code.
 constexpr std::size_t keptsizes = 32;
 
 // A network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
