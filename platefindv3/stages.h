@@ -99,7 +99,7 @@ std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model);
 // sizes.
 cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
 // Building a size's primitives costs about two runs. Small photos of seven
-// shapes give seven sizes, and their close-up searches at half scale five
+// shapes give seven sizes, and their close-up searches at half scale up to five
 // more: with eight kept, a folder of them built some sizes again on every
 // pass. Each size kept holds the weights in its primitives' layout (0.4 MB)
 // and the primitives' code.
