@@ -7,8 +7,8 @@ platenetwork readnetwork(modelbytes model)
     cv::dnn::Net net = cv::dnn::readNetFromONNX(model.data, model.size);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    std::shared_ptr<fastnetwork> fast = makefastnetwork(net);
-    return {net, fast};
+    // The probe is of the second look's size, whose primitives stay kept.
+    return {net, fastnetwork::make(net, {1, 3, patchside, patchside})};
 }
 
 platenetwork& embeddednetwork()
@@ -22,7 +22,7 @@ platenetwork& embeddednetwork()
 cv::Mat runnetwork(platenetwork& network, const cv::Mat& blob)
 {
     if (network.fast)
-        return runfastnetwork(*network.fast, blob);
+        return fastnetwork::run(*network.fast, blob);
     network.model.setInput(blob, inputname);
     // The output lies in the network's own buffers, which the next pass
     // overwrites.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/plate.h"
+#include "fastnetwork/fastnetwork.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -87,29 +88,11 @@ cv::Mat makeblob(const cv::Mat& scaled);
 constexpr const char* inputname = "image";
 constexpr const char* outputname = "plates";
 
-// A model's layers on oneDNN's CPU kernels, in the calling thread alone.
-struct fastnetwork;
-// The fast network of a model as OpenCV reads it; none when a layer is of a
-// kind it does not know (it knows convolutions, ReLU, sigmoid, exp, scaling,
-// additions, nearest resizing and concatenation of channels), or when its
-// output on a probe blob is not OpenCV's.
-std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model);
-// The fast network's output for a blob, as runnetwork's. The primitives of
-// a blob size are built on its first blob and kept for the last keptsizes
-// sizes.
-cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob);
-// Building a size's primitives costs about two runs. Small photos of seven
-// shapes give seven sizes, and their close-up searches at half scale up to five
-// more: with eight kept, a folder of them built some sizes again on every
-// pass. Each size kept holds the weights in its primitives' layout (0.4 MB)
-// and the primitives' code.
-constexpr std::size_t keptsizes = 32;
-
 // A network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
 // of the model when `fast` is none.
 struct platenetwork {
     cv::dnn::Net model;
-    std::shared_ptr<fastnetwork> fast;
+    std::shared_ptr<fastnetwork::network> fast;
 };
 // A network of an ONNX model's bytes; the image library's error for bytes
 // that are no model it reads. Its inputs and outputs are inputname and

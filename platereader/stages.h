@@ -1,12 +1,15 @@
 // The stages of the plate reader, for readplate, tests and tools.
 #pragma once
 
+#include "fastnetwork/fastnetwork.h"
 #include "platereader/platereader.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace platereader {
@@ -44,9 +47,23 @@ cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corne
 // The network's input "image": 1 x 1 x H x W float32, the straightened
 // picture at zero mean and unit deviation.
 cv::Mat makeinput(const cv::Mat& straightened);
+// The network of an ONNX model: its layers on oneDNN, or on OpenCV's reading
+// of the model when `fast` is none (a layer fastnetwork does not know, or
+// scores further than fastagreement from OpenCV's on a probe).
+struct readernetwork {
+    cv::dnn::Net model;
+    std::shared_ptr<fastnetwork::network> fast;
+};
+// logits: measured up to 8e-6 apart; a misread layer is far more
+constexpr double fastagreement = 1e-4;
+// The network of an ONNX model's bytes; the image library's error for bytes
+// that are no model it reads. Its input is "image", its output "scores".
+readernetwork readnetwork(modelbytes model);
 // The network's output "scores": steps x classes float32 logits, one row per
-// column of the picture. Each calling thread has a network of its own, read
-// from the embedded model on its first call.
+// column of the picture.
+cv::Mat runnetwork(readernetwork& network, const cv::Mat& input);
+// The same with the embedded model: each calling thread has a network of its
+// own, read on its first call.
 cv::Mat runnetwork(const cv::Mat& input);
 // The most probable texts of the scores by CTC prefix beam search, each with
 // its probability (summed over the alignments that give it), best first, at

@@ -92,7 +92,7 @@ TEST(runnetwork, sizesbeyondthekeptonesarebuiltagain)
     const auto blobofwidth = [](int width) { return platefindv3::makeblob(testhelpers::drawcar({width, 64}, {}, 3)); };
     const cv::Mat blob = blobofwidth(64);
     const cv::Mat first = platefindv3::runnetwork(network, blob).clone();
-    for (std::size_t i = 0; i <= platefindv3::keptsizes; ++i)
+    for (std::size_t i = 0; i <= fastnetwork::keptsizes; ++i)
         platefindv3::runnetwork(network, blobofwidth(96 + 32 * static_cast<int>(i)));
     expectsame(platefindv3::runnetwork(network, blob), first);
 }

@@ -2,8 +2,9 @@
 // OpenCV's Hershey lettering, level or turned, small or large, given by
 // their corners or their upright box, read right; the same plate reads the
 // same every time and from several threads; plate-free regions read as no
-// plate.
+// plate; the network runs on oneDNN with OpenCV's scores.
 #include "platereader/platereader.h"
+#include "platereader/stages.h"
 
 #include "tests/platereader/drawntext.h"
 
@@ -94,6 +95,32 @@ TEST(modelreading, readsthesameeverytimeandeverywhere)
     for (int t = 0; t < threads; ++t)
         for (std::size_t i = 0; i < first.size(); ++i)
             EXPECT_TRUE(same(readings[t][i], first[(i + t) % first.size()])) << "thread " << t << ", " << i;
+}
+
+// The embedded model runs on oneDNN, its scores within fastagreement of
+// OpenCV's on the drawn plates and on noise, and decoded to the same texts.
+TEST(modelreading, runsonthefastnetworkwithopencvsscores)
+{
+    platereader::readernetwork network = platereader::readnetwork(platereader::embeddedmodel());
+    ASSERT_TRUE(network.fast);
+    platereader::readernetwork opencv{network.model, nullptr};
+    std::vector<cv::Mat> inputs;
+    for (const drawncase& c : drawncases) {
+        const readertest::platephoto p = readertest::drawtextplate(c.text, c.plate, c.face);
+        const std::array<cv::Point2f, 4> corners{p.corners[0], p.corners[1], p.corners[2], p.corners[3]};
+        inputs.push_back(platereader::makeinput(platereader::straighten(p.photo, corners)));
+    }
+    cv::Mat noise(platereader::inputheight, platereader::inputwidth, CV_8UC1);
+    cv::randu(noise, 0, 256);
+    inputs.push_back(platereader::makeinput(noise));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const cv::Mat fast = platereader::runnetwork(network, inputs[i]);
+        const cv::Mat expected = platereader::runnetwork(opencv, inputs[i]);
+        ASSERT_EQ(fast.size(), expected.size());
+        EXPECT_LE(cv::norm(fast, expected, cv::NORM_INF), platereader::fastagreement);
+        EXPECT_EQ(platereader::decodetexts(fast).front().text, platereader::decodetexts(expected).front().text);
+    }
 }
 
 // Regions without a plate: the car's body, the sky-like background, a

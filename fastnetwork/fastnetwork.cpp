@@ -1,4 +1,4 @@
-// The network on oneDNN's CPU kernels. OpenCV's reading of the ONNX model
+// A network on oneDNN's CPU kernels. OpenCV's reading of the ONNX model
 // gives the layers, their order, inputs and weights, and for each input size
 // every layer's output shape. Each convolution becomes one primitive that
 // also does the element-wise layers after it (ReLU, sigmoid, exp, scaling,
@@ -7,7 +7,7 @@
 // 8 without AVX-512), the layout of oneDNN's JIT kernels for every layer:
 // with others some layers fall back to its reference kernels, ten to a
 // hundred times slower.
-#include "platefindv3/stages.h"
+#include "fastnetwork/fastnetwork.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 #include <omp.h>
@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace platefindv3 {
+namespace fastnetwork {
 namespace {
 
 using dims = dnnl::memory::dims;
@@ -35,16 +35,17 @@ struct postop {
     int addend = -1;  // the layer whose output binary_add adds
 };
 
-// One primitive of the model: a convolution with its post-ops, a nearest
-// resizing, or a concatenation along the channels. It stands for the layers
-// `first` to `last`, the post-ops' last.
+// One primitive of the model: a convolution with its post-ops, a max
+// pooling, a nearest resizing, or a concatenation along the channels. It
+// stands for the layers `first` to `last`, the post-ops' last.
 struct step {
-    enum { convolution, resizing, concatenation } kind;
+    enum { convolution, pooling, resizing, concatenation } kind;
     int first, last;
     std::vector<int> inputs;  // the layers whose outputs it reads; 0 is the network's input
     std::vector<postop> post;
     cv::Mat weights, bias;    // a convolution's, O x I / groups x KH x KW and O
     dims strides, dilation, padbegin, padend;  // dilation as oneDNN counts it, 0 for none
+    dims kernel;  // a pooling's
 };
 
 // A primitive's argument: a value (the blob, 0, or a primitive's output),
@@ -76,9 +77,9 @@ struct builtsize {
 // the buffers of the blob and of the output, which are the caller's
 constexpr int blobbuffer = -1, outputbuffer = -2;
 
-// the most the fast network's outputs may differ from OpenCV's on
-// makefastnetwork's check, as a share of the largest output: measured up to
-// 1e-4 pixels on sides of up to 40 pixels, a misread layer differs by far more
+// the most the fast network's outputs may differ from OpenCV's on make's
+// check, as a share of the largest output: variant 3's differ by up to 1e-4
+// pixels on sides of up to 40 pixels, a misread layer by far more
 constexpr double agreement = 1e-3;
 
 struct freebuffer {
@@ -87,7 +88,7 @@ struct freebuffer {
 
 }  // namespace
 
-struct fastnetwork {
+struct network {
     std::vector<step> steps;
     int output;  // the layer whose output is the network's
     cv::dnn::Net model;  // for each size's layer shapes
@@ -132,6 +133,21 @@ int source(cv::dnn::Net& model, int id)
     return id;
 }
 
+bool onlymoves(const cv::Ptr<cv::dnn::Layer>& layer)
+{
+    return layer->type == "Identity" || layer->type == "Reshape" || layer->type == "Flatten" ||
+           layer->type == "Permute";
+}
+
+// The layer whose output the model's output is, less the layers at its end
+// that only move values (onlymoves), which are the caller's.
+int computing(cv::dnn::Net& model, int output)
+{
+    while (output > 0 && onlymoves(model.getLayer(output)))
+        output = inputsof(model, output).at(0);
+    return output;
+}
+
 // Appends the post-ops of an element-wise layer reading `from`'s output;
 // false for a layer that is none.
 bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& post)
@@ -154,7 +170,7 @@ bool appendpostop(cv::dnn::Net& model, int id, int from, std::vector<postop>& po
             return false;
         post.push_back({dnnl::algorithm::eltwise_linear, power->scale, power->shift});
     } else if (layer->type == "Eltwise") {
-        // OpenCV keeps the operation to itself: makefastnetwork's check
+        // OpenCV keeps the operation to itself: make's check
         // against OpenCV's output tells an addition from the others.
         const std::vector<int> inputs = inputsof(model, id);
         if (inputs.size() != 2 || inputs[0] == inputs[1])
@@ -216,9 +232,24 @@ bool readconvolution(cv::dnn::Net& model, const std::vector<int>& readers, step&
     return true;
 }
 
+// A max pooling; false for another pooling.
+bool readpooling(const cv::dnn::PoolingLayer& layer, step& next)
+{
+    // OpenCV's kind of pooling is a number of its own: 0 is max
+    if (layer.type != 0 || layer.globalPooling || layer.kernel_size.size() != 2 || !layer.padMode.empty())
+        return false;
+    next.kind = step::pooling;
+    next.kernel = twodims(layer.kernel_size, 0);
+    next.strides = twodims(layer.strides, 0);
+    next.padbegin = twodims(layer.pads_begin, 0);
+    next.padend = twodims(layer.pads_end, 0);
+    return true;
+}
+
 // The model's steps, in an order that computes every input first; empty
-// when a layer is of a kind they do not cover.
-std::vector<step> readsteps(cv::dnn::Net& model)
+// when a layer is of a kind they do not cover, or one that only moves values
+// is read by one that computes.
+std::vector<step> readsteps(cv::dnn::Net& model, int output)
 {
     const int layers = static_cast<int>(model.getLayerNames().size()) + 1;
     std::vector<int> readers(static_cast<std::size_t>(layers), 0);
@@ -227,16 +258,22 @@ std::vector<step> readsteps(cv::dnn::Net& model)
             ++readers[static_cast<std::size_t>(input)];
     std::vector<step> steps;
     std::vector<bool> fused(static_cast<std::size_t>(layers), false);  // done by a convolution's post-ops
+    std::vector<bool> last(static_cast<std::size_t>(layers), false);   // the model's end, left to the caller
+    for (int id = output; id > 0 && onlymoves(model.getLayer(id)); id = inputsof(model, id).at(0))
+        last[static_cast<std::size_t>(id)] = true;
     for (int id = 1; id < layers; ++id) {
         const cv::Ptr<cv::dnn::Layer> layer = model.getLayer(id);
-        step next{step::convolution, id, id, {}, {}, {}, {}, {}, {}, {}, {}};
+        step next{step::convolution, id, id, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         for (const int input : inputsof(model, id))
             next.inputs.push_back(source(model, input));
-        if (fused[static_cast<std::size_t>(id)] || layer->type == "Identity")
+        if (fused[static_cast<std::size_t>(id)] || last[static_cast<std::size_t>(id)] || layer->type == "Identity")
             continue;
         // (OpenCV's deconvolution layers are convolution layers to C++)
         if (layer->type == "Convolution") {
             if (!readconvolution(model, readers, next, fused))
+                return {};
+        } else if (const auto pooling = layer.dynamicCast<cv::dnn::PoolingLayer>()) {
+            if (!readpooling(*pooling, next))
                 return {};
         } else if (layer->type == "Resize") {
             next.kind = step::resizing;
@@ -255,12 +292,12 @@ std::vector<step> readsteps(cv::dnn::Net& model)
     return steps;
 }
 
-dnnl::memory fixedmemory(fastnetwork& network, const cv::Mat& values, const dnnl::memory::desc& plain,
+dnnl::memory fixedmemory(network& fast, const cv::Mat& values, const dnnl::memory::desc& plain,
                          const dnnl::memory::desc& wanted)
 {
-    dnnl::memory from(plain, network.engine, const_cast<float*>(values.ptr<float>()));
-    dnnl::memory to(wanted, network.engine);
-    dnnl::reorder(from, to).execute(network.stream, from, to);
+    dnnl::memory from(plain, fast.engine, const_cast<float*>(values.ptr<float>()));
+    dnnl::memory to(wanted, fast.engine);
+    dnnl::reorder(from, to).execute(fast.stream, from, to);
     return to;
 }
 
@@ -274,7 +311,7 @@ int addstep(builtsize& size, builtstep built, const dnnl::memory::desc& written)
 }
 
 // Adds a convolution of the value `input`; returns its output.
-int addconvolution(fastnetwork& network, builtsize& size, const step& s, int input, const dims& outdims,
+int addconvolution(network& fast, builtsize& size, const step& s, int input, const dims& outdims,
                    const std::map<int, int>& valueof)
 {
     const std::vector<dnnl::memory::desc>& values = size.values;
@@ -302,12 +339,12 @@ int addconvolution(fastnetwork& network, builtsize& size, const step& s, int inp
     }
     dnnl::primitive_attr attributes;
     attributes.set_post_ops(post);
-    const dnnl::convolution_forward::primitive_desc pd(desc, attributes, network.engine);
+    const dnnl::convolution_forward::primitive_desc pd(desc, attributes, fast.engine);
     built.primitive = dnnl::convolution_forward(pd);
     // OpenCV's O x I / groups x KH x KW is oneDNN's goihw for groups.
     const dnnl::memory::desc plain = floats(weightdims, groups == 1 ? tag::oihw : tag::goihw);
-    built.fixed.push_back({DNNL_ARG_WEIGHTS, fixedmemory(network, s.weights, plain, pd.weights_desc())});
-    built.fixed.push_back({DNNL_ARG_BIAS, fixedmemory(network, s.bias, bias, pd.bias_desc())});
+    built.fixed.push_back({DNNL_ARG_WEIGHTS, fixedmemory(fast, s.weights, plain, pd.weights_desc())});
+    built.fixed.push_back({DNNL_ARG_BIAS, fixedmemory(fast, s.bias, bias, pd.bias_desc())});
     return addstep(size, std::move(built), pd.dst_desc());
 }
 
@@ -316,7 +353,7 @@ int addconvolution(fastnetwork& network, builtsize& size, const step& s, int inp
 // tile one block of channels: oneDNN runs that several times faster than a
 // convolution of 3 plain channels. Adds the reorder into tiles and the
 // convolution; false, adding nothing, for another convolution.
-bool addtiledconvolution(fastnetwork& network, builtsize& size, const step& s, const dims& outdims,
+bool addtiledconvolution(network& fast, builtsize& size, const step& s, const dims& outdims,
                          const std::map<int, int>& valueof)
 {
     const dims in = size.values[0].dims();
@@ -332,15 +369,32 @@ bool addtiledconvolution(fastnetwork& network, builtsize& size, const step& s, c
     const dnnl::memory::desc from(tile, dnnl::memory::data_type::f32, dims{in[2] * in[3], in[3], 1, k * in[3], k});
     const dnnl::memory::desc to(tile, dnnl::memory::data_type::f32,
                                 dims{rows * columns * block, k, 1, columns * block, block});
-    const dnnl::reorder::primitive_desc pd(network.engine, from, network.engine, to);
+    const dnnl::reorder::primitive_desc pd(fast.engine, from, fast.engine, to);
     const int tiles = addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, 0, from}}, {DNNL_ARG_TO, 0, to}, {}},
                               floats({1, channels * k * k, rows, columns}, blocked()));
     step pointwise = s;
     const int flat[] = {s.weights.size[0], static_cast<int>(channels * k * k), 1, 1};
     pointwise.weights = s.weights.reshape(1, 4, flat);
     pointwise.strides = {1, 1};
-    addconvolution(network, size, pointwise, tiles, outdims, valueof);
+    addconvolution(fast, size, pointwise, tiles, outdims, valueof);
     return true;
+}
+
+// Adds a max pooling of the value `input`.
+void addpooling(network& fast, builtsize& size, const step& s, int input, const dims& outdims)
+{
+    const dnnl::memory::desc& src = size.values[static_cast<std::size_t>(input)];
+    const dims in = src.dims();
+    // OpenCV rounds the output's size up in its ceiling mode: oneDNN then
+    // takes the windows past the end as padding.
+    dims padend = s.padend;
+    for (std::size_t i = 0; i < 2; ++i)
+        padend[i] = std::max(padend[i], (outdims[i + 2] - 1) * s.strides[i] + s.kernel[i] - in[i + 2] - s.padbegin[i]);
+    const dnnl::pooling_forward::primitive_desc pd(
+        {dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, src, floats(outdims, blocked()), s.strides,
+         s.kernel, s.padbegin, padend},
+        fast.engine);
+    addstep(size, {dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}}, pd.dst_desc());
 }
 
 // Where each value lives: in one of as few buffers as the order of the
@@ -377,28 +431,30 @@ void placevalues(builtsize& size)
 
 // The primitives for blobs of one shape, with the layer shapes OpenCV
 // infers for it.
-builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
+builtsize buildsize(network& fast, const std::vector<int>& shape)
 {
     std::vector<int> ids;
     std::vector<std::vector<cv::dnn::MatShape>> inshapes, outshapes;
-    network.model.getLayersShapes(shape, ids, inshapes, outshapes);
+    fast.model.getLayersShapes(shape, ids, inshapes, outshapes);
     std::map<int, dims> outdims;
     for (std::size_t i = 0; i < ids.size(); ++i)
         outdims[ids[i]] = dims(outshapes[i].at(0).begin(), outshapes[i].at(0).end());
     builtsize size;
     size.values.push_back(floats(dims(shape.begin(), shape.end()), tag::nchw));
     std::map<int, int> valueof{{0, 0}};
-    for (const step& s : network.steps) {
+    for (const step& s : fast.steps) {
         const dims& shapeout = outdims.at(s.first);
         const int input = valueof.at(s.inputs.at(0));
         if (s.kind == step::convolution) {
-            if (input != 0 || !addtiledconvolution(network, size, s, shapeout, valueof))
-                addconvolution(network, size, s, input, shapeout, valueof);
+            if (input != 0 || !addtiledconvolution(fast, size, s, shapeout, valueof))
+                addconvolution(fast, size, s, input, shapeout, valueof);
+        } else if (s.kind == step::pooling) {
+            addpooling(fast, size, s, input, shapeout);
         } else if (s.kind == step::resizing) {
             const dnnl::resampling_forward::primitive_desc pd(
                 {dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_nearest,
                  size.values[static_cast<std::size_t>(input)], floats(shapeout, blocked())},
-                network.engine);
+                fast.engine);
             addstep(size, {dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, input}}, {DNNL_ARG_DST, 0}, {}}, pd.dst_desc());
         } else {
             builtstep built{{}, {}, {DNNL_ARG_DST, 0}, {}};
@@ -411,19 +467,19 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
             // The network's output is written plain, where the caller's
             // matrix is; another is left to the primitive.
             const dnnl::concat::primitive_desc pd =
-                s.last == network.output
-                    ? dnnl::concat::primitive_desc(floats(shapeout, tag::nchw), 1, sources, network.engine)
-                    : dnnl::concat::primitive_desc(1, sources, network.engine);
+                s.last == fast.output
+                    ? dnnl::concat::primitive_desc(floats(shapeout, tag::nchw), 1, sources, fast.engine)
+                    : dnnl::concat::primitive_desc(1, sources, fast.engine);
             built.primitive = dnnl::concat(pd);
             addstep(size, std::move(built), pd.dst_desc());
         }
         valueof[s.last] = static_cast<int>(size.values.size()) - 1;
     }
-    const int result = valueof.at(network.output);
+    const int result = valueof.at(fast.output);
     const dnnl::memory::desc& got = size.values[static_cast<std::size_t>(result)];
     const dnnl::memory::desc plain = floats(got.dims(), tag::nchw);
     if (got != plain || result + 1 != static_cast<int>(size.values.size())) {
-        const dnnl::reorder::primitive_desc pd(network.engine, got, network.engine, plain);
+        const dnnl::reorder::primitive_desc pd(fast.engine, got, fast.engine, plain);
         addstep(size, {dnnl::reorder(pd), {{DNNL_ARG_FROM, result}}, {DNNL_ARG_TO, 0}, {}}, plain);
     }
     placevalues(size);
@@ -432,76 +488,76 @@ builtsize buildsize(fastnetwork& network, const std::vector<int>& shape)
 
 // The blob shape's primitives, built on its first blob; the least recently
 // run of more than keptsizes go.
-builtsize& sizefor(fastnetwork& network, const std::vector<int>& shape)
+builtsize& sizefor(network& fast, const std::vector<int>& shape)
 {
-    auto found = network.sizes.find(shape);
-    if (found == network.sizes.end()) {
-        if (network.sizes.size() == keptsizes)
-            network.sizes.erase(std::min_element(network.sizes.begin(), network.sizes.end(),
+    auto found = fast.sizes.find(shape);
+    if (found == fast.sizes.end()) {
+        if (fast.sizes.size() == keptsizes)
+            fast.sizes.erase(std::min_element(fast.sizes.begin(), fast.sizes.end(),
                                                  [](const auto& a, const auto& b) {
                                                      return a.second.lastrun < b.second.lastrun;
                                                  }));
-        found = network.sizes.emplace(shape, buildsize(network, shape)).first;
+        found = fast.sizes.emplace(shape, buildsize(fast, shape)).first;
     }
-    found->second.lastrun = ++network.runs;
+    found->second.lastrun = ++fast.runs;
     return found->second;
 }
 
-void growbuffers(fastnetwork& network, const std::vector<std::size_t>& sizes)
+void growbuffers(network& fast, const std::vector<std::size_t>& sizes)
 {
-    if (network.buffers.size() < sizes.size()) {
-        network.buffers.resize(sizes.size());
-        network.buffersizes.resize(sizes.size(), 0);
+    if (fast.buffers.size() < sizes.size()) {
+        fast.buffers.resize(sizes.size());
+        fast.buffersizes.resize(sizes.size(), 0);
     }
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (network.buffersizes[i] >= sizes[i])
+        if (fast.buffersizes[i] >= sizes[i])
             continue;
         // oneDNN's kernels read whole cache lines
         constexpr std::size_t alignment = 64;
         const std::size_t bytes = (sizes[i] + alignment - 1) / alignment * alignment;
-        network.buffers[i].reset(std::aligned_alloc(alignment, bytes));
-        if (!network.buffers[i])
+        fast.buffers[i].reset(std::aligned_alloc(alignment, bytes));
+        if (!fast.buffers[i])
             throw std::bad_alloc();
-        network.buffersizes[i] = bytes;
+        fast.buffersizes[i] = bytes;
     }
 }
 
 }  // namespace
 
-std::shared_ptr<fastnetwork> makefastnetwork(cv::dnn::Net& model)
+std::shared_ptr<network> make(cv::dnn::Net& model, const std::vector<int>& probeshape)
 {
-    auto network = std::make_shared<fastnetwork>();
-    network->steps = readsteps(model);
+    auto fast = std::make_shared<network>();
     const std::vector<int> outputs = model.getUnconnectedOutLayers();
-    if (network->steps.empty() || outputs.size() != 1)
+    if (outputs.size() != 1)
         return nullptr;
-    network->output = source(model, outputs[0]);
-    network->model = model;
-    // A probe blob of the second look's size, whose primitives are kept.
-    const int shape[] = {1, 3, patchside, patchside};
-    cv::Mat probe(4, shape, CV_32F);
+    fast->steps = readsteps(model, outputs[0]);
+    if (fast->steps.empty())
+        return nullptr;
+    fast->output = computing(model, outputs[0]);
+    fast->model = model;
+    cv::Mat probe(static_cast<int>(probeshape.size()), probeshape.data(), CV_32F);
     cv::RNG(1).fill(probe, cv::RNG::UNIFORM, 0.0f, 1.0f);
     try {
-        const cv::Mat fast = runfastnetwork(*network, probe);
-        model.setInput(probe, inputname);
-        const cv::Mat expected = model.forward(outputname);
-        if (fast.size == expected.size &&
-            cv::norm(fast, expected, cv::NORM_INF) <= agreement * (1.0 + cv::norm(expected, cv::NORM_INF)))
-            return network;
+        const cv::Mat got = run(*fast, probe);
+        model.setInput(probe);
+        const cv::Mat expected = model.forward(model.getLayerNames().at(static_cast<std::size_t>(fast->output - 1)));
+        if (got.size == expected.size &&
+            cv::norm(got, expected, cv::NORM_INF) <= agreement * (1.0 + cv::norm(expected, cv::NORM_INF)))
+            return fast;
     } catch (const std::exception&) {
         // oneDNN's refusal of a layer, or OpenCV's of the probe's size
     }
     return nullptr;
 }
 
-cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob)
+cv::Mat run(network& fast, const cv::Mat& blob)
 {
     CV_CheckEQ(blob.dims, 4, "the network's input is 1 x channels x rows x columns");
     CV_CheckType(blob.type(), blob.type() == CV_32F, "the network's input is float32");
     CV_Assert(blob.isContinuous());
     const onethread one;
-    const builtsize& size = sizefor(network, std::vector<int>(blob.size.p, blob.size.p + 4));
-    growbuffers(network, size.buffersizes);
+    const builtsize& size = sizefor(fast, std::vector<int>(blob.size.p, blob.size.p + 4));
+    growbuffers(fast, size.buffersizes);
     const dnnl::memory::dims outdims = size.values.back().dims();
     const std::vector<int> outshape(outdims.begin(), outdims.end());
     cv::Mat result(4, outshape.data(), CV_32F);
@@ -510,18 +566,18 @@ cv::Mat runfastnetwork(fastnetwork& network, const cv::Mat& blob)
         const int buffer = size.buffers[value];
         void* data = buffer == blobbuffer     ? const_cast<uchar*>(blob.ptr())
                      : buffer == outputbuffer ? result.ptr()
-                                              : network.buffers[static_cast<std::size_t>(buffer)].get();
-        return dnnl::memory(u.view.is_zero() ? size.values[value] : u.view, network.engine, data);
+                                              : fast.buffers[static_cast<std::size_t>(buffer)].get();
+        return dnnl::memory(u.view.is_zero() ? size.values[value] : u.view, fast.engine, data);
     };
     for (const builtstep& s : size.steps) {
         std::unordered_map<int, dnnl::memory> arguments(s.fixed.begin(), s.fixed.end());
         for (const use& read : s.reads)
             arguments.emplace(read.argument, memoryof(read));
         arguments.emplace(s.writes.argument, memoryof(s.writes));
-        s.primitive.execute(network.stream, arguments);
+        s.primitive.execute(fast.stream, arguments);
     }
-    network.stream.wait();
+    fast.stream.wait();
     return result;
 }
 
-}  // namespace platefindv3
+}  // namespace fastnetwork
