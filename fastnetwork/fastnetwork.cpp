@@ -246,10 +246,11 @@ bool readpooling(const cv::dnn::PoolingLayer& layer, step& next)
     return true;
 }
 
-// The model's steps, in an order that computes every input first; empty
-// when a layer is of a kind they do not cover, or one that only moves values
-// is read by one that computes.
-std::vector<step> readsteps(cv::dnn::Net& model, int output)
+// The model's steps up to `computed`, the layer that computing gives for
+// the model's output `output`, in an order that computes every input first;
+// empty when a layer is of a kind they do not cover, or one that only moves
+// values is read by one that computes.
+std::vector<step> readsteps(cv::dnn::Net& model, int output, int computed)
 {
     const int layers = static_cast<int>(model.getLayerNames().size()) + 1;
     std::vector<int> readers(static_cast<std::size_t>(layers), 0);
@@ -259,7 +260,7 @@ std::vector<step> readsteps(cv::dnn::Net& model, int output)
     std::vector<step> steps;
     std::vector<bool> fused(static_cast<std::size_t>(layers), false);  // done by a convolution's post-ops
     std::vector<bool> last(static_cast<std::size_t>(layers), false);   // the model's end, left to the caller
-    for (int id = output; id > 0 && onlymoves(model.getLayer(id)); id = inputsof(model, id).at(0))
+    for (int id = output; id != computed; id = inputsof(model, id).at(0))
         last[static_cast<std::size_t>(id)] = true;
     for (int id = 1; id < layers; ++id) {
         const cv::Ptr<cv::dnn::Layer> layer = model.getLayer(id);
@@ -530,10 +531,10 @@ std::shared_ptr<network> make(cv::dnn::Net& model, const std::vector<int>& probe
     const std::vector<int> outputs = model.getUnconnectedOutLayers();
     if (outputs.size() != 1)
         return nullptr;
-    fast->steps = readsteps(model, outputs[0]);
+    fast->output = computing(model, outputs[0]);
+    fast->steps = readsteps(model, outputs[0], fast->output);
     if (fast->steps.empty())
         return nullptr;
-    fast->output = computing(model, outputs[0]);
     fast->model = model;
     cv::Mat probe(static_cast<int>(probeshape.size()), probeshape.data(), CV_32F);
     cv::RNG(1).fill(probe, cv::RNG::UNIFORM, 0.0f, 1.0f);
