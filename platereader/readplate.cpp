@@ -5,8 +5,8 @@ namespace platereader {
 
 reading readplate(const cv::Mat& photo, const std::vector<cv::Point2f>& corners, region formats)
 {
-    const cv::Mat scores = runnetwork(makeinput(straighten(photo, ordercorners(corners))));
-    const std::vector<alternative> texts = judgeplate(rankformats(decodetexts(scores), formats));
+    const std::vector<alternative> texts =
+        judgeplate(rankformats(readtexts(straighten(photo, ordercorners(corners))), formats));
     reading r;
     r.text = texts.front().text;
     r.confidence = texts.front().confidence;

@@ -28,9 +28,8 @@ platereader::reading readstraightened(const cv::Mat& picture, platereader::regio
 {
     CV_Assert(picture.type() == CV_8UC1 && picture.rows == platereader::inputheight &&
               picture.cols == platereader::inputwidth);
-    const cv::Mat scores = platereader::runnetwork(platereader::makeinput(picture));
     const std::vector<platereader::alternative> texts =
-        platereader::rankformats(platereader::decodetexts(scores), formats);
+        platereader::rankformats(platereader::readtexts(picture), formats);
     return {texts.front().text, texts.front().confidence, texts};
 }
 

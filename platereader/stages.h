@@ -22,11 +22,19 @@ constexpr const char* alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr int classes = 37;
 // The most alternatives a reading gives.
 constexpr std::size_t mostalternatives = 10;
-// A region holds no plate when even its most probable text is less probable
-// than this. Chosen on the validation pictures and the detector's validation
-// photos: it takes the text from about two thirds of the crops of signs,
-// lamps and grilles that carry one, and from 3 of the 2,843 plates read right.
-constexpr float leastconfidence = 0.05f;
+// A region holds no plate when even its most probable text (of the readings
+// at zooms, merged) is less probable than this. Chosen on the validation
+// pictures and the detector's validation photos: it takes the text from 2 of
+// the 2,820 plates read right, and from most crops of signs, lamps and grilles
+// that carry one; 0.05 took 6, and more texts of plates found.
+constexpr float leastconfidence = 0.03f;
+
+// The straightened picture is read as it is and zoomed in and out about its
+// centre, and the texts' probabilities are averaged over the three: a crop a
+// little loose or tight reads better at one of them. On the validation
+// pictures: 85.0 % exact instead of 83.4 % read once; zooms of 1.12 or 1.15
+// and their inverses, or a fourth reading at 1.2, gave no more.
+constexpr std::array<double, 3> zooms = {1.0, 1.1, 0.9};
 
 // The ONNX model built into the library.
 struct modelbytes {
@@ -44,6 +52,10 @@ std::array<cv::Point2f, 4> ordercorners(const std::vector<cv::Point2f>& corners)
 // shrunk by pixel areas. Throws cv::Exception for a degenerate region or one
 // wholly outside the photo (see readplate).
 cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corners);
+// The straightened picture enlarged by factor about its centre (shrunk for
+// factor < 1), its edge pixels repeated where it reaches past them; the
+// picture itself for 1.
+cv::Mat zoom(const cv::Mat& straightened, double factor);
 // The network's input "image": 1 x 1 x H x W float32, the straightened
 // picture at zero mean and unit deviation.
 cv::Mat makeinput(const cv::Mat& straightened);
@@ -69,6 +81,13 @@ cv::Mat runnetwork(const cv::Mat& input);
 // its probability (summed over the alignments that give it), best first, at
 // most mostalternatives.
 std::vector<alternative> decodetexts(const cv::Mat& scores);
+// The texts of several readings of one region, each with the mean of its
+// probabilities over them (0 where a reading lacks it), best first, at most
+// mostalternatives; of equal ones, the first read first.
+std::vector<alternative> mergetexts(const std::vector<std::vector<alternative>>& readings);
+// The most probable texts of a straightened picture: decodetexts of its
+// zooms, merged.
+std::vector<alternative> readtexts(const cv::Mat& straightened);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
 // The texts with the empty text first when the region is judged to hold no

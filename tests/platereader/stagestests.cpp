@@ -157,6 +157,57 @@ TEST(decodetexts, givesatmosttenbestfirst)
         EXPECT_GE(texts[i - 1].confidence, texts[i].confidence) << i;
 }
 
+// A text's probability is its mean over the readings, counting 0 where one
+// lacks it; ties keep the order in which the texts were first read.
+TEST(mergetexts, averagesthetextsprobabilities)
+{
+    const std::vector<alternative> merged = platereader::mergetexts(
+        {{{"AB1", 0.6f}, {"A81", 0.3f}, {"AB", 0.1f}}, {{"A81", 0.5f}, {"AB1", 0.2f}, {"XB1", 0.2f}},
+         {{"AB1", 0.7f}, {"AB", 0.2f}}});
+    const std::vector<alternative> expected = {
+        {"AB1", 0.5f}, {"A81", 0.8f / 3}, {"AB", 0.1f}, {"XB1", 0.2f / 3}};
+    ASSERT_EQ(merged.size(), expected.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].text, expected[i].text) << i;
+        EXPECT_FLOAT_EQ(merged[i].confidence, expected[i].confidence) << i;
+    }
+
+    std::vector<alternative> first, second;
+    for (char c : std::string("ABCDEFGHIJ")) {
+        first.push_back({std::string(1, c), 0.05f});
+        second.push_back({std::string(2, c), 0.05f});
+    }
+    const std::vector<alternative> many = platereader::mergetexts({first, second});
+    ASSERT_EQ(many.size(), platereader::mostalternatives);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        EXPECT_EQ(many[i].text, first[i].text) << "equal ones in the order first read, " << i;
+}
+
+// A zoom keeps the picture's centre where it is and its size, and repeats
+// the edge where it shrinks the picture.
+TEST(zoom, scalesaboutthecentre)
+{
+    cv::Mat picture(platereader::inputheight, platereader::inputwidth, CV_8UC1, cv::Scalar(200));
+    picture.colRange(54, 74) = 0;  // a dark bar 20 pixels wide, centred
+    picture.col(0) = 90;           // and the left edge grey
+    EXPECT_EQ(platereader::zoom(picture, 1.0).data, picture.data);
+    struct row {
+        double factor;
+        int barwidth;
+    };
+    for (const row& r : {row{1.1, 22}, row{0.9, 18}}) {
+        SCOPED_TRACE(r.factor);
+        const cv::Mat zoomed = platereader::zoom(picture, r.factor);
+        ASSERT_EQ(zoomed.size(), picture.size());
+        EXPECT_NEAR(cv::sum(zoomed.row(16) < 50)[0] / 255, r.barwidth, 1);
+        EXPECT_EQ(zoomed.at<uchar>(16, 63), 0);
+        EXPECT_EQ(zoomed.at<uchar>(16, 64), 0);
+    }
+    const cv::Mat shrunk = platereader::zoom(picture, 0.9);
+    EXPECT_EQ(shrunk.at<uchar>(16, 0), 90) << "the edge repeated";
+    EXPECT_EQ(shrunk.at<uchar>(16, 5), 90);
+}
+
 TEST(rankformats, ranksbyregion)
 {
     const std::vector<alternative> texts = {{"ABC12Z4", 0.5f}, {"ABC1224", 0.3f}, {"A8C1224", 0.1f}};
