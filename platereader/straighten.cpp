@@ -16,11 +16,6 @@ constexpr int marginy = 2;
 // first shrunk by pixel areas: the warp alone would skip pixels.
 constexpr double largestscale = 2.0;
 
-int roundhalfup(double value)
-{
-    return static_cast<int>(std::floor(value + 0.5));
-}
-
 }  // namespace
 
 cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corners)
@@ -49,14 +44,16 @@ cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corne
     for (cv::Point2d& p : quad)
         p -= cv::Point2d(left, top);
     const double platewidth = std::max(cv::norm(quad[1] - quad[0]), cv::norm(quad[2] - quad[3]));
-    const double scale = largestscale * (inputwidth - 2 * marginx) / platewidth;
-    if (scale < 1.0) {
-        const cv::Size size(std::max(1, roundhalfup(region.cols * scale)),
-                            std::max(1, roundhalfup(region.rows * scale)));
-        const cv::Point2d factor(double(size.width) / region.cols, double(size.height) / region.rows);
+    // Shrunk by a whole factor, which the library averages fast (any other
+    // costs four times as much), the plate stays at least as wide as the
+    // picture's text and at most largestscale times that.
+    const int factor = static_cast<int>(std::ceil(platewidth / (largestscale * (inputwidth - 2 * marginx))));
+    if (factor > 1) {
+        cv::copyMakeBorder(region, region, 0, (factor - region.rows % factor) % factor, 0,
+                           (factor - region.cols % factor) % factor, cv::BORDER_REPLICATE);
         for (cv::Point2d& p : quad)
-            p = {p.x * factor.x, p.y * factor.y};
-        cv::resize(region, region, size, 0, 0, cv::INTER_AREA);
+            p /= factor;
+        cv::resize(region, region, cv::Size(region.cols / factor, region.rows / factor), 0, 0, cv::INTER_AREA);
     }
     const cv::Point2f source[4] = {quad[0], quad[1], quad[2], quad[3]};
     const cv::Point2f target[4] = {{float(marginx), float(marginy)},
