@@ -20,7 +20,7 @@ struct alternative {
 
 struct reading {
     // The best text; empty when the region is judged to hold no plate: when
-    // the network reads no text there, or no text at least 5 % probable.
+    // the network reads no text there, or no text at least 3 % probable.
     std::string text;
     // The text's probability; for a text judged no plate by the second rule,
     // 1 less that of the most probable text read.

@@ -94,7 +94,7 @@ class Plate:
             box), empty when it read no plate there; None when the plates
             were found without reading or the region could not be read.
         confidence: the reader's probability of the text, 0 to 1 (for an
-            empty text given because no text read was 5 % probable, 1 less
+            empty text given because no text read was 3 % probable, 1 less
             the most probable one's); None when not read.
         alternatives: up to 10 ``Alternative`` (text, confidence), best
             first, the first being the text; None when not read.
