@@ -13,9 +13,9 @@ namespace {
 
 const char* const overviewname = "overview.jpg";
 
-// Crops of an earlier run would pass for this run's. Links are removed
+// The files of the folder whose names begin with prefix. Links are removed
 // themselves, never what they point to.
-void removecrops(const std::string& folder, const char* prefix)
+void removefiles(const std::string& folder, const std::string& prefix)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -24,6 +24,18 @@ void removecrops(const std::string& folder, const char* prefix)
         if (name.rfind(prefix, 0) == 0 && !it->is_directory(ignored))
             fs::remove(it->path(), ignored);
     }
+}
+
+// Crops of an earlier run would pass for this run's. A run killed while it
+// wrote a file leaves the hidden file it was writing (see writecrop), which
+// nothing else would ever remove.
+void removeearlierfiles(const std::string& folder, const std::vector<const engine*>& engines)
+{
+    for (const engine* which : engines) {
+        removefiles(folder, which->prefix);
+        removefiles(folder, std::string(".") + which->prefix);
+    }
+    removefiles(folder, std::string(".") + overviewname + ".");
 }
 
 std::string writeoverview(const std::string& picture, const std::string& folder, const std::vector<enginerun>& runs)
@@ -60,8 +72,7 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
     if (!error.empty())
         return failedrun(engines, error);
 
-    for (const engine* which : engines)
-        removecrops(folder, which->prefix);
+    removeearlierfiles(folder, engines);
     picturerun run;
     for (const engine* which : engines) {
         run.runs.push_back(runengine(*which, picture, folder, options));

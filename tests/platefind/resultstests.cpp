@@ -384,25 +384,28 @@ TEST(platefindtext, linesendwiththecropstexts)
     }
 }
 
-// Crops of an earlier run are not taken for this run's; other files stay.
+// Crops of an earlier run are not taken for this run's, and the hidden files
+// that a run killed while writing left go too; other files stay.
 TEST(platefindcrops, earliercropsofthechosenenginesgo)
 {
     const tempfolder here;
     writecar(here.file("car.png"), {{{320, 300}, {200, 44}, 0.0f}});
     fs::create_directories(here.file("out/car"));
-    for (const char* name : {"licplate_v1_17.jpg", "licplate_v2_17.jpg", "notes.txt"})
+    for (const char* name : {"licplate_v1_17.jpg", "licplate_v2_17.jpg", "notes.txt", ".licplate_v1_0.jpg.4242.0",
+                             ".licplate_v2_0.jpg.4242.1", ".overview.jpg.4242.2", ".notes"})
         testhelpers::writebytes(here.file(std::string("out/car/") + name), "earlier");
 
     const auto run = runplatefind({"-e", "v2", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")),
-              (std::vector<std::string>{"licplate_v1_17.jpg", "licplate_v2_0.jpg", "notes.txt"}));
+              (std::vector<std::string>{".licplate_v1_0.jpg.4242.0", ".notes", "licplate_v1_17.jpg",
+                                        "licplate_v2_0.jpg", "notes.txt"}));
 
     // The picture is no longer one: no crop of any engine stays.
     testhelpers::writebytes(here.file("car.png"), "no picture now");
     const auto broken = runplatefind({"-o", "out", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), (std::vector<std::string>{".notes", "notes.txt"}));
 }
 
 }  // namespace
