@@ -6,12 +6,19 @@
 
 #include <opencv2/core.hpp>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace testhelpers {
+
+// The second at which a test program's clock stands (frozenclock.cpp), and
+// at which the programs the tests run have theirs frozen: variant 1 seeds
+// its random numbers from it.
+constexpr std::time_t frozensecond = 1767225600;  // 2026-01-01 00:00:00 UTC
+constexpr const char* frozeninstant = "2026-01-01 00:00:00";
 
 // A plate drawn into a picture: a light rectangle with dark character
 // strokes, turned by `angle` degrees (counter-clockwise on screen) about its centre.

@@ -169,7 +169,7 @@ TEST(platefindtruth, figuresofamadeupset)
             testhelpers::writebytes(here.file("cars/decoy/exact.txt"), truthline("exact.png", {0, 0, 50, 50}));
         }
         const auto run =
-            runplatefind(arguments, {here.path(), frozenclock("2026-01-01 00:00:00"), false, ""});
+            runplatefind(arguments, {here.path(), frozenclock(), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<flatobject> objects = parsejsonlines(run.out);
         ASSERT_EQ(objects.size(), std::size(enginenames) * std::size(set) + 1);
@@ -199,7 +199,7 @@ TEST(platefindtruth, thetableonstandardoutput)
     std::vector<std::string> arguments{"-e", "v1", "--no-read", "-o", "out", "--truth", "truth"};
     const std::vector<std::string> pictures = writeset(here, "truth");
     arguments.insert(arguments.end(), pictures.begin(), pictures.end());
-    const auto run = runplatefind(arguments, {here.path(), frozenclock("2026-01-01 00:00:00"), false, ""});
+    const auto run = runplatefind(arguments, {here.path(), frozenclock(), false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::size_t header = run.out.find("engine  pictures  plates   found    recall  crops/pic    no plate  median ms\n");

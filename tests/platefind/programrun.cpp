@@ -157,14 +157,14 @@ double number(const flatobject& object, const std::string& key)
     return std::stod(found->second);
 }
 
-std::vector<std::string> frozenclock(const std::string& instant)
+std::vector<std::string> frozenclock()
 {
     EXPECT_EQ(::access(LIBFAKETIME, R_OK), 0)
         << "libfaketime is not installed (Debian package libfaketime): " << LIBFAKETIME;
     // In a sanitizer build the preloaded library comes before the sanitizer's
     // runtime, which is fine for this one.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    return {std::string("LD_PRELOAD=") + LIBFAKETIME, "FAKETIME=" + instant, "TZ=UTC",
+    return {std::string("LD_PRELOAD=") + LIBFAKETIME, std::string("FAKETIME=") + testhelpers::frozeninstant, "TZ=UTC",
             "FAKETIME_DONT_FAKE_MONOTONIC=1",
             std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") + "verify_asan_link_order=0"};
 }

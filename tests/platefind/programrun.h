@@ -34,10 +34,10 @@ using flatobject = std::map<std::string, std::string>;
 std::vector<flatobject> parsejsonlines(const std::string& text);
 double number(const flatobject& object, const std::string& key);
 
-// The environment for a run with the C library's clock frozen at `instant`
-// ("YYYY-MM-DD HH:MM:SS", UTC), so that variant 1 draws the same random
-// numbers every time; monotonic clocks keep running. Fails the test when
-// libfaketime is not installed.
-std::vector<std::string> frozenclock(const std::string& instant);
+// The environment for a run with the C library's clock frozen at
+// testhelpers::frozeninstant, where the test program's own stands, so that
+// variant 1 draws the same random numbers every time; monotonic clocks keep
+// running. Fails the test when libfaketime is not installed.
+std::vector<std::string> frozenclock();
 
 }  // namespace platefindtests

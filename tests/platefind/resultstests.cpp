@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -23,7 +22,6 @@ namespace {
 using testhelpers::drawnplate;
 using testhelpers::tempfolder;
 
-const std::string frozeninstant = "2026-01-01 00:00:00";
 
 std::string writecar(const std::string& path, const std::vector<drawnplate>& plates, unsigned texture = 1)
 {
@@ -58,7 +56,7 @@ TEST(platefindjson, cropslietheplatewasdrawn)
         writecar(here.file("car.png"), {plate});
         // Frozen, so that variant 1's random numbers are the same in every run.
         const auto run =
-            runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), frozenclock(frozeninstant), false, ""});
+            runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), frozenclock(), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<flatobject> objects = parsejsonlines(run.out);
         ASSERT_EQ(objects.size(), 3u);
@@ -159,7 +157,7 @@ TEST(platefindjson, variantthreesboxesandscores)
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), files);
     // The other engines' crops carry no score.
     const auto others = runplatefind({"--json", "-e", "v1", "-e", "v2", "-o", "others", "car.png"},
-                                     {here.path(), frozenclock(frozeninstant), false, ""});
+                                     {here.path(), frozenclock(), false, ""});
     for (const flatobject& object : parsejsonlines(others.out)) {
         SCOPED_TRACE(object.at("engine"));
         ASSERT_GE(cropcount(object), 1u);
@@ -167,8 +165,8 @@ TEST(platefindjson, variantthreesboxesandscores)
     }
 }
 
-// The files are getlicplate's: variants 2 and 3 at any time, variant 1 under the
-// clock second in which getlicplate ran (its random numbers are seeded from it).
+// The files are getlicplate's: variants 2 and 3 at any time, variant 1 under
+// the same clock second as getlicplate (its random numbers are seeded from it).
 TEST(platefindcrops, thesamefilesasgetlicplate)
 {
     const tempfolder here;
@@ -194,21 +192,9 @@ TEST(platefindcrops, thesamefilesasgetlicplate)
 
     const auto getlicplate = testhelpers::loadengine(testhelpers::builtfile("libplatefindv1.so"));
     const tempfolder v1folder;
-    std::time_t second = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        for (const std::string& name : testhelpers::listfolder(v1folder.path()))
-            fs::remove(v1folder.file(name));
-        second = std::time(nullptr);
-        ASSERT_EQ(getlicplate(picture.c_str(), v1folder.prefix().c_str()), 1);
-        if (std::time(nullptr) == second)
-            break;
-    }
-    std::tm utc{};
-    gmtime_r(&second, &utc);
-    char instant[32];
-    std::strftime(instant, sizeof instant, "%Y-%m-%d %H:%M:%S", &utc);
+    ASSERT_EQ(getlicplate(picture.c_str(), v1folder.prefix().c_str()), 1);
     const auto v1 = runplatefind({"-e", "v1", "-o", "v1", "car.png"},
-                                 {here.path(), frozenclock(instant), false, ""});
+                                 {here.path(), frozenclock(), false, ""});
     EXPECT_EQ(v1.status, 0) << v1.err;
     EXPECT_FALSE(testhelpers::folderbytes(v1folder.path()).empty());
     EXPECT_EQ(testhelpers::folderbytes(here.file("v1/car")), testhelpers::folderbytes(v1folder.path()));
@@ -231,7 +217,7 @@ TEST(platefindworkers, oneorfourgivethesameresults)
     };
     for (std::size_t i = 0; i < cars.size(); ++i)
         arguments.push_back(writecar(here.file("car" + std::to_string(i) + ".png"), cars[i], static_cast<unsigned>(i)));
-    const auto clock = frozenclock(frozeninstant);
+    const auto clock = frozenclock();
     const auto one = runplatefind(arguments, {here.path(), clock, false, ""});
     arguments[2] = "4";
     arguments[4] = "four";
@@ -279,7 +265,7 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const cv::Mat car = testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}});
     testhelpers::writepicture(here.file("car.png"), car);
     const auto run = runplatefind({"--json", "--overview", "-e", "v1", "-e", "v2", "-o", "out", "car.png"},
-                                  {here.path(), frozenclock(frozeninstant), false, ""});
+                                  {here.path(), frozenclock(), false, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
     ASSERT_EQ(overview.size(), car.size());
