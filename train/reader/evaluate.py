@@ -18,10 +18,19 @@ import os
 import subprocess
 import sys
 
+import cv2
+
 from plates import SELFLABELLED, readcrops
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "reader")
+# Real US plates read by hand: 128 of the US cut-outs (train/data/cutouts/us/,
+# of AndrewRademacher/license_plates) that the reader of the time read with a
+# confidence under 0.9, picked at random; stacked and cut-off characters and
+# plates of more than 9 or of symbols only were left out. They come with no
+# texts of their own, and selflabel.py labels none of these.
+HANDREAD = os.path.join(HERE, "handread.tsv")
+DETECTORDATA = os.path.join(HERE, "..", "data")
 
 
 def editdistance(a, b):
@@ -62,6 +71,12 @@ def validationplates():
     if os.path.exists(os.path.join(DATA, SELFLABELLED)):
         plates += [(path.replace(".png", "-spoilt.png"), text, "self" + kind)
                    for path, text, kind in readcrops(DATA, SELFLABELLED, "validation")]
+    with open(HANDREAD) as rows:
+        for path, text in csv.reader(rows, delimiter="\t"):
+            file = os.path.join(DETECTORDATA, path)
+            if os.path.exists(file):
+                height, width = cv2.imread(file).shape[:2]
+                plates.append(("\t".join([file, "0", "0", str(width), str(height)]), text, "handreadus"))
     return plates
 
 

@@ -44,10 +44,10 @@ COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT
 SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
 KINDS = (("eu", 0.30), ("us", 0.20), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.20), ("crop", 0.10))
-# With selflabel.py's European cut-outs: the share of samples that are one
-# of them instead, decided by a generator of its own, so that the others
-# stay as they were.
-SELFLABELLEDSHARE = 0.15
+# With selflabel.py's cut-outs: the share of samples that are one of its
+# European ones instead, and then the share that are one of its US ones,
+# decided by a generator of their own, so that the others stay as they were.
+SELFLABELLEDSHARES = (("eu", 0.15), ("us", 0.10))
 # The share of a random text's characters that repeat the one before, as
 # plates often do (WA56660): CTC reads a doubled character only with a
 # blank between the two.
@@ -652,17 +652,21 @@ def readcrops(data, table, split):
 
 
 class samplemaker:
-    """selflabelled: also the European cut-outs that selflabel.py labelled."""
+    """selflabelled: also the cut-outs that selflabel.py labelled."""
 
     def __init__(self, data, split, selflabelled=False):
         self.tiles = tiles(data)
         self.crops = readcrops(data, "crops.tsv", split)
-        self.selflabelled = readcrops(data, SELFLABELLED, split) if selflabelled else []
+        labelled = readcrops(data, SELFLABELLED, split) if selflabelled else []
+        self.selflabelled = [([c for c in labelled if c[2] == kind], share) for kind, share in SELFLABELLEDSHARES]
 
     def sample(self, seed):
-        if self.selflabelled and np.random.default_rng([seed, 1]).random() < SELFLABELLEDSHARE:
-            index = int(np.random.default_rng([seed, 2]).integers(len(self.selflabelled)))
-            return self.cropsample(self.selflabelled, index, seed)
+        r = np.random.default_rng([seed, 1]).random()
+        for crops, share in self.selflabelled:
+            if crops and r < share:
+                index = int(np.random.default_rng([seed, 2]).integers(len(crops)))
+                return self.cropsample(crops, index, seed)
+            r -= share
         rng = np.random.default_rng(seed)
         r, kind = rng.random(), "blank"
         for name, share in KINDS:
