@@ -22,7 +22,6 @@ namespace {
 using testhelpers::drawnplate;
 using testhelpers::tempfolder;
 
-
 std::string writecar(const std::string& path, const std::vector<drawnplate>& plates, unsigned texture = 1)
 {
     testhelpers::writepicture(path, testhelpers::drawcar({640, 480}, plates, texture));

@@ -3,7 +3,9 @@ which reads with the model built into it).
 
     python3 train/reader/evaluate.py [--build build] [--photos DIR] [--region any|eu|us|br]
 
-Without --photos: the validation pictures that prepare.py wrote, by kind.
+Without --photos: the validation pictures that prepare.py wrote, by kind,
+selflabel.py's validation cut-outs, and the US cut-outs read by hand
+(handread.tsv) where train/prepare.py wrote them.
 With --photos: every plate of every NAME.txt under DIR (one line per plate,
 tab-separated "NAME.jpg x y w h TEXT"), read from the photo by its true box,
 grouped by the photo's folder under DIR.

@@ -27,12 +27,11 @@ import cv2
 import numpy as np
 
 import plates
-from evaluate import HANDREAD, readregions
+from evaluate import DETECTORDATA, HANDREAD, readregions
 from prepare import VALIDATIONSHARE, decode, isvalidation, readfolder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "reader")
-DETECTORDATA = os.path.join(HERE, "..", "data")
 
 
 def europeancutouts(detector):
