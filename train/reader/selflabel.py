@@ -12,7 +12,8 @@ with their reading as their text, in train/data/reader/selflabelled/ and
 selflabelled.tsv (path, text, split, "eu" or "us"). A tenth of them is
 validation: the European ones by file name, the US ones by text, as the US
 set shows many plates more than once. The US cut-outs read by hand
-(handread.tsv, which evaluate.py measures) are left out. train.py
+(handread.tsv, which evaluate.py measures), and any read as one of their
+texts, are left out. train.py
 --selflabelled then learns from them too. Each validation cut-out is also
 written spoilt and straightened as training makes its samples
 (N-spoilt.png, of a seed of its own), which evaluate.py reads: whole, every
@@ -43,21 +44,27 @@ def europeancutouts(detector):
             yield picture, lambda text, name=name: zlib.crc32(name.encode()) % VALIDATIONSHARE == 0
 
 
+def handread():
+    """The files and the texts of the US cut-outs read by hand."""
+    with open(HANDREAD) as rows:
+        pairs = list(csv.reader(rows, delimiter="\t"))
+    return {path for path, _ in pairs}, {text for _, text in pairs}
+
+
 def uscutouts():
     """(picture, validation) of every US cut-out that is not read by hand."""
     with open(os.path.join(DETECTORDATA, "cutouts.json")) as listing:
         files = sorted(c["file"] for c in json.load(listing) if c["kind"] == "us")
-    with open(HANDREAD) as rows:
-        handread = {path for path, _ in csv.reader(rows, delimiter="\t")}
+    handreadfiles, _ = handread()
     for file in files:
-        if file not in handread:
+        if file not in handreadfiles:
             yield cv2.imread(os.path.join(DETECTORDATA, file), cv2.IMREAD_COLOR), isvalidation
 
 
-def label(cutouts, kind, region, first, options, rows):
+def label(cutouts, kind, region, leaveout, first, options, rows):
     """Reads the cut-outs, numbered from first, and adds those kept to rows,
-    their pictures to the folder; how many were read, and the median
-    confidence of all of them."""
+    their pictures to the folder, but none read as a text of leaveout; how
+    many were read, and the median confidence of all of them."""
     names, requests, validation = [], [], []
     for picture, isvalidationtext in cutouts:
         file = os.path.join("selflabelled", f"{first + len(names)}.png")
@@ -67,7 +74,8 @@ def label(cutouts, kind, region, first, options, rows):
         requests.append("\t".join([os.path.join(DATA, file), "0", "0", str(picture.shape[1]), str(picture.shape[0])]))
     readings = readregions(options.build, region, requests)
     for file, reading, isvalidationtext in zip(names, readings, validation):
-        if reading is None or not 4 <= len(reading.text) <= 9 or reading.confidence < options.least:
+        if reading is None or not 4 <= len(reading.text) <= 9 or reading.confidence < options.least \
+                or reading.text in leaveout:
             os.unlink(os.path.join(DATA, file))
             continue
         split = "validation" if isvalidationtext(reading.text) else "training"
@@ -90,10 +98,14 @@ def main():
 
     os.makedirs(os.path.join(DATA, "selflabelled"), exist_ok=True)
     rows, read = [], 0
-    groups = [(europeancutouts(options.detector), "eu", "eu")] + ([(uscutouts(), "us", "us")] if options.us else [])
-    for cutouts, kind, region in groups:
+    # The set shows some plates more than once: another picture of a plate
+    # read by hand is left out too, by its text.
+    groups = [(europeancutouts(options.detector), "eu", "eu", set())]
+    if options.us:
+        groups.append((uscutouts(), "us", "us", handread()[1]))
+    for cutouts, kind, region, leaveout in groups:
         before = len(rows)
-        count, median = label(cutouts, kind, region, read, options, rows)
+        count, median = label(cutouts, kind, region, leaveout, read, options, rows)
         read += count
         kept = rows[before:]
         print(f"{kind}: {len(kept)} of {count} cut-outs kept (median confidence of all {median:.2f}), "
