@@ -64,6 +64,12 @@ def readregions(build, region, requests):
     return readings
 
 
+def handread():
+    """(path under train/data, text) of each US cut-out read by hand."""
+    with open(HANDREAD) as rows:
+        return [(path, text) for path, text in csv.reader(rows, delimiter="\t")]
+
+
 def validationplates():
     """The straightened validation pictures, and selflabel.py's validation
     cut-outs where it ran, spoilt (their texts are the labelling reader's
@@ -73,12 +79,11 @@ def validationplates():
     if os.path.exists(os.path.join(DATA, SELFLABELLED)):
         plates += [(path.replace(".png", "-spoilt.png"), text, "self" + kind)
                    for path, text, kind in readcrops(DATA, SELFLABELLED, "validation")]
-    with open(HANDREAD) as rows:
-        for path, text in csv.reader(rows, delimiter="\t"):
-            file = os.path.join(DETECTORDATA, path)
-            if os.path.exists(file):
-                height, width = cv2.imread(file).shape[:2]
-                plates.append(("\t".join([file, "0", "0", str(width), str(height)]), text, "handreadus"))
+    for path, text in handread():
+        file = os.path.join(DETECTORDATA, path)
+        if os.path.exists(file):
+            height, width = cv2.imread(file).shape[:2]
+            plates.append(("\t".join([file, "0", "0", str(width), str(height)]), text, "handreadus"))
     return plates
 
 

@@ -19,7 +19,6 @@ written spoilt and straightened as training makes its samples
 (N-spoilt.png, of a seed of its own), which evaluate.py reads: whole, every
 cut-out reads right with the model that labelled it."""
 import argparse
-import csv
 import json
 import os
 import zlib
@@ -28,7 +27,7 @@ import cv2
 import numpy as np
 
 import plates
-from evaluate import DETECTORDATA, HANDREAD, readregions
+from evaluate import DETECTORDATA, handread, readregions
 from prepare import VALIDATIONSHARE, decode, isvalidation, readfolder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,18 +43,10 @@ def europeancutouts(detector):
             yield picture, lambda text, name=name: zlib.crc32(name.encode()) % VALIDATIONSHARE == 0
 
 
-def handread():
-    """The files and the texts of the US cut-outs read by hand."""
-    with open(HANDREAD) as rows:
-        pairs = list(csv.reader(rows, delimiter="\t"))
-    return {path for path, _ in pairs}, {text for _, text in pairs}
-
-
-def uscutouts():
+def uscutouts(handreadfiles):
     """(picture, validation) of every US cut-out that is not read by hand."""
     with open(os.path.join(DETECTORDATA, "cutouts.json")) as listing:
         files = sorted(c["file"] for c in json.load(listing) if c["kind"] == "us")
-    handreadfiles, _ = handread()
     for file in files:
         if file not in handreadfiles:
             yield cv2.imread(os.path.join(DETECTORDATA, file), cv2.IMREAD_COLOR), isvalidation
@@ -102,7 +93,8 @@ def main():
     # read by hand is left out too, by its text.
     groups = [(europeancutouts(options.detector), "eu", "eu", set())]
     if options.us:
-        groups.append((uscutouts(), "us", "us", handread()[1]))
+        handreadplates = handread()
+        groups.append((uscutouts({path for path, _ in handreadplates}), "us", "us", {text for _, text in handreadplates}))
     for cutouts, kind, region, leaveout in groups:
         before = len(rows)
         count, median = label(cutouts, kind, region, leaveout, read, options, rows)
