@@ -5,7 +5,9 @@
 //
 // The plates: "AB123CD" in OpenCV's Hershey lettering on a white plate in a
 // made-up street photo, 60 to 1000 pixels wide, turned by 4 degrees and
-// given by their corners; the widest is shrunk before the warp.
+// given by their corners; the widest is shrunk before the warp. Sharp, they
+// are read sure at once; the blurred one is read at every zoom. The label is
+// the text read and its confidence.
 #include "bench/scenes.h"
 #include "platereader/platereader.h"
 #include "platereader/stages.h"
@@ -30,6 +32,7 @@ struct platecase {
     std::string name;
     cv::Size photo;
     int platewidth;  // pixels
+    double blur = 0.0;  // the photo's Gaussian blur, sigma in pixels
 };
 
 struct drawnphoto {
@@ -60,6 +63,8 @@ drawnphoto drawplate(const platecase& c)
     cv::warpAffine(face, placed, place, photo.size());
     cv::warpAffine(cv::Mat(size, CV_8UC1, cv::Scalar(255)), cover, place, photo.size());
     placed.copyTo(photo, cover > 128);
+    if (c.blur > 0.0)
+        cv::GaussianBlur(photo, photo, cv::Size(), c.blur);
     return {photo, {corners, corners + 4}};
 }
 
@@ -72,7 +77,9 @@ void registerplate(const platecase& c)
             r = platereader::readplate(drawn.photo, drawn.corners);
             benchmark::DoNotOptimize(r);
         }
-        state.SetLabel(r.text);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s %.3f", r.text.c_str(), double(r.confidence));
+        state.SetLabel(label);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stages/straighten/" + c.name).c_str(), [drawn](benchmark::State& state) {
         const std::array<cv::Point2f, 4> corners = platereader::ordercorners(drawn.corners);
@@ -109,6 +116,7 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     const platecase cases[] = {{"60px", {640, 480}, 60},
                                {"120px", {640, 480}, 120},
+                               {"120px-blurred", {640, 480}, 120, 2.5},
                                {"250px", {1600, 1200}, 250},
                                {"1000px", {4000, 3000}, 1000}};
     for (const platecase& c : cases)

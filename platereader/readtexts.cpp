@@ -29,8 +29,11 @@ std::vector<alternative> mergetexts(const std::vector<std::vector<alternative>>&
 std::vector<alternative> readtexts(const cv::Mat& straightened)
 {
     std::vector<std::vector<alternative>> readings;
-    for (const double factor : zooms)
+    for (const double factor : zooms) {
         readings.push_back(decodetexts(runnetwork(makeinput(zoom(straightened, factor)))));
+        if (readings.front().front().confidence >= surereading)
+            break;
+    }
     return mergetexts(readings);
 }
 

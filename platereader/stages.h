@@ -35,6 +35,14 @@ constexpr float leastconfidence = 0.03f;
 // pictures: 85.0 % exact instead of 83.4 % read once; zooms of 1.12 or 1.15
 // and their inverses, or a fourth reading at 1.2, gave no more.
 constexpr std::array<double, 3> zooms = {1.0, 1.1, 0.9};
+// A picture whose first reading gives a text at least this probable is not
+// read at the other zooms: they would not change its text. On the 3,834
+// validation pictures no first text changed, nor which true texts were among
+// the alternatives, down to 0.97, and half the pictures were read once, which
+// cut the mean time of a reading from 1.6 to 0.9 ms; at 0.95 two plates read
+// right lost their text. The unlikely alternatives and all the confidences
+// of a picture read once are that reading's own.
+constexpr float surereading = 0.98f;
 
 // The ONNX model built into the library.
 struct modelbytes {
@@ -86,7 +94,7 @@ std::vector<alternative> decodetexts(const cv::Mat& scores);
 // mostalternatives; of equal ones, the first read first.
 std::vector<alternative> mergetexts(const std::vector<std::vector<alternative>>& readings);
 // The most probable texts of a straightened picture: decodetexts of its
-// zooms, merged.
+// zooms, merged, or of the picture alone when that is sure (surereading).
 std::vector<alternative> readtexts(const cv::Mat& straightened);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);

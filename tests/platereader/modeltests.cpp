@@ -1,8 +1,9 @@
 // What only a trained model passes (CTest label "model"): plates drawn in
 // OpenCV's Hershey lettering, level or turned, small or large, given by
 // their corners or their upright box, read right; the same plate reads the
-// same every time and from several threads; plate-free regions read as no
-// plate; the network runs on oneDNN with OpenCV's scores.
+// same every time and from several threads; a plate read sure at once is not
+// read again; plate-free regions read as no plate; the network runs on oneDNN
+// with OpenCV's scores.
 #include "platereader/platereader.h"
 #include "platereader/stages.h"
 
@@ -95,6 +96,40 @@ TEST(modelreading, readsthesameeverytimeandeverywhere)
     for (int t = 0; t < threads; ++t)
         for (std::size_t i = 0; i < first.size(); ++i)
             EXPECT_TRUE(same(readings[t][i], first[(i + t) % first.size()])) << "thread " << t << ", " << i;
+}
+
+// A picture read sure at once keeps that reading; any other is read at every
+// zoom and the readings merged. The plate blurred more and more, so that
+// both happen.
+TEST(modelreading, readsasureplateonceandanunsureoneateveryzoom)
+{
+    const readertest::platephoto p = readertest::drawtextplate("AB123CD", {{320, 300}, {150, 34}, 0.0f});
+    const auto texts = [](const cv::Mat& picture) {
+        return platereader::decodetexts(platereader::runnetwork(platereader::makeinput(picture)));
+    };
+    bool readonce = false, readateveryzoom = false;
+    for (const double blur : {0.0, 2.0, 3.0, 4.0, 6.0}) {
+        SCOPED_TRACE(blur);
+        cv::Mat photo = p.photo.clone();
+        if (blur > 0.0)
+            cv::GaussianBlur(photo, photo, cv::Size(), blur);
+        const cv::Mat straightened = platereader::straighten(photo, platereader::ordercorners(p.corners));
+        std::vector<std::vector<platereader::alternative>> readings = {texts(straightened)};
+        const bool sure = readings.front().front().confidence >= platereader::surereading;
+        if (!sure)
+            for (std::size_t i = 1; i < platereader::zooms.size(); ++i)
+                readings.push_back(texts(platereader::zoom(straightened, platereader::zooms[i])));
+        (sure ? readonce : readateveryzoom) = true;
+        const std::vector<platereader::alternative> expected = platereader::mergetexts(readings);
+        const std::vector<platereader::alternative> got = platereader::readtexts(straightened);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, expected[i].text) << i;
+            EXPECT_EQ(got[i].confidence, expected[i].confidence) << i;
+        }
+    }
+    EXPECT_TRUE(readonce);
+    EXPECT_TRUE(readateveryzoom);
 }
 
 // The embedded model runs on oneDNN, its scores within fastagreement of
