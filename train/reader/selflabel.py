@@ -52,10 +52,11 @@ def uscutouts(handreadfiles):
             yield cv2.imread(os.path.join(DETECTORDATA, file), cv2.IMREAD_COLOR), isvalidation
 
 
-def label(cutouts, kind, region, leaveout, first, options, rows):
-    """Reads the cut-outs, numbered from first, and adds those kept to rows,
-    their pictures to the folder, but none read as a text of leaveout; how
-    many were read, and the median confidence of all of them."""
+def label(cutouts, kind, leaveout, first, options, rows):
+    """Reads the cut-outs, numbered from first, with the plate formats of
+    kind ("eu" or "us"), and adds those kept to rows, their pictures to the
+    folder, but none read as a text of leaveout; how many were read, and the
+    median confidence of all of them."""
     names, requests, validation = [], [], []
     for picture, isvalidationtext in cutouts:
         file = os.path.join("selflabelled", f"{first + len(names)}.png")
@@ -63,7 +64,7 @@ def label(cutouts, kind, region, leaveout, first, options, rows):
         names.append(file)
         validation.append(isvalidationtext)
         requests.append("\t".join([os.path.join(DATA, file), "0", "0", str(picture.shape[1]), str(picture.shape[0])]))
-    readings = readregions(options.build, region, requests)
+    readings = readregions(options.build, kind, requests)
     for file, reading, isvalidationtext in zip(names, readings, validation):
         if reading is None or not 4 <= len(reading.text) <= 9 or reading.confidence < options.least \
                 or reading.text in leaveout:
@@ -91,13 +92,13 @@ def main():
     rows, read = [], 0
     # The set shows some plates more than once: another picture of a plate
     # read by hand is left out too, by its text.
-    groups = [(europeancutouts(options.detector), "eu", "eu", set())]
+    groups = [(europeancutouts(options.detector), "eu", set())]
     if options.us:
         handreadplates = handread()
-        groups.append((uscutouts({path for path, _ in handreadplates}), "us", "us", {text for _, text in handreadplates}))
-    for cutouts, kind, region, leaveout in groups:
+        groups.append((uscutouts({path for path, _ in handreadplates}), "us", {text for _, text in handreadplates}))
+    for cutouts, kind, leaveout in groups:
         before = len(rows)
-        count, median = label(cutouts, kind, region, leaveout, read, options, rows)
+        count, median = label(cutouts, kind, leaveout, read, options, rows)
         read += count
         kept = rows[before:]
         print(f"{kind}: {len(kept)} of {count} cut-outs kept (median confidence of all {median:.2f}), "
