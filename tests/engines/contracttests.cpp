@@ -50,14 +50,15 @@ TEST_P(contract, unreadablepicturesgiveminusoneprintandwritenothing)
 
 // Readable pictures of every shape and layout: 1, nothing printed, only
 // crop files in the folder, each a picture, numbered as platefindlib numbers
-// the plates (by rank without gaps for v2 and v3, by candidate for v1).
+// the plates (by rank without gaps for v2 and v3, by candidate for v1); the
+// car's plate found, nothing in an even picture.
 TEST_P(contract, readablepicturesgiveoneandprintnothing)
 {
     enum class crops { some, none, any };
     struct row {
         std::string name;
         cv::Mat picture;
-        crops expected;  // for an engine without a trained model
+        crops expected;  // by every engine; some: the level plate
     };
     cv::Mat greycar;
     cv::cvtColor(testhelpers::drawcar({640, 480}, {enginecases::levelplate}), greycar, cv::COLOR_BGR2GRAY);
@@ -99,9 +100,10 @@ TEST_P(contract, readablepicturesgiveoneandprintnothing)
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(names, expected);
         }
-        if (!engine().learned && c.expected == crops::some) {
-            EXPECT_FALSE(names.empty());
-        } else if (!engine().learned && c.expected == crops::none) {
+        if (c.expected == crops::some) {
+            enginecases::expectfound(plates(pictures.file(c.name)), cv::imread(pictures.file(c.name)),
+                                     {enginecases::levelplate}, engine());
+        } else if (c.expected == crops::none) {
             EXPECT_TRUE(names.empty()) << names.front();
         }
     }
@@ -113,7 +115,7 @@ TEST_P(contract, amissingfolderfailsonlyarunwithcrops)
 {
     struct row {
         cv::Mat picture;
-        bool plate;  // found by an engine without a trained model
+        bool plate;  // found by every engine
         const char* why;
     };
     const row cases[] = {
@@ -125,9 +127,7 @@ TEST_P(contract, amissingfolderfailsonlyarunwithcrops)
         const tempfolder parent;
         testhelpers::writepicture(parent.file("picture.png"), c.picture);
         const std::size_t found = plates(parent.file("picture.png")).size();
-        if (!engine().learned) {
-            EXPECT_EQ(found > 0, c.plate);
-        }
+        EXPECT_EQ(found > 0, c.plate);
         EXPECT_EQ(run(parent.file("picture.png"), parent.file("missing") + "/"), found > 0 ? -1 : 1);
         EXPECT_EQ(testhelpers::listfolder(parent.path()), std::vector<std::string>{"picture.png"});
     }
@@ -141,9 +141,7 @@ TEST_P(contract, thefolderisaprefixofthenames)
     const tempfolder separated, parent, current;
     EXPECT_EQ(run(car.path, separated.prefix()), 1);
     const std::vector<std::string> names = testhelpers::listfolder(separated.path());
-    if (!engine().learned) {
-        EXPECT_FALSE(names.empty());
-    }
+    EXPECT_FALSE(names.empty());
 
     EXPECT_EQ(run(car.path, parent.file("out")), 1);
     std::vector<std::string> glued;
@@ -197,14 +195,17 @@ TEST_P(contract, changesnoprocesswidesetting)
 // Eight cars, each with its plate elsewhere and a background of its own.
 constexpr std::size_t threadcount = 8;
 
+testhelpers::drawnplate plateofcar(std::size_t t)
+{
+    return {{200.0f + 40.0f * static_cast<float>(t), 330}, {180, 40}, 0.0f};
+}
+
 std::vector<std::unique_ptr<carpicture>> eightcars()
 {
     std::vector<std::unique_ptr<carpicture>> cars;
-    for (std::size_t t = 0; t < threadcount; ++t) {
-        const float x = 200.0f + 40.0f * static_cast<float>(t);
-        cars.push_back(std::make_unique<carpicture>(cv::Size(720, 540), std::vector<testhelpers::drawnplate>{{{x, 330}, {180, 40}, 0.0f}},
+    for (std::size_t t = 0; t < threadcount; ++t)
+        cars.push_back(std::make_unique<carpicture>(cv::Size(720, 540), std::vector<testhelpers::drawnplate>{plateofcar(t)},
                                                     static_cast<unsigned>(t + 1)));
-    }
     return cars;
 }
 
@@ -237,14 +238,13 @@ TEST_P(contract, threadsatoncewritewhatcallsinturnwrite)
         EXPECT_EQ(results[t], 1);
         EXPECT_EQ(enginecases::cropsummary(together[t]->path(), engine()),
                   enginecases::cropsummary(inturn[t]->path(), engine()));
-        if (!engine().learned) {
-            EXPECT_FALSE(testhelpers::listfolder(inturn[t]->path()).empty());
-        }
+        EXPECT_FALSE(testhelpers::listfolder(inturn[t]->path()).empty());
     }
 }
 
 // The same through platefindlib: threads detecting at once find the plates,
-// and write the files, that detections one after the other find and write.
+// and write the files, that detections one after the other find and write;
+// each car's plate among them.
 TEST_P(contract, detectionsatoncefindwhatdetectionsinturnfind)
 {
     const platefind::engine& which = enginecases::libraryengine(engine());
@@ -261,6 +261,7 @@ TEST_P(contract, detectionsatoncefindwhatdetectionsinturnfind)
         SCOPED_TRACE(t);
         EXPECT_EQ(together[t].result, platefind::outcome::found) << together[t].error;
         EXPECT_EQ(inturn[t].result, platefind::outcome::found) << inturn[t].error;
+        enginecases::expectfound(inturn[t].plates, cars[t]->pixels, {plateofcar(t)}, engine());
         enginecases::expectsameplates(together[t].plates, inturn[t].plates, engine());
         EXPECT_EQ(enginecases::cropsummary(togetherfolders[t]->path(), engine()),
                   enginecases::cropsummary(inturnfolders[t]->path(), engine()));

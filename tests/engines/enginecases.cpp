@@ -2,15 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <mutex>
 
 namespace enginecases {
+namespace {
+
+double intersectionoverunion(const cv::Rect& a, const cv::Rect& b)
+{
+    const double intersection = (a & b).area();
+    return intersection / (a.area() + b.area() - intersection);
+}
+
+}  // namespace
 
 const engineundertest engines[3] = {
-    {"v1", "libplatefindv1.so", false, true},
-    {"v2", "libplatefindv2.so", false, false},
-    {"v3", "libplatefindv3.so", true, false},
+    {"v1", "libplatefindv1.so", 0.9, false, true},
+    {"v2", "libplatefindv2.so", 0.6, false, false},
+    {"v3", "libplatefindv3.so", 0.75, true, false},
 };
 
 std::ostream& operator<<(std::ostream& out, const engineundertest& e)
@@ -82,6 +92,36 @@ void expectsameplates(const std::vector<platefind::plate>& found, const std::vec
         EXPECT_EQ(a.crop.type(), b.crop.type());
         if (!e.clockseeded && a.crop.size() == b.crop.size() && a.crop.type() == b.crop.type()) {
             EXPECT_EQ(cv::norm(a.crop, b.crop, cv::NORM_INF), 0.0);
+        }
+    }
+}
+
+void expectfound(const std::vector<platefind::plate>& found, const cv::Mat& photo,
+                 const std::vector<testhelpers::drawnplate>& drawn, const engineundertest& e)
+{
+    cv::Mat colour = photo;
+    if (photo.channels() != 3)
+        cv::cvtColor(photo, colour, photo.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    for (const testhelpers::drawnplate& plate : drawn) {
+        const cv::Rect drawnbox = cv::boundingRect(testhelpers::platecorners(plate));
+        SCOPED_TRACE(testing::Message() << "the plate drawn at " << drawnbox);
+        const platefind::plate* best = nullptr;
+        double bestoverlap = 0.0;
+        for (const platefind::plate& p : found) {
+            const double overlap = intersectionoverunion(platefind::boundingbox(p.position), drawnbox);
+            if (overlap > bestoverlap) {
+                best = &p;
+                bestoverlap = overlap;
+            }
+        }
+        EXPECT_GE(bestoverlap, e.leastoverlap) << "of " << found.size() << " plates";
+        if (!best || !e.cropisbox)
+            continue;
+        const cv::Rect box = platefind::boundingbox(best->position) & cv::Rect(0, 0, colour.cols, colour.rows);
+        EXPECT_EQ(best->crop.size(), box.size());
+        EXPECT_EQ(best->crop.type(), colour.type());
+        if (best->crop.size() == box.size() && best->crop.type() == colour.type()) {
+            EXPECT_EQ(cv::norm(best->crop, colour(box), cv::NORM_INF), 0.0);
         }
     }
 }

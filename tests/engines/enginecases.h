@@ -18,9 +18,14 @@ namespace enginecases {
 struct engineundertest {
     const char* name;     // as platefindlib names it
     const char* library;  // file name beside the test programs
-    // What it finds is its trained model's: whether a drawn plate is found,
-    // and none in a plain picture, is for the model's own tests.
-    bool learned;
+    // What it must find of a plate drawn on a car (testhelpers::drawcar): a
+    // plate whose bounding box overlaps the drawn plate's by an intersection
+    // over union of at least this. On the tests' cars v1's boxes overlap by
+    // 0.94 or more, v2's (a margin around the plate) by 0.66, v3's by 0.79.
+    double leastoverlap;
+    // Whether that plate's crop is the photo's pixels in its box, in colour
+    // (variant 3's), rather than a picture the engine makes of them.
+    bool cropisbox;
     // Its crops depend on the clock second of the call (variant 1 seeds its
     // refinement's random numbers from it): two runs are compared by their
     // files' names and picture sizes and their plates' positions, not by bytes.
@@ -47,8 +52,12 @@ std::map<std::string, std::string> cropsummary(const std::string& folder, const 
 void expectsameplates(const std::vector<platefind::plate>& found, const std::vector<platefind::plate>& expected,
                       const engineundertest& e);
 
-// A level plate for a 640 x 480 car, which every engine without a trained
-// model finds.
+// Each drawn plate of the photo (as the engine read it: grey, BGR or BGRA)
+// found among the engine's plates as it must be (leastoverlap, cropisbox).
+void expectfound(const std::vector<platefind::plate>& found, const cv::Mat& photo,
+                 const std::vector<testhelpers::drawnplate>& drawn, const engineundertest& e);
+
+// A level plate for a 640 x 480 car, which every engine finds.
 const testhelpers::drawnplate levelplate{{320, 300}, {200, 44}, 0.0f};
 
 }  // namespace enginecases

@@ -89,9 +89,7 @@ TEST_P(engineruns, apictureinmemorygivestheplatesofitsfile)
         EXPECT_EQ(fromfile.result, outcome::found) << fromfile.error;
         EXPECT_EQ(frommemory.result, outcome::found) << frommemory.error;
         EXPECT_EQ(frommemory.error, "");
-        if (!engine().learned) {
-            EXPECT_FALSE(fromfile.plates.empty());
-        }
+        enginecases::expectfound(fromfile.plates, picture, {enginecases::levelplate}, engine());
         enginecases::expectsameplates(frommemory.plates, fromfile.plates, engine());
     }
 }
@@ -102,9 +100,7 @@ TEST_P(engineruns, withoutafoldernofileiswritten)
     const carpicture car({640, 480}, {enginecases::levelplate});
     const platefind::enginerun found = platefind::runengine(which(), car.path);
     EXPECT_EQ(found.result, outcome::found) << found.error;
-    if (!engine().learned) {
-        EXPECT_FALSE(found.plates.empty());
-    }
+    enginecases::expectfound(found.plates, car.pixels, {enginecases::levelplate}, engine());
     for (const platefind::plate& p : found.plates) {
         EXPECT_EQ(p.file, "");
         EXPECT_FALSE(p.written);
@@ -127,6 +123,7 @@ TEST_P(engineruns, withafolderthefilesaregetlicplates)
     EXPECT_EQ(enginecases::cropsummary(bare.path(), engine()), expected);
     EXPECT_EQ(enginecases::cropsummary(separated.path(), engine()), expected);
     EXPECT_EQ(found.plates.size(), expected.size());
+    enginecases::expectfound(found.plates, car.pixels, {enginecases::levelplate}, engine());
     for (const platefind::plate& p : found.plates) {
         SCOPED_TRACE(p.file);
         EXPECT_EQ(p.file, bare.file(which().prefix + std::to_string(p.number) + ".jpg"));
@@ -142,12 +139,11 @@ TEST_P(engineruns, withafolderthefilesaregetlicplates)
 // and v3's score only where they belong.
 TEST_P(engineruns, thecornersgoroundtheplate)
 {
-    const carpicture car({640, 480}, {enginecases::levelplate, {{150, 100}, {180, 40}, 5.0f}});
+    const std::vector<testhelpers::drawnplate> drawn{enginecases::levelplate, {{150, 100}, {180, 40}, 5.0f}};
+    const carpicture car({640, 480}, drawn);
     const platefind::enginerun found = platefind::runengine(which(), car.path);
     ASSERT_EQ(found.result, outcome::found) << found.error;
-    if (!engine().learned) {
-        EXPECT_FALSE(found.plates.empty());
-    }
+    enginecases::expectfound(found.plates, car.pixels, drawn, engine());
     const bool isv1 = std::string(engine().name) == "v1";
     const bool isv3 = std::string(engine().name) == "v3";
     for (const platefind::plate& p : found.plates) {
@@ -183,7 +179,8 @@ TEST_P(engineruns, thecallersfloatingpointtrapsarerestored)
     // of a turned plate depends on its seed, the clock second, so it gets
     // the level one.
     const testhelpers::drawnplate turned{{320, 300}, {200, 44}, 3.0f};
-    const carpicture car({640, 480}, {engine().clockseeded ? enginecases::levelplate : turned});
+    const testhelpers::drawnplate drawn = engine().clockseeded ? enginecases::levelplate : turned;
+    const carpicture car({640, 480}, {drawn});
     const platefind::enginerun masked = platefind::runengine(which(), car.pixels);
     platefind::enginerun trapping;
     const int traps = testhelpers::withfloatingpointtraps([&] {
@@ -193,6 +190,7 @@ TEST_P(engineruns, thecallersfloatingpointtrapsarerestored)
     EXPECT_EQ(traps, FE_INVALID | FE_DIVBYZERO);
     EXPECT_EQ(fegetexcept(), 0);
     EXPECT_EQ(trapping.result, outcome::found) << trapping.error;
+    enginecases::expectfound(masked.plates, car.pixels, {drawn}, engine());
     enginecases::expectsameplates(trapping.plates, masked.plates, engine());
 }
 
