@@ -114,8 +114,8 @@ TEST(platefindjson, cropslietheplatewasdrawn)
     }
 }
 
-// Variant 3's crops, whatever its model finds: each an upright box in the
-// picture with its score, the file holding the cut-out of exactly that box.
+// Variant 3's crops: the drawn plate's alone, an upright box in the picture
+// with its score, the file holding the cut-out of exactly that box.
 TEST(platefindjson, variantthreesboxesandscores)
 {
     const tempfolder here;
@@ -128,6 +128,7 @@ TEST(platefindjson, variantthreesboxesandscores)
     const flatobject& v3 = objects[0];
     EXPECT_EQ(v3.at("engine"), "v3");
     EXPECT_EQ(v3.at("result"), "1");
+    EXPECT_EQ(cropcount(v3), 1u);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < cropcount(v3); ++k) {
         SCOPED_TRACE(k);

@@ -24,9 +24,10 @@ std::vector<std::string> cropnames(std::size_t count)
     return names;
 }
 
-// Whatever the model finds: ranks 0, 1, ... without gaps, best first, each
-// file the colour cut-out of its rectangle (the box rounded outward, in the
-// photo; the rounding is croprectangle's test's).
+// A plate or more on each drawn car, and of whatever the model finds: ranks
+// 0, 1, ... without gaps, best first, each file the colour cut-out of its
+// rectangle (the box rounded outward, in the photo; the rounding is
+// croprectangle's test's).
 TEST(v3findplates, filesarethecutoutsbyrank)
 {
     const cv::Size sizes[] = {{640, 480}, {1600, 1200}, {300, 200}};
@@ -40,6 +41,7 @@ TEST(v3findplates, filesarethecutoutsbyrank)
         const std::vector<platefind::plate>& plates = run.plates;
         const std::vector<platefind::plate> internal = platefindv3::findplates(car.pixels);
         ASSERT_EQ(internal.size(), plates.size());
+        EXPECT_GE(plates.size(), 1u);
         EXPECT_LE(plates.size(), 16u);
         EXPECT_EQ(testhelpers::listfolder(results.path()), cropnames(plates.size()));
         const cv::Rect photo({0, 0}, size);
