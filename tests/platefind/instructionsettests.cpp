@@ -64,8 +64,9 @@ std::string withinoutput(const std::string& path)
     return path.substr(path.find('/') + 1);
 }
 
-// Cars with plates level, turned and small (small ones get the engine's
-// second look at a larger scale), as platefind's pictures.
+// Cars with plates level, turned and small (60 network pixels wide at the
+// large photo's half scale, so that it gets variant 3's second look), as
+// platefind's pictures.
 void drawcars(const tempfolder& here)
 {
     using testhelpers::drawcar;
@@ -128,7 +129,7 @@ TEST_P(instructionsets, givevariantthreesplatesandtexts)
     }
 }
 
-// x86-64's sets that oneDNN has kernels for, from the oldest.
+// Three of oneDNN's x86-64 sets, from the oldest it has kernels for.
 INSTANTIATE_TEST_SUITE_P(oneDNN, instructionsets,
                          testing::Values(instructionset{"SSE41", {"sse4_1"}}, instructionset{"AVX2", {"avx2"}},
                                          instructionset{"AVX512_CORE", {"avx512f", "avx512bw", "avx512vl", "avx512dq"}}),
