@@ -21,7 +21,7 @@ struct engineundertest {
     // What it must find of a plate drawn on a car (testhelpers::drawcar): a
     // plate whose bounding box overlaps the drawn plate's by an intersection
     // over union of at least this. On the tests' cars v1's boxes overlap by
-    // 0.94 or more, v2's (a margin around the plate) by 0.66, v3's by 0.79.
+    // 0.93 or more, v2's (a margin around the plate) by 0.65, v3's by 0.79.
     double leastoverlap;
     // Whether that plate's crop is the photo's pixels in its box, in colour
     // (variant 3's), rather than a picture the engine makes of them.
