@@ -4,14 +4,23 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <mutex>
+#include <set>
 
 namespace enginecases {
 
-const engineundertest engines[3] = {
-    {"v1", "libplatefindv1.so", false, true},
-    {"v2", "libplatefindv2.so", false, false},
-    {"v3", "libplatefindv3.so", true, false},
-};
+const std::vector<engineundertest>& engines()
+{
+    // What the tests know of the engines beyond the library's table.
+    static const std::set<std::string> learned = {"v3"}, clockseeded = {"v1"};
+    static const std::vector<engineundertest> all = [] {
+        std::vector<engineundertest> made;
+        for (const platefind::engine& e : platefind::engines())
+            made.push_back({e.name, std::string("libplatefind") + e.name + ".so", learned.count(e.name) > 0,
+                            clockseeded.count(e.name) > 0});
+        return made;
+    }();
+    return all;
+}
 
 std::ostream& operator<<(std::ostream& out, const engineundertest& e)
 {

@@ -3,6 +3,8 @@
 // the overview picture.
 #include "tests/platefind/programrun.h"
 
+#include "platefindlib/engines.h"
+
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -269,15 +271,11 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
     ASSERT_EQ(overview.size(), car.size());
 
-    struct engine {
-        const char* name;
-        cv::Vec3b colour;  // BGR
-    };
-    const engine engines[] = {{"v1", {0, 160, 255}}, {"v2", {255, 200, 0}}};
+    const platefind::engine* engines[] = {platefind::findengine("v1"), platefind::findengine("v2")};
     const std::vector<flatobject> objects = parsejsonlines(run.out);
     ASSERT_EQ(objects.size(), 2u);
     for (std::size_t e = 0; e < 2; ++e) {
-        SCOPED_TRACE(engines[e].name);
+        SCOPED_TRACE(engines[e]->name);
         const flatobject& object = objects[e];
         ASSERT_GE(cropcount(object), 1u);
         for (std::size_t k = 0; k < cropcount(object); ++k) {
@@ -298,7 +296,7 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
             const cv::Point at(cvRound(middle.x), cvRound(middle.y));
             if (!cv::Rect({0, 0}, car.size()).contains(at))
                 continue;
-            EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(at)) - cv::Vec3d(engines[e].colour)), 60.0)
+            EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(at)) - cv::Vec3d(engines[e]->colour[0], engines[e]->colour[1], engines[e]->colour[2])), 60.0)
                 << "at " << at << ": " << overview.at<cv::Vec3b>(at) << ", the photo " << car.at<cv::Vec3b>(at);
         }
     }
@@ -306,8 +304,8 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const cv::Point away(600, 440);
     EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(away)) - cv::Vec3d(car.at<cv::Vec3b>(away))), 20.0);
 
-    // Variant 3 in green. Its crops may be many and close together, and a
-    // crop's number covers what lies below it: the last one drawn is as drawn.
+    // Variant 3 in green. Its crops may be many and close together, where a
+    // label may lie over another crop's outline: the last crop is looked at.
     const auto three = runplatefind({"--json", "--overview", "-e", "v3", "-o", "three", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(three.status, 0) << three.err;
     const std::vector<flatobject> v3 = parsejsonlines(three.out);
@@ -316,7 +314,8 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const std::optional<cv::Vec3b> green = loweredgemiddle(cv::imread(here.file("three/car/overview.jpg")), v3[0],
                                                            "crops." + std::to_string(cropcount(v3[0]) - 1));
     if (green) {
-        EXPECT_LT(cv::norm(cv::Vec3d(*green) - cv::Vec3d(0, 200, 0)), 60.0) << *green;
+        const cv::Scalar& colour = platefind::findengine("v3")->colour;
+        EXPECT_LT(cv::norm(cv::Vec3d(*green) - cv::Vec3d(colour[0], colour[1], colour[2])), 60.0) << *green;
     }
 
     // Without --overview there is none.

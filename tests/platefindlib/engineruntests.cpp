@@ -196,7 +196,7 @@ TEST_P(engineruns, thecallersfloatingpointtrapsarerestored)
     enginecases::expectsameplates(trapping.plates, masked.plates, engine());
 }
 
-INSTANTIATE_TEST_SUITE_P(engines, engineruns, testing::ValuesIn(enginecases::engines), enginecases::enginename);
+INSTANTIATE_TEST_SUITE_P(engines, engineruns, testing::ValuesIn(enginecases::engines()), enginecases::enginename);
 
 // A file that is no picture, or none at all, and a picture in memory that is
 // not 8-bit grey, BGR or BGRA, or has no pixels: unreadable with the reason,
