@@ -91,6 +91,7 @@ TEST_F(completion, offerswhatthewordcanbe)
         {"a folder for -o", {"-o", ""}, {"sub"}},
         {"any file for --truth", {"--truth", ""}, {"CAR2.JPG", "car.jpg", "notes.txt", "shot.png", "sub"}},
         {"nothing for -j", {"-j", ""}, nothing},
+        {"nothing for --min-score", {"--min-score", ""}, nothing},
         // Operands: picture files by their extension, in any case, and folders.
         {"pictures and folders", {""}, {"CAR2.JPG", "car.jpg", "shot.png", "sub"}},
         {"pictures after options", {"-r", "-e", "v1", "c"}, {"car.jpg"}},
