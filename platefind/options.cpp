@@ -17,6 +17,9 @@ namespace {
 // this column on, lines at most this wide.
 constexpr std::size_t explanationcolumn = 22;  // characters
 constexpr std::size_t linewidth = 79;          // characters
+// getopt_long's codes of the long options without a letter, above any
+// character's.
+constexpr int firstlongcode = 256;
 
 // The cores this process may run on, which can be fewer than the machine has.
 unsigned corecount()
@@ -73,6 +76,15 @@ std::string enginechoice()
     return names;
 }
 
+// "licplate_v1_N.jpg, licplate_v2_N.jpg, ...", the engines' crop files.
+std::string cropfilenames()
+{
+    std::string files;
+    for (const platefind::engine& e : platefind::engines())
+        files += std::string(files.empty() ? "" : ", ") + e.prefix + "N.jpg";
+    return files;
+}
+
 // One option: its names, its argument's name in the help (empty when it
 // takes none), its explanation and what it sets.
 struct optionrow {
@@ -91,12 +103,7 @@ const std::vector<optionrow>& optiontable()
          [](commandline& line, const char* name) { addengine(line.settings.engines, name); }},
         {nullptr, 'o', "DIR",
          "where results go (default platefind-out); each picture gets the folder DIR/NAME/ holding its crop "
-         "files " + [] {
-             std::string files;
-             for (const platefind::engine& e : platefind::engines())
-                 files += std::string(files.empty() ? "" : ", ") + e.prefix + "N.jpg";
-             return files;
-         }(),
+         "files " + cropfilenames(),
          [](commandline& line, const char* folder) { line.settings.output = folder; }},
         {nullptr, 'r', "", "also the pictures in subfolders of the folders given",
          [](commandline& line, const char*) { line.settings.recursive = true; }},
@@ -149,10 +156,8 @@ std::string spelling(const optionrow& row)
     return row.letter ? std::string("-") + row.letter : std::string("--") + row.name;
 }
 
-// The row of a code getopt_long returned: a short letter, or 256 and more
-// for a long option's place in the table.
-constexpr int firstlongcode = 256;
-
+// The row of a code getopt_long returned: a short letter, or a long
+// option's place in the table from firstlongcode on.
 const optionrow& rowofcode(int code)
 {
     const std::vector<optionrow>& rows = optiontable();
