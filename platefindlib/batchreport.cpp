@@ -30,6 +30,7 @@ std::string platetexts(const std::vector<plate>& plates)
     return anyread ? " " + texts : "";
 }
 
+// The crops whose file was asked for and not written.
 std::size_t notwritten(const std::vector<plate>& plates)
 {
     return static_cast<std::size_t>(
