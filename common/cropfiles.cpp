@@ -69,8 +69,10 @@ bool holdscrop(const std::string& name, const cv::Mat& crop)
 bool writecrop(const std::string& name, const cv::Mat& crop)
 {
     const std::vector<uchar> bytes = cropbytes(crop);
-    if (bytes.empty())
+    if (bytes.empty()) {
+        errno = EINVAL;
         return false;
+    }
     std::string temporary;
     const int fd = createtemporary(name, temporary);
     if (fd < 0)
@@ -78,10 +80,17 @@ bool writecrop(const std::string& name, const cv::Mat& crop)
     const bool written = moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
         return ::write(fd, bytes.data() + offset, left);
     });
+    int failure = errno;
     const bool closed = ::close(fd) == 0;
-    if (written && closed && std::rename(temporary.c_str(), name.c_str()) == 0)
-        return true;
+    if (written && !closed)
+        failure = errno;
+    if (written && closed) {
+        if (std::rename(temporary.c_str(), name.c_str()) == 0)
+            return true;
+        failure = errno;
+    }
     ::unlink(temporary.c_str());
+    errno = failure;  // the reason, not the clean-up's
     return false;
 }
 

@@ -42,7 +42,8 @@ std::string cropfilename(const std::string& folder, const char* prefix, std::siz
 // Writes a crop as a JPEG file with the encoder's default settings, whole or
 // not at all: it is encoded in memory, written beside the final name and
 // renamed over it, so a link planted under that name is replaced, never
-// followed. False when the file could not be written.
+// followed. False when the file could not be written, with errno saying
+// why (EINVAL for a crop that cannot be encoded).
 bool writecrop(const std::string& name, const cv::Mat& crop);
 // The crop as writecrop encodes it; empty when it cannot be.
 std::vector<uchar> cropbytes(const cv::Mat& crop);

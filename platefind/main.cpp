@@ -44,22 +44,19 @@ std::string makeoutput(const std::string& output)
 // ground truth.
 struct batch {
     std::vector<std::string> pictures;
-    std::vector<std::string> folders;
-    std::size_t unread = 0;  // operands that could not be read (named already)
+    std::vector<std::string> folders;  // empty when nothing is written
+    std::vector<platefind::unreadpath> unread;
     std::optional<platefind::truthset> truth;
 };
 
 // The pictures the operands name, the ground truth and the output folder,
-// made; nothing when the run cannot start, with the reason told.
+// made unless nothing is written; nothing when the run cannot start, with
+// the reason told.
 std::optional<batch> collect(const options& settings)
 {
     batch work;
-    std::vector<std::string> missing;
-    work.pictures = platefind::collectpictures(settings.operands, settings.recursive, missing);
-    work.unread = missing.size();
-    for (const std::string& problem : missing)
-        std::fprintf(stderr, "platefind: %s\n", problem.c_str());
-    if (work.pictures.empty() && missing.empty())
+    work.pictures = platefind::collectpictures(settings.operands, settings.recursive, work.unread);
+    if (work.pictures.empty() && work.unread.empty())
         std::fprintf(stderr, "platefind: no picture files found (-r looks into subfolders)\n");
 
     if (settings.truth) {
@@ -69,6 +66,10 @@ std::optional<batch> collect(const options& settings)
             std::fprintf(stderr, "platefind: %s\n", problem.what());
             return std::nullopt;
         }
+    }
+    if (!settings.crops && !settings.overview) {
+        work.folders.resize(work.pictures.size());
+        return work;
     }
     if (const std::string problem = makeoutput(settings.output); !problem.empty()) {
         std::fprintf(stderr, "platefind: cannot make the output folder %s: %s\n", settings.output.c_str(),
@@ -100,7 +101,8 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
             try {
                 return platefind::encoderun(
                     platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i],
-                                          {settings.read}));
+                                          {settings.read, settings.minscore, settings.minconfidence,
+                                           settings.crops}));
             } catch (const std::exception& problem) {
                 return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
@@ -114,8 +116,9 @@ int run(const options& settings)
     std::optional<batch> work = collect(settings);
     if (!work)
         return somefailed;
-    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth), settings.read},
-                                  work->pictures, work->folders, work->unread, standardstreams());
+    platefind::batchreport report({"platefind", settings.engines, settings.format == outputformat::json,
+                                   std::move(work->truth), settings.read, settings.format == outputformat::csv},
+                                  work->pictures, work->folders, std::move(work->unread), standardstreams());
     runpictures(settings, *work, report);
     const bool processed = report.finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -137,7 +140,7 @@ int main(int argc, char** argv)
         return badusage;
     }
     if (line.what == request::help) {
-        std::fputs(helptext(), stdout);
+        std::fputs(helptext().c_str(), stdout);
         return allprocessed;
     }
     if (line.what == request::version) {

@@ -5,24 +5,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace platefindtool {
 namespace {
 
-// Long options without a short letter get codes above any character.
-enum longonly { jsonoption = 256, overviewoption, noreadoption, truthoption, helpoption, versionoption };
-
-const option longoptions[] = {
-    {"json", no_argument, nullptr, jsonoption},
-    {"overview", no_argument, nullptr, overviewoption},
-    {"no-read", no_argument, nullptr, noreadoption},
-    {"truth", required_argument, nullptr, truthoption},
-    {"help", no_argument, nullptr, helpoption},
-    {"version", no_argument, nullptr, versionoption},
-    {nullptr, 0, nullptr, 0},
-};
+// The help text's layout: options indented by two, their explanations from
+// this column on, lines at most this wide.
+constexpr std::size_t explanationcolumn = 22;  // characters
+constexpr std::size_t linewidth = 79;          // characters
+// getopt_long's codes of the long options without a letter, above any
+// character's.
+constexpr int firstlongcode = 256;
 
 // The cores this process may run on, which can be fewer than the machine has.
 unsigned corecount()
@@ -43,13 +40,15 @@ unsigned parseworkers(const char* text)
     return static_cast<unsigned>(value);
 }
 
-// The option getopt_long stopped at: optopt holds a short option's letter
-// (which may sit inside a cluster such as -rx), argv a long option.
-std::string offending(char** argv)
+// A threshold on a score or a confidence, which lie between 0 and 1.
+float parsefraction(const char* option, const char* text)
 {
-    if (optopt > 0 && optopt < 256)
-        return std::string("-") + static_cast<char>(optopt);
-    return argv[optind - 1];
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !(value >= 0.0f && value <= 1.0f))
+        throw usageerror(std::string(option) + " wants a number from 0 to 1, not '" + text + "'");
+    return value;
 }
 
 void addengine(std::vector<const platefind::engine*>& chosen, const std::string& name)
@@ -61,37 +60,187 @@ void addengine(std::vector<const platefind::engine*>& chosen, const std::string&
         chosen.push_back(which);
 }
 
+void setformat(options& settings, outputformat format)
+{
+    if (settings.format != outputformat::text && settings.format != format)
+        throw usageerror("--json and --csv cannot be used together");
+    settings.format = format;
+}
+
+// "v1|v2|v3", what -e takes.
+std::string enginechoice()
+{
+    std::string names;
+    for (const platefind::engine& e : platefind::engines())
+        names += (names.empty() ? "" : "|") + std::string(e.name);
+    return names;
+}
+
+// "licplate_v1_N.jpg, licplate_v2_N.jpg, ...", the engines' crop files.
+std::string cropfilenames()
+{
+    std::string files;
+    for (const platefind::engine& e : platefind::engines())
+        files += std::string(files.empty() ? "" : ", ") + e.prefix + "N.jpg";
+    return files;
+}
+
+// One option: its names, its argument's name in the help (empty when it
+// takes none), its explanation and what it sets.
+struct optionrow {
+    const char* name;  // the long name, or null for a short option
+    char letter;       // the short one, or 0 for a long option
+    std::string argument;
+    std::string explanation;
+    void (*apply)(commandline& line, const char* argument);
+};
+
+const std::vector<optionrow>& optiontable()
+{
+    static const std::vector<optionrow> rows = {
+        {nullptr, 'e', enginechoice(),
+         "run this engine (repeatable; default " + platefind::enginenames(" and ") + ", in that order)",
+         [](commandline& line, const char* name) { addengine(line.settings.engines, name); }},
+        {nullptr, 'o', "DIR",
+         "where results go (default platefind-out); each picture gets the folder DIR/NAME/ holding its crop "
+         "files " + cropfilenames(),
+         [](commandline& line, const char* folder) { line.settings.output = folder; }},
+        {nullptr, 'r', "", "also the pictures in subfolders of the folders given",
+         [](commandline& line, const char*) { line.settings.recursive = true; }},
+        {nullptr, 'j', "N", "pictures processed in parallel by N worker processes (default: the number of cores)",
+         [](commandline& line, const char* count) { line.settings.workers = parseworkers(count); }},
+        {"json", 0, "",
+         "JSON Lines on standard output instead of text: one object per picture and engine with each crop's file, "
+         "number and position (and variant 3's score, and the text read with its confidence and alternatives); "
+         "one object with \"path\" and \"error\" for each path that could not be read",
+         [](commandline& line, const char*) { setformat(line.settings, outputformat::json); }},
+        {"csv", 0, "",
+         "CSV on standard output instead of text: a header row, then one row per crop with its picture, engine, "
+         "number, file, box, score and text",
+         [](commandline& line, const char*) { setformat(line.settings, outputformat::csv); }},
+        {"overview", 0, "",
+         "also write overview.jpg into each picture's folder: the picture with every crop's region drawn, "
+         "numbered and its text, one colour per engine",
+         [](commandline& line, const char*) { line.settings.overview = true; }},
+        {"no-crops", 0, "", "write no crop files (the JSON lines then have no \"file\" and no \"written\")",
+         [](commandline& line, const char*) { line.settings.crops = false; }},
+        {"no-read", 0, "",
+         "do not read the plates' texts; otherwise each engine's line ends with its crops' texts, - for one read "
+         "as no plate",
+         [](commandline& line, const char*) { line.settings.read = false; }},
+        {"min-score", 0, "S",
+         "leave out variant 3's crops whose score is below S (0 to 1); the other engines give no score and keep "
+         "all their crops",
+         [](commandline& line, const char* value) { line.settings.minscore = parsefraction("--min-score", value); }},
+        {"min-confidence", 0, "C",
+         "leave out the crops whose text was read with a confidence below C (0 to 1), and those read as no plate "
+         "or not read at all",
+         [](commandline& line, const char* value) {
+             line.settings.minconfidence = parsefraction("--min-confidence", value);
+         }},
+        {"truth", 0, "PATH",
+         "evaluate against ground truth: files NAME.txt at or under PATH, one line per plate: "
+         "NAME.jpg<TAB>x<TAB>y<TAB>width<TAB>height<TAB>TEXT. A plate is found by a crop whose region overlaps its "
+         "box with an intersection over union of at least 0.5; its text is read right when its best crop reads as "
+         "TEXT, O and 0 counting as one character",
+         [](commandline& line, const char* path) { line.settings.truth = path; }},
+        {"help", 0, "", "this text", [](commandline& line, const char*) { line.what = request::help; }},
+        {"version", 0, "", "the program's version", [](commandline& line, const char*) { line.what = request::version; }},
+    };
+    return rows;
+}
+
+// How an option is written on the command line: "-e", "--json".
+std::string spelling(const optionrow& row)
+{
+    return row.letter ? std::string("-") + row.letter : std::string("--") + row.name;
+}
+
+// The row of a code getopt_long returned: a short letter, or a long
+// option's place in the table from firstlongcode on.
+const optionrow& rowofcode(int code)
+{
+    const std::vector<optionrow>& rows = optiontable();
+    if (code >= firstlongcode)
+        return rows.at(static_cast<std::size_t>(code - firstlongcode));
+    return *std::find_if(rows.begin(), rows.end(), [&](const optionrow& row) { return row.letter == code; });
+}
+
+// The option getopt_long stopped at: optopt holds a short option's letter
+// (which may sit inside a cluster such as -rx) or a long one's code, argv a
+// long option that is none.
+std::string offending(char** argv)
+{
+    if (optopt > 0 && optopt < firstlongcode)
+        return std::string("-") + static_cast<char>(optopt);
+    if (optopt >= firstlongcode)
+        return spelling(rowofcode(optopt));
+    return argv[optind - 1];
+}
+
+// The combinations that make no sense, each refused with the reason.
+void checkcombinations(const options& settings)
+{
+    if (settings.output.empty())
+        throw usageerror("-o wants a folder, not an empty name");
+    if (settings.minconfidence && !settings.read)
+        throw usageerror("--min-confidence needs the texts: it cannot be used with --no-read");
+}
+
+// Words filled into lines of `width`, each but the first begun with `indent`.
+std::string wrapped(const std::string& text, std::size_t start, std::size_t width, const std::string& indent)
+{
+    std::istringstream words(text);
+    std::string lines;
+    std::size_t column = start;
+    for (std::string word; words >> word; column += word.size()) {
+        if (!lines.empty()) {
+            const bool fits = column + 1 + word.size() <= width;
+            lines += fits ? std::string(" ") : "\n" + indent;
+            column = fits ? column + 1 : indent.size();
+        }
+        lines += word;
+    }
+    return lines;
+}
+
 }  // namespace
 
 commandline parseoptions(int argc, char** argv)
 {
     commandline line;
-    options& settings = line.settings;
-    settings.workers = corecount();
+    line.settings.workers = corecount();
 
-    // "+": options stop at the first operand; ":": a missing argument is
-    // reported as ':' so that the message is ours.
+    // Short letters, each followed by ':' when it takes an argument, and the
+    // long names, each with a code that leads back to its row.
+    std::string letters = ":";  // a missing argument reported as ':', so that the message is ours
+    std::vector<option> longoptions;
+    const std::vector<optionrow>& rows = optiontable();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int argument = rows[k].argument.empty() ? no_argument : required_argument;
+        if (rows[k].letter)
+            letters += std::string(1, rows[k].letter) + (argument == required_argument ? ":" : "");
+        else
+            longoptions.push_back({rows[k].name, argument, nullptr, firstlongcode + static_cast<int>(k)});
+    }
+    longoptions.push_back({nullptr, 0, nullptr, 0});
+
+    // Options anywhere among the operands, as GNU's tools take them; "--"
+    // ends them.
     opterr = 0;
     optind = 1;
     int code;
-    while ((code = getopt_long(argc, argv, "+:e:o:j:r", longoptions, nullptr)) != -1) {
-        switch (code) {
-        case 'e': addengine(settings.engines, optarg); break;
-        case 'o': settings.output = optarg; break;
-        case 'j': settings.workers = parseworkers(optarg); break;
-        case 'r': settings.recursive = true; break;
-        case jsonoption: settings.json = true; break;
-        case overviewoption: settings.overview = true; break;
-        case noreadoption: settings.read = false; break;
-        case truthoption: settings.truth = optarg; break;
-        case helpoption: line.what = request::help; return line;
-        case versionoption: line.what = request::version; return line;
-        case ':': throw usageerror("option '" + offending(argv) + "' needs an argument");
-        default: throw usageerror("unknown option '" + offending(argv) + "'");
-        }
+    while ((code = getopt_long(argc, argv, letters.c_str(), longoptions.data(), nullptr)) != -1) {
+        if (code == ':')
+            throw usageerror("option '" + offending(argv) + "' needs an argument");
+        if (code == '?')
+            throw usageerror("unknown option '" + offending(argv) + "'");
+        rowofcode(code).apply(line, optarg);
+        if (line.what != request::run)
+            return line;
     }
-    if (settings.output.empty())
-        throw usageerror("-o wants a folder, not an empty name");
+    options& settings = line.settings;
+    checkcombinations(settings);
     if (settings.engines.empty())
         for (const platefind::engine& e : platefind::engines())
             settings.engines.push_back(&e);
@@ -101,40 +250,23 @@ commandline parseoptions(int argc, char** argv)
     return line;
 }
 
-const char* helptext()
+std::string helptext()
 {
-    return "usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
-           "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
-           "A folder means the picture files in it, in name order. Options come before the\n"
-           "pictures; -- ends them.\n"
-           "\n"
-           "  -e v1|v2|v3   run this engine (repeatable; default all three, in that order)\n"
-           "  -o DIR        where results go (default platefind-out); each picture gets the\n"
-           "                folder DIR/NAME/ holding its crop files licplate_v1_N.jpg,\n"
-           "                licplate_v2_N.jpg, licplate_v3_N.jpg\n"
-           "  -r            also the pictures in subfolders of the folders given\n"
-           "  -j N          pictures processed in parallel by N worker processes\n"
-           "                (default: the number of cores)\n"
-           "  --json        JSON Lines on standard output instead of text: one object per\n"
-           "                picture and engine with each crop's file, number and position\n"
-           "                (and variant 3's score, and the text read with its confidence\n"
-           "                and alternatives)\n"
-           "  --overview    also write overview.jpg into each picture's folder: the picture\n"
-           "                with every crop's region drawn, numbered and its text, one colour\n"
-           "                per engine\n"
-           "  --no-read     do not read the plates' texts; otherwise each engine's line ends\n"
-           "                with its crops' texts, - for one read as no plate\n"
-           "  --truth PATH  evaluate against ground truth: files NAME.txt at or under PATH, one\n"
-           "                line per plate: NAME.jpg<TAB>x<TAB>y<TAB>width<TAB>height<TAB>TEXT.\n"
-           "                A plate is found by a crop whose region overlaps its box with an\n"
-           "                intersection over union of at least 0.5; its text is read right\n"
-           "                when its best crop reads as TEXT, O and 0 counting as one character\n"
-           "  --help        this text\n"
-           "  --version     the program's version\n"
-           "\n"
-           "Exit status: 0 every picture was processed (plates found or not), 1 a picture or\n"
-           "path could not be read, an engine failed or a result could not be written (each\n"
-           "is named on standard error), 2 bad usage.\n";
+    std::string text = "usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
+                       "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
+                       "A folder means the picture files in it, in name order. Options may stand anywhere\n"
+                       "among the pictures; -- ends them.\n"
+                       "\n";
+    for (const optionrow& row : optiontable()) {
+        std::string synopsis = "  " + spelling(row) + (row.argument.empty() ? "" : " " + row.argument);
+        synopsis += std::string(std::max(explanationcolumn, synopsis.size() + 2) - synopsis.size(), ' ');
+        text += synopsis + wrapped(row.explanation, synopsis.size(), linewidth, std::string(explanationcolumn, ' ')) +
+                "\n";
+    }
+    return text + "\n"
+                  "Exit status: 0 every picture was processed (plates found or not), 1 a picture or\n"
+                  "path could not be read, an engine failed or a result could not be written (each\n"
+                  "is named on standard error), 2 bad usage.\n";
 }
 
 }  // namespace platefindtool

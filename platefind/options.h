@@ -10,13 +10,19 @@
 
 namespace platefindtool {
 
+// What standard output carries.
+enum class outputformat { text, json, csv };
+
 struct options {
     std::vector<const platefind::engine*> engines;  // in the order asked, each once
     std::string output = "platefind-out";
-    bool json = false;
+    outputformat format = outputformat::text;
     bool overview = false;
     bool recursive = false;
-    bool read = true;  // each plate's text
+    bool read = true;   // each plate's text
+    bool crops = true;  // each plate's crop file
+    std::optional<float> minscore;       // variant 3's plates below it left out
+    std::optional<float> minconfidence;  // plates read less surely left out
     std::optional<std::string> truth;
     unsigned workers = 1;
     std::vector<std::string> operands;  // pictures and folders
@@ -35,6 +41,6 @@ struct usageerror : std::runtime_error {
 };
 
 commandline parseoptions(int argc, char** argv);
-const char* helptext();
+std::string helptext();
 
 }  // namespace platefindtool

@@ -1,5 +1,6 @@
 #include "platefindlib/batchreport.h"
 
+#include "platefindlib/csv.h"
 #include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
 #include "platefindlib/readplates.h"
@@ -29,23 +30,68 @@ std::string platetexts(const std::vector<plate>& plates)
     return anyread ? " " + texts : "";
 }
 
-// One line per engine: picture, engine, crops found, milliseconds and the
-// plates' texts.
+// The crops whose file was asked for and not written.
+std::size_t notwritten(const std::vector<plate>& plates)
+{
+    return static_cast<std::size_t>(
+        std::count_if(plates.begin(), plates.end(), [](const plate& p) { return !p.file.empty() && !p.written; }));
+}
+
+// Whether the engine's run got as far as its plates, whatever became of
+// their files.
+bool completed(const enginerun& e)
+{
+    return e.result == outcome::found || e.result == outcome::notwritten;
+}
+
+// One line per engine: picture, engine, crops found (and those whose file
+// was not written), milliseconds and the plates' texts.
 std::string textlines(const std::string& picture, const picturerun& run)
 {
     std::string lines;
     for (const enginerun& e : run.runs) {
-        if (e.result == outcome::found)
-            lines += formatted("%s  %s  %zu crop%s  %.0f ms%s\n", picture.c_str(), e.which->name, e.plates.size(),
-                               plural(e.plates.size()), e.milliseconds, platetexts(e.plates).c_str());
-        else
+        if (!completed(e)) {
             lines += formatted("%s  %s  failed\n", picture.c_str(), e.which->name);
+            continue;
+        }
+        const std::size_t lost = notwritten(e.plates);
+        lines += formatted("%s  %s  %zu crop%s%s  %.0f ms%s\n", picture.c_str(), e.which->name, e.plates.size(),
+                           plural(e.plates.size()), lost ? formatted(" (%zu not written)", lost).c_str() : "",
+                           e.milliseconds, platetexts(e.plates).c_str());
     }
     return lines;
 }
 
-// Pictures, failures, operands not read, time, and per engine crops and
-// median time.
+// One engine's line of the summary: its crops, the pictures it completed,
+// the crop files not written, the pictures it failed on, and its median
+// time.
+std::string engineline(const std::vector<picturerun>& runs, std::size_t k)
+{
+    std::size_t crops = 0, pictures = 0, lost = 0, failures = 0;
+    std::vector<double> times;
+    for (const picturerun& run : runs) {
+        const enginerun& e = run.runs[k];
+        if (!completed(e)) {
+            ++failures;
+            continue;
+        }
+        crops += e.plates.size();
+        ++pictures;
+        lost += notwritten(e.plates);
+        times.push_back(e.milliseconds);
+    }
+    std::string line = formatted("%s: %zu crop%s in %zu picture%s", runs.front().runs[k].which->name, crops,
+                                 plural(crops), pictures, plural(pictures));
+    if (lost > 0)
+        line += formatted(", %zu crop file%s not written", lost, plural(lost));
+    if (failures > 0)
+        line += formatted(", %zu failed", failures);
+    if (const std::optional<double> time = median(times))
+        line += formatted(", median %.0f ms per picture", *time);
+    return line + "\n";
+}
+
+// Pictures, failures, paths not read, time, and each engine's line.
 std::string summary(const std::vector<picturerun>& runs, std::size_t unread, double seconds)
 {
     const auto failures = std::count_if(runs.begin(), runs.end(), failed);
@@ -54,34 +100,19 @@ std::string summary(const std::vector<picturerun>& runs, std::size_t unread, dou
     if (unread > 0)
         text += formatted(", %zu path%s could not be read", unread, plural(unread));
     text += "\n";
-    if (runs.empty())
-        return text;
-    for (std::size_t k = 0; k < runs.front().runs.size(); ++k) {
-        std::size_t crops = 0, pictures = 0;
-        std::vector<double> times;
-        for (const picturerun& run : runs) {
-            const enginerun& e = run.runs[k];
-            crops += e.plates.size();
-            pictures += e.plates.empty() ? 0 : 1;
-            if (e.result == outcome::found)
-                times.push_back(e.milliseconds);
-        }
-        const std::optional<double> time = median(times);
-        text += formatted("%s: %zu crop%s on %zu picture%s, ", runs.front().runs[k].which->name, crops, plural(crops),
-                          pictures, plural(pictures)) +
-                (time ? formatted("median %.0f ms per picture\n", *time) : "no run completed\n");
-    }
+    for (std::size_t k = 0; !runs.empty() && k < runs.front().runs.size(); ++k)
+        text += engineline(runs, k);
     return text;
 }
 
 }  // namespace
 
 batchreport::batchreport(reportsettings settings, std::vector<std::string> pictures, std::vector<std::string> folders,
-                         std::size_t unread, reportstreams streams)
+                         std::vector<unreadpath> unread, reportstreams streams)
     : settings_(std::move(settings)),
       pictures_(std::move(pictures)),
       folders_(std::move(folders)),
-      unread_(unread),
+      unread_(std::move(unread)),
       streams_(std::move(streams)),
       runs_(pictures_.size()),
       start_(std::chrono::steady_clock::now())
@@ -90,6 +121,13 @@ batchreport::batchreport(reportsettings settings, std::vector<std::string> pictu
 
 void batchreport::start()
 {
+    for (const unreadpath& missing : unread_) {
+        streams_.err(settings_.program + ": " + missing.path + ": " + missing.reason + "\n");
+        if (settings_.json)
+            streams_.out(jsonunread(missing));
+    }
+    if (settings_.csv)
+        streams_.out(csvheader());
     start_ = std::chrono::steady_clock::now();
     showprogress();
 }
@@ -118,7 +156,8 @@ void batchreport::printready()
             streams_.err(settings_.program + ": " + failure + "\n");
         anyfailed_ = anyfailed_ || failed(run);
         streams_.out(settings_.json ? jsonlines(pictures_[printed_], folders_[printed_], run)
-                                    : textlines(pictures_[printed_], run));
+                     : settings_.csv ? csvrows(pictures_[printed_], run)
+                                     : textlines(pictures_[printed_], run));
     }
 }
 
@@ -132,17 +171,18 @@ bool batchreport::finish()
     std::vector<picturerun> runs;
     for (std::optional<picturerun>& run : runs_)
         runs.push_back(*run);
-    if (!settings_.json)
-        streams_.out(summary(runs, unread_, seconds));
+    const bool textonly = !settings_.json && !settings_.csv;
+    if (textonly)
+        streams_.out(summary(runs, unread_.size(), seconds));
     if (settings_.truth) {
         const evaluation scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines, settings_.read);
-        // With JSON standard output carries JSON alone; the table goes to
-        // the person watching.
-        (settings_.json ? streams_.err : streams_.out)(scoretable(scores));
+        // With JSON or CSV standard output carries them alone; the table
+        // goes to the person watching.
+        (textonly ? streams_.out : streams_.err)(scoretable(scores));
         if (settings_.json)
             streams_.out(jsonscores(scores));
     }
-    return unread_ == 0 && !anyfailed_;
+    return unread_.empty() && !anyfailed_;
 }
 
 // done/total, pictures per second, time left.

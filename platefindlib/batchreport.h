@@ -1,13 +1,14 @@
 // What the batch front ends (platefind, the Dask runner) tell about a batch
-// of pictures: each picture's runs in the pictures' order, whatever order
-// they arrive in, as text lines or JSON lines with the failures on standard
-// error; a progress line on a terminal; the summary; and the evaluation
-// against ground truth.
+// of pictures: the paths that could not be read, then each picture's runs in
+// the pictures' order, whatever order they arrive in, as text lines, JSON
+// lines or CSV rows, with the failures on standard error; a progress line on
+// a terminal; the summary; and the evaluation against ground truth.
 #pragma once
 
 #include "platefindlib/engines.h"
 #include "platefindlib/evaluation.h"
 #include "platefindlib/picturerun.h"
+#include "platefindlib/pictures.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +25,7 @@ struct reportsettings {
     bool json = false;                   // JSON lines instead of text lines and a summary
     std::optional<truthset> truth;       // to evaluate the runs against
     bool read = true;                    // the runs read the plates' texts: the evaluation scores them
+    bool csv = false;                    // CSV rows instead of text lines and a summary (not with json)
 };
 
 // Where the report goes: each call hands on text to be shown at once.
@@ -35,12 +37,14 @@ struct reportstreams {
 
 class batchreport {
 public:
-    // The pictures, each with its results folder. `unread`: the operands
-    // that could not be read (already named), which fail the batch.
+    // The pictures, each with its results folder (empty when nothing is
+    // written there). `unread`: the paths that could not be read, which fail
+    // the batch.
     batchreport(reportsettings settings, std::vector<std::string> pictures, std::vector<std::string> folders,
-                std::size_t unread, reportstreams streams);
+                std::vector<unreadpath> unread, reportstreams streams);
 
-    // Starts the clock and shows the progress line.
+    // Names the paths that could not be read (with JSON also as lines of
+    // their own), starts the clock and shows the progress line.
     void start();
     // The run of picture `index`, in any order: printed once those of the
     // pictures before it are. Throws std::out_of_range for an index that is
@@ -61,7 +65,7 @@ private:
 
     reportsettings settings_;
     std::vector<std::string> pictures_, folders_;
-    std::size_t unread_;
+    std::vector<unreadpath> unread_;
     reportstreams streams_;
     std::vector<std::optional<picturerun>> runs_;
     std::size_t printed_ = 0, arrived_ = 0;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,6 +42,16 @@ cv::Mat asbgr(const cv::Mat& picture)
     return bgr;
 }
 
+// Whether a plate passes the thresholds of the options.
+bool kept(const plate& p, const runoptions& options)
+{
+    if (options.minscore && p.score && *p.score < *options.minscore)
+        return false;
+    if (options.minconfidence)
+        return p.reading && !p.reading->text.empty() && p.reading->confidence >= *options.minconfidence;
+    return true;
+}
+
 void writecrops(enginerun& found, const engine& which, const std::string& folder)
 {
     for (plate& p : found.plates) {
@@ -48,7 +59,7 @@ void writecrops(enginerun& found, const engine& which, const std::string& folder
         p.written = writecrop(p.file, p.crop);
         if (!p.written && found.result == outcome::found) {
             found.result = outcome::notwritten;
-            found.error = "cannot write the crop file " + p.file;
+            found.error = "cannot write the crop file " + p.file + ": " + std::strerror(errno);
         }
     }
 }
@@ -74,6 +85,9 @@ enginerun loadandfind(const engine& which, const Picture& source, const std::str
         found.plates = which.findplates(picture);
         if (options.read)
             readplates(picture, found.plates);
+        found.plates.erase(std::remove_if(found.plates.begin(), found.plates.end(),
+                                          [&](const plate& p) { return !kept(p, options); }),
+                           found.plates.end());
         found.result = outcome::found;
     } catch (const std::exception& failure) {
         found.error = std::string("the engine failed: ") + failure.what();

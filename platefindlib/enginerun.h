@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct enginerun {
 // What a run does beyond finding the plates.
 struct runoptions {
     bool read = true;  // each plate's text read from the photo (readplates)
+    // Plates left out, their crop files not written: those with a score
+    // below minscore (an engine without scores keeps all its plates), and
+    // those not read with a text at a confidence of at least minconfidence
+    // (a plate read as no plate, or not read, is left out).
+    std::optional<float> minscore{};
+    std::optional<float> minconfidence{};
+    bool crops = true;  // runpicture writes each plate's crop file into the picture's folder
 };
 
 // Why the file cannot be opened as a picture ("is a folder", the system's

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "platefindlib/picturerun.h"
+#include "platefindlib/pictures.h"
 
 #include <string>
 
 namespace platefind {
 
-// One JSON object per engine, each on a line of its own, "\n" ended.
+// One JSON object per engine, each on a line of its own, "\n" ended; no
+// "folder" when it is empty, and no crop "file" where none was written.
 std::string jsonlines(const std::string& picture, const std::string& folder, const picturerun& run);
+// The line of a path that could not be read: its "path" and "error".
+std::string jsonunread(const unreadpath& missing);
 // A JSON string literal of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string jsonstring(const std::string& text);
 // A JSON number in the shortest digits that read back as the same value,

@@ -40,8 +40,9 @@ std::string jsonreading(const platereading& reading)
 
 std::string jsonplate(const plate& p)
 {
-    return "{\"number\":" + std::to_string(p.number) + ",\"file\":" + jsonstring(p.file) +
-           ",\"written\":" + (p.written ? "true" : "false") + "," + jsonposition(p.position) +
+    const std::string file =
+        p.file.empty() ? "" : ",\"file\":" + jsonstring(p.file) + ",\"written\":" + (p.written ? "true" : "false");
+    return "{\"number\":" + std::to_string(p.number) + file + "," + jsonposition(p.position) +
            (p.score ? ",\"score\":" + jsonnumber(*p.score) : std::string()) +
            (p.reading ? jsonreading(*p.reading) : std::string()) + "}";
 }
@@ -55,14 +56,19 @@ std::string jsonlines(const std::string& picture, const std::string& folder, con
         std::string crops;
         for (const plate& p : e.plates)
             crops += (crops.empty() ? "" : ",") + jsonplate(p);
-        std::string line = "{\"picture\":" + jsonstring(picture) + ",\"folder\":" + jsonstring(folder) +
-                           ",\"engine\":" + jsonstring(e.which->name) + ",\"result\":" + std::to_string(entryresult(e.result)) +
+        std::string line = "{\"picture\":" + jsonstring(picture) +
+                           (folder.empty() ? "" : ",\"folder\":" + jsonstring(folder)) + ",\"engine\":" + jsonstring(e.which->name) + ",\"result\":" + std::to_string(entryresult(e.result)) +
                            ",\"ms\":" + jsonnumber(e.milliseconds) + ",\"crops\":[" + crops + "]";
         if (!e.error.empty())
             line += ",\"error\":" + jsonstring(e.error);
         lines += line + "}\n";
     }
     return lines;
+}
+
+std::string jsonunread(const unreadpath& missing)
+{
+    return "{\"path\":" + jsonstring(missing.path) + ",\"error\":" + jsonstring(missing.reason) + "}\n";
 }
 
 }  // namespace platefind

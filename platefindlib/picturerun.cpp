@@ -3,6 +3,8 @@
 #include "common/enginecommon.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -41,9 +43,11 @@ void removeearlierfiles(const std::string& folder, const std::vector<const engin
 std::string writeoverview(const std::string& picture, const std::string& folder, const std::vector<enginerun>& runs)
 {
     const cv::Mat source = readpicture(picture);
+    if (source.empty())
+        return "cannot read the picture again for its overview";
     const std::string file = (fs::path(folder) / overviewname).string();
-    if (source.empty() || !writecrop(file, drawoverview(source, runs)))
-        return "cannot write " + file;
+    if (!writecrop(file, drawoverview(source, runs)))
+        return "cannot write " + file + ": " + std::strerror(errno);
     return "";
 }
 
@@ -64,7 +68,8 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
     std::string error = fileproblem(picture);
     std::error_code made;
     bool madehere = false;
-    if (error.empty()) {
+    const bool writes = options.crops || overview;
+    if (error.empty() && writes) {
         madehere = fs::create_directory(folder, made);
         if (made || !fs::is_directory(folder, made))
             error = "cannot make the folder " + folder + ": " + (made ? made.message() : "a file is in the way");
@@ -72,10 +77,11 @@ picturerun runpicture(const std::vector<const engine*>& engines, bool overview, 
     if (!error.empty())
         return failedrun(engines, error);
 
-    removeearlierfiles(folder, engines);
+    if (writes)
+        removeearlierfiles(folder, engines);
     picturerun run;
     for (const engine* which : engines) {
-        run.runs.push_back(runengine(*which, picture, folder, options));
+        run.runs.push_back(runengine(*which, picture, options.crops ? folder : std::string(), options));
         if (run.runs.back().result == outcome::unreadable) {
             // Nothing half-written: the folder goes again (it is empty).
             if (madehere)
@@ -93,7 +99,6 @@ bool failed(const picturerun& run)
     return !run.error.empty() ||
            std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != outcome::found; });
 }
-
 
 std::vector<std::string> failures(const std::string& picture, const picturerun& run)
 {

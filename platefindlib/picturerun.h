@@ -18,10 +18,11 @@ struct picturerun {
     std::vector<enginerun> runs;  // one per engine asked for, in that order
 };
 
-// Runs the engines on one picture, writing their crops into `folder` (made
-// here, emptied of those engines' earlier crops), and with `overview` the
-// overview picture. Nothing is left behind for a picture that cannot be
-// read.
+// Runs the engines on one picture, writing their crops (unless
+// options.crops is false) into `folder` (made here, emptied of those
+// engines' earlier crops), and with `overview` the overview picture; the
+// folder is left alone when neither is written. Nothing is left behind for
+// a picture that cannot be read.
 picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
                       const std::string& folder, const runoptions& options = {});
 // A picture that was not processed: each engine's run failed for `reason`.

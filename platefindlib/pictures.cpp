@@ -34,7 +34,7 @@ bool ishidden(const fs::path& name)
 // `visited`: the folders listed so far, so that a link to a folder above
 // does not lead round in circles.
 void addfolder(const fs::path& folder, bool recursive, std::set<fs::path>& visited,
-               std::vector<std::string>& pictures, std::vector<std::string>& missing)
+               std::vector<std::string>& pictures, std::vector<unreadpath>& missing)
 {
     std::error_code error;
     const fs::path real = fs::canonical(folder, error);
@@ -44,7 +44,7 @@ void addfolder(const fs::path& folder, bool recursive, std::set<fs::path>& visit
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename());
     if (error) {
-        missing.push_back(folder.string() + ": " + error.message());
+        missing.push_back({folder.string(), error.message()});
         return;
     }
     // Byte order, whatever order the file system lists in.
@@ -65,14 +65,14 @@ void addfolder(const fs::path& folder, bool recursive, std::set<fs::path>& visit
 }  // namespace
 
 std::vector<std::string> collectpictures(const std::vector<std::string>& operands, bool recursive,
-                                         std::vector<std::string>& missing)
+                                         std::vector<unreadpath>& missing)
 {
     std::vector<std::string> pictures;
     for (const std::string& operand : operands) {
         std::error_code error;
         const fs::file_status status = fs::status(operand, error);
         if (error || !fs::exists(status)) {
-            missing.push_back(operand + ": " + (error ? error.message() : "No such file or directory"));
+            missing.push_back({operand, error ? error.message() : "No such file or directory"});
         } else if (fs::is_directory(status)) {
             std::set<fs::path> visited;  // for each operand: a folder named twice is listed twice
             addfolder(operand, recursive, visited, pictures, missing);

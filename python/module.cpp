@@ -64,9 +64,9 @@ PictureError
 For batch runners, the runs of many pictures as the tool platefind makes
 them:
 
-_collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[str]]
+_collectpictures(operands: list[str], recursive: bool) -> tuple[list[str], list[tuple[str, str]]]
     The picture files that the operands (files and folders) name, in the
-    tool's order, and the operands that do not exist, as "path: reason".
+    tool's order, and the paths that could not be read, as (path, reason).
 _picturefolders(pictures: list[str], output: str) -> list[str]
     One results folder per picture under output, named after the picture.
 _runpicture(engines: list[str], overview: bool, picture: str, folder: str, read: bool = True) -> bytes
@@ -74,14 +74,15 @@ _runpicture(engines: list[str], overview: bool, picture: str, folder: str, read:
     overview picture) written into folder and unless read is False their
     texts read, as bytes for a _batchreport (on another machine, perhaps).
 _batchreport(program: str, engines: list[str], json: bool, truth: str | None, pictures: list[str],
-             folders: list[str], unread: int, out: BinaryIO, err: BinaryIO, read: bool = True)
+             folders: list[str], unread: list[tuple[str, str]], out: BinaryIO, err: BinaryIO, read: bool = True)
     What platefind prints about a batch, on out and err (binary files, each
     piece written and flushed at once, the progress line only when err is
     a terminal), its messages named by program; with truth, the evaluation
     against the ground truth there (a ValueError when it cannot be read),
     which scores the texts when read says the runs read them.
-    unread counts the operands that could not be read. Its start() starts
-    the clock and shows the progress line; arrived(index, run) takes the
+    unread holds the paths that could not be read. Its start() names them
+    (with json also as lines of their own), starts the clock and shows the
+    progress line; arrived(index, run) takes the
     bytes of _runpicture for pictures[index], in any order; lost(index,
     reason) fails that picture; finish() tells the summary and the
     evaluation and is True when every operand and picture was processed.
@@ -382,12 +383,16 @@ py::object readarray(const py::array& picture, const std::vector<float>& region)
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
 {
     const std::vector<std::string> paths = pathsbytes(operands);
-    std::vector<std::string> pictures, missing;
+    std::vector<std::string> pictures;
+    std::vector<platefind::unreadpath> missing;
     {
         py::gil_scoped_release released;
         pictures = platefind::collectpictures(paths, recursive, missing);
     }
-    return py::make_tuple(pathstrings(pictures), pathstrings(missing));
+    py::list unread;
+    for (const platefind::unreadpath& path : missing)
+        unread.append(py::make_tuple(pathstring(path.path), path.reason));
+    return py::make_tuple(pathstrings(pictures), unread);
 }
 
 py::list picturefolders(const std::vector<py::object>& pictures, const py::object& output)
@@ -423,7 +428,8 @@ std::function<void(const std::string&)> filestream(const py::object& file)
 
 platefind::batchreport makebatchreport(const std::string& program, const std::vector<std::string>& names, bool json,
                                        const py::object& truth, const std::vector<py::object>& pictures,
-                                       const std::vector<py::object>& folders, std::size_t unread,
+                                       const std::vector<py::object>& folders,
+                                       const std::vector<std::pair<py::object, std::string>>& unread,
                                        const py::object& out, const py::object& err, bool read)
 {
     std::optional<platefind::truthset> truthread;
@@ -434,8 +440,11 @@ platefind::batchreport makebatchreport(const std::string& program, const std::ve
             raise(PyExc_ValueError, pathstring(problem.what()));
         }
     }
+    std::vector<platefind::unreadpath> missing;
+    for (const auto& [path, reason] : unread)
+        missing.push_back({pathbytes(path), reason});
     return platefind::batchreport({program, namedengines(names), json, std::move(truthread), read}, pathsbytes(pictures),
-                                  pathsbytes(folders), unread,
+                                  pathsbytes(folders), std::move(missing),
                                   {filestream(out), filestream(err), err.attr("isatty")().cast<bool>()});
 }
 

@@ -342,14 +342,12 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
 
 def run(settings: Options) -> int:
     pictures, missing = _plateview._collectpictures(settings.operands, settings.recursive)
-    for problem in missing:
-        complain(problem)
     if not pictures and not missing:
         complain("no picture files found (-r looks into subfolders)")
     folders = _plateview._picturefolders(pictures, settings.output)
     try:
         report = _plateview._batchreport(program, settings.engines, settings.json, settings.truth, pictures,
-                                         folders, len(missing), sys.stdout.buffer, sys.stderr.buffer, settings.read)
+                                         folders, missing, sys.stdout.buffer, sys.stderr.buffer, settings.read)
     except ValueError as problem:  # the ground truth cannot be read
         complain(str(problem))
         return 1

@@ -268,6 +268,6 @@ TEST_P(contract, detectionsatoncefindwhatdetectionsinturnfind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(engines, contract, testing::ValuesIn(enginecases::engines), enginecases::enginename);
+INSTANTIATE_TEST_SUITE_P(engines, contract, testing::ValuesIn(enginecases::engines()), enginecases::enginename);
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace enginecases {
 namespace {
@@ -17,11 +19,22 @@ double intersectionoverunion(const cv::Rect& a, const cv::Rect& b)
 
 }  // namespace
 
-const engineundertest engines[3] = {
-    {"v1", "libplatefindv1.so", 0.9, false, true},
-    {"v2", "libplatefindv2.so", 0.6, false, false},
-    {"v3", "libplatefindv3.so", 0.75, true, false},
-};
+const std::vector<engineundertest>& engines()
+{
+    // What the tests know of the engines beyond the library's table: how
+    // closely each boxes a drawn plate, whose crop is its box's pixels, and
+    // whose crops depend on the clock.
+    static const std::map<std::string, double> leastoverlap = {{"v1", 0.9}, {"v2", 0.6}, {"v3", 0.75}};
+    static const std::set<std::string> cropisbox = {"v3"}, clockseeded = {"v1"};
+    static const std::vector<engineundertest> all = [] {
+        std::vector<engineundertest> made;
+        for (const platefind::engine& e : platefind::engines())
+            made.push_back({e.name, std::string("libplatefind") + e.name + ".so", leastoverlap.at(e.name),
+                            cropisbox.count(e.name) > 0, clockseeded.count(e.name) > 0});
+        return made;
+    }();
+    return all;
+}
 
 std::ostream& operator<<(std::ostream& out, const engineundertest& e)
 {

@@ -17,7 +17,7 @@ namespace enginecases {
 
 struct engineundertest {
     const char* name;     // as platefindlib names it
-    const char* library;  // file name beside the test programs
+    std::string library;  // file name beside the test programs
     // What it must find of a plate drawn on a car (testhelpers::drawcar): a
     // plate whose bounding box overlaps the drawn plate's by an intersection
     // over union of at least this. On the tests' cars v1's boxes overlap by
@@ -31,7 +31,8 @@ struct engineundertest {
     // files' names and picture sizes and their plates' positions, not by bytes.
     bool clockseeded;
 };
-extern const engineundertest engines[3];
+// Every engine of the library's table, in its order.
+const std::vector<engineundertest>& engines();
 
 // For the test names: "v1", "v2", "v3".
 std::ostream& operator<<(std::ostream& out, const engineundertest& e);

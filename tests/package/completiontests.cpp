@@ -77,18 +77,21 @@ TEST_F(completion, offerswhatthewordcanbe)
     };
     const std::vector<std::string> nothing;
     const row rows[] = {
-        // Options, as --help lists them, before the first picture.
+        // Options, as --help lists them, anywhere before "--".
         {"every option", {"-"}, options},
         {"the long options", {"--"}, longoptions},
         {"one long option", {"-r", "--js"}, {"--json"}},
         {"an option after an option's argument", {"-o", "sub", "--"}, longoptions},
-        {"no option after a picture", {"car.jpg", "-"}, nothing},
+        {"options after a picture", {"car.jpg", "-"}, options},
+        {"an option's argument after a picture", {"car.jpg", "-o", ""}, {"sub"}},
         {"no option after --", {"--", "-"}, nothing},
+        {"no option after -- after a picture", {"car.jpg", "--", "-"}, nothing},
         // The options' arguments.
         {"the engines", {"-e", ""}, helpengines(help)},
         {"a folder for -o", {"-o", ""}, {"sub"}},
         {"any file for --truth", {"--truth", ""}, {"CAR2.JPG", "car.jpg", "notes.txt", "shot.png", "sub"}},
         {"nothing for -j", {"-j", ""}, nothing},
+        {"nothing for --min-score", {"--min-score", ""}, nothing},
         // Operands: picture files by their extension, in any case, and folders.
         {"pictures and folders", {""}, {"CAR2.JPG", "car.jpg", "shot.png", "sub"}},
         {"pictures after options", {"-r", "-e", "v1", "c"}, {"car.jpg"}},

@@ -2,6 +2,8 @@
 // known: which plates count as found, crops that match no plate, times.
 #include "tests/platefind/programrun.h"
 
+#include "platefindlib/engines.h"
+
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +66,11 @@ std::vector<std::string> writeset(const tempfolder& here, const std::string& tru
     return pictures;
 }
 
-const std::string enginenames[] = {"v1", "v2", "v3"};
-
+// The engine's place in the library's table, which is the order of each
+// picture's JSON lines.
 std::size_t enginenumber(const std::string& engine)
 {
-    return static_cast<std::size_t>(std::find(std::begin(enginenames), std::end(enginenames), engine) -
-                                    std::begin(enginenames));
+    return static_cast<std::size_t>(platefind::findengine(engine) - platefind::engines().data());
 }
 
 double median(std::vector<double> values)
@@ -100,7 +101,7 @@ figures expectedfigures(const std::vector<flatobject>& runs, const std::string& 
         const truthpicture& p = set[i];
         if (p.truth.empty())
             continue;
-        const flatobject& run = runs[std::size(enginenames) * i + enginenumber(engine)];
+        const flatobject& run = runs[platefind::engines().size() * i + enginenumber(engine)];
         SCOPED_TRACE(p.why);
         EXPECT_EQ(run.at("engine"), engine);
         ++f.pictures;
@@ -172,20 +173,21 @@ TEST(platefindtruth, figuresofamadeupset)
             runplatefind(arguments, {here.path(), frozenclock(), false, ""});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<flatobject> objects = parsejsonlines(run.out);
-        ASSERT_EQ(objects.size(), std::size(enginenames) * std::size(set) + 1);
+        const std::vector<platefind::engine>& engines = platefind::engines();
+        ASSERT_EQ(objects.size(), engines.size() * std::size(set) + 1);
         const flatobject scores = objects.back();
         objects.pop_back();
-        for (std::size_t e = 0; e < std::size(enginenames); ++e)
-            EXPECT_EQ(scores.at("evaluation." + std::to_string(e) + ".engine"), enginenames[e]);
+        for (std::size_t e = 0; e < engines.size(); ++e)
+            EXPECT_EQ(scores.at("evaluation." + std::to_string(e) + ".engine"), engines[e].name);
 
         EXPECT_EQ(number(scores, "pictureswithouttruth"), 1) << "the untruthful picture";
 
         const figures v1 = expectedfigures(objects, "v1");
         EXPECT_EQ(v1.plates, 6u);
         EXPECT_EQ(v1.found, 3u);
-        checkscores(scores, 0, v1);
-        checkscores(scores, 1, expectedfigures(objects, "v2"));
-        checkscores(scores, 2, expectedfigures(objects, "v3"));
+        checkscores(scores, enginenumber("v1"), v1);
+        checkscores(scores, enginenumber("v2"), expectedfigures(objects, "v2"));
+        checkscores(scores, enginenumber("v3"), expectedfigures(objects, "v3"));
 
         // The table for people goes to standard error next to JSON.
         EXPECT_NE(run.err.find("recall"), std::string::npos) << run.err;

@@ -1,6 +1,8 @@
 // The command line, the pictures it names, exit codes and messages, progress.
 #include "tests/platefind/programrun.h"
 
+#include "platefindlib/engines.h"
+
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,8 @@ std::vector<std::string> listedpictures(const std::string& out)
 {
     std::vector<std::string> pictures;
     for (const auto& object : parsejsonlines(out))
-        pictures.push_back(object.at("picture"));
+        if (object.count("picture"))
+            pictures.push_back(object.at("picture"));
     return pictures;
 }
 
@@ -59,6 +62,16 @@ TEST(platefindusage, badusageexitstwowithaonelinehint)
         {{"-o"}, "option '-o' needs an argument"},
         {{"-o", "", "car.png"}, "-o wants a folder"},
         {{"--truth"}, "option '--truth' needs an argument"},
+        {{"car.png", "--min-score"}, "option '--min-score' needs an argument"},
+        {{"--json", "--csv", "car.png"}, "--json and --csv cannot be used together"},
+        {{"car.png", "--csv", "--json"}, "--json and --csv cannot be used together"},
+        {{"--min-score", "1.5", "car.png"}, "--min-score wants a number from 0 to 1, not '1.5'"},
+        {{"--min-score", "high", "car.png"}, "--min-score wants a number from 0 to 1, not 'high'"},
+        {{"--min-confidence", "-0.1", "car.png"}, "--min-confidence wants a number from 0 to 1, not '-0.1'"},
+        {{"--min-confidence", "nan", "car.png"}, "--min-confidence wants a number from 0 to 1, not 'nan'"},
+        {{"--min-confidence", "0.5", "--no-read", "car.png"},
+         "--min-confidence needs the texts: it cannot be used with --no-read"},
+        {{"car.png", "--colour"}, "unknown option '--colour'"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.message);
@@ -78,8 +91,20 @@ TEST(platefindusage, helpandversiongotostandardoutput)
     const auto help = runplatefind({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER...\n", 0), 0u) << help.out;
-    for (const char* option : {"-e v1|v2|v3", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    std::string engines;
+    for (const platefind::engine& e : platefind::engines())
+        engines += (engines.empty() ? "" : "|") + std::string(e.name);
+    for (const std::string& option : {"-e " + engines, std::string("-o DIR"), std::string("-r"), std::string("-j N"),
+                                      std::string("--json"), std::string("--csv"), std::string("--overview"),
+                                      std::string("--no-crops"), std::string("--min-score S"),
+                                      std::string("--min-confidence C"), std::string("--truth PATH")})
+        EXPECT_NE(help.out.find("\n  " + option + "  "), std::string::npos) << option;
+    std::istringstream words(help.out);
+    std::string prose;  // the words, one blank between each two
+    for (std::string word; words >> word;)
+        prose += word + " ";
+    EXPECT_NE(prose.find("default " + platefind::enginenames(" and ") + ", in that order"), std::string::npos);
+    EXPECT_EQ(help.out.find("Options come before"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     const auto version = runplatefind({"--version"});
@@ -88,22 +113,32 @@ TEST(platefindusage, helpandversiongotostandardoutput)
     EXPECT_EQ(version.err, "");
 }
 
-// Options come before the operands; after the first operand, or after "--",
-// everything names a picture.
-TEST(platefindoperands, optionsendatthefirstoperandorattwodashes)
+// Options may stand anywhere among the operands, as GNU's tools take them;
+// after "--" everything names a picture.
+TEST(platefindoperands, optionsstandanywherebeforetwodashes)
 {
     const tempfolder here;
     writecar(here.file("-e.png"));
     writecar(here.file("car.png"));
-
-    const auto dashes = runplatefind({"--json", "-e", "v2", "--", "-e.png"}, {here.path(), {}, false, ""});
-    EXPECT_EQ(dashes.status, 0) << dashes.err;
-    EXPECT_EQ(listedpictures(dashes.out), std::vector<std::string>{"-e.png"});
-
-    const auto late = runplatefind({"--json", "-e", "v2", "car.png", "-j", "2"}, {here.path(), {}, false, ""});
-    EXPECT_EQ(late.status, 1);
-    EXPECT_EQ(late.err, "platefind: -j: No such file or directory\nplatefind: 2: No such file or directory\n");
-    EXPECT_EQ(listedpictures(late.out), std::vector<std::string>{"car.png"}) << "the picture is still processed";
+    writecar(here.file("--json.png"));
+    struct row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> pictures;  // as the JSON lines list them
+    };
+    const row rows[] = {
+        {{"--json", "-e", "v2", "car.png"}, {"car.png"}},
+        {{"car.png", "--json", "-e", "v2"}, {"car.png"}},
+        {{"-e", "v2", "car.png", "-j", "2", "--json", "-o", "out"}, {"car.png"}},
+        {{"--json", "-e", "v2", "--", "-e.png"}, {"-e.png"}},
+        {{"-e", "v2", "car.png", "--json", "--", "--json.png", "-e.png"}, {"car.png", "--json.png", "-e.png"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.arguments));
+        const auto run = runplatefind(r.arguments, {here.path(), {}, false, ""});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(listedpictures(run.out), r.pictures);
+    }
 }
 
 // A folder stands for its picture files in name order; -r adds those of its
@@ -168,7 +203,8 @@ TEST(platefindoperands, picturesofthesamenamegetfoldersoftheirown)
 }
 
 // A picture that cannot be read is named with the reason; the others are
-// still processed, and nothing is left behind for it.
+// still processed, and nothing is left behind for it. Every input has its
+// JSON line: a path that names nothing one of its own.
 TEST(platefindfailures, unreadablepicturesarenamedandtheothersprocessed)
 {
     const tempfolder here;
@@ -188,14 +224,15 @@ TEST(platefindfailures, unreadablepicturesarenamedandtheothersprocessed)
               "platefind: empty.png: not a picture that can be read\n"
               "platefind: pipe.png: is not a regular file\n");
     const auto objects = parsejsonlines(run.out);
-    ASSERT_EQ(objects.size(), 12u) << "three engines for each of the four existing paths";
-    for (std::size_t i = 0; i < 9; ++i) {
+    ASSERT_EQ(objects.size(), 13u) << "the missing path's, then three engines for each of the four existing paths";
+    EXPECT_EQ(objects[0], (flatobject{{"path", "missing.png"}, {"error", "No such file or directory"}}));
+    for (std::size_t i = 1; i < 10; ++i) {
         SCOPED_TRACE(objects[i].at("picture"));
         EXPECT_EQ(objects[i].at("result"), "-1");
         EXPECT_EQ(objects[i].count("crops.0.file"), 0u);
         EXPECT_NE(objects[i].at("error"), "");
     }
-    for (std::size_t i = 9; i < 12; ++i) {
+    for (std::size_t i = 10; i < 13; ++i) {
         EXPECT_EQ(objects[i].at("picture"), "good.png");
         EXPECT_EQ(objects[i].at("result"), "1");
         EXPECT_EQ(objects[i].count("error"), 0u);
@@ -229,22 +266,31 @@ TEST(platefindfailures, anoutputfolderthatcannotbemadestopsbeforeanything)
 }
 
 // A crop file that cannot be written fails the engine's run, named with the
-// file; the engine's other crops are still written.
+// file and the system's reason; the engine's other crops are still written,
+// and the text line and the summary tell the crop found but not written.
 TEST(platefindfailures, acropthatcannotbewrittenisnamed)
 {
     const tempfolder here;
     writecar(here.file("car.png"));
     fs::create_directories(here.file("out/car/licplate_v2_0.jpg"));  // a folder in the file's place
+    const std::string message = "cannot write the crop file out/car/licplate_v2_0.jpg: Is a directory";
     const auto run = runplatefind({"--json", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "platefind: car.png: v2: cannot write the crop file out/car/licplate_v2_0.jpg\n");
+    EXPECT_EQ(run.err, "platefind: car.png: v2: " + message + "\n");
     const auto objects = parsejsonlines(run.out);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0].at("result"), "1");
     EXPECT_EQ(objects[1].at("result"), "-1");
     EXPECT_EQ(objects[2].at("result"), "1");
     EXPECT_EQ(objects[1].at("crops.0.written"), "false");
-    EXPECT_EQ(objects[1].at("error"), "cannot write the crop file out/car/licplate_v2_0.jpg");
+    EXPECT_EQ(objects[1].at("error"), message);
+
+    const auto text = runplatefind({"--no-read", "-e", "v2", "-o", "out", "car.png"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out.rfind("car.png  v2  1 crop (1 not written)  ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("\n1 picture in "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nv2: 1 crop in 1 picture, 1 crop file not written, median "), std::string::npos)
+        << text.out;
 }
 
 TEST(platefindoutput, humanlinesandasummary)
@@ -269,34 +315,41 @@ TEST(platefindoutput, humanlinesandasummary)
     EXPECT_EQ(printed[5], "bad.png  v3  failed");
     EXPECT_NE(printed[6].find("2 pictures in "), std::string::npos) << printed[6];
     EXPECT_NE(printed[6].find(", 1 failed"), std::string::npos) << printed[6];
-    EXPECT_EQ(printed[8].rfind("v2: 1 crop on 1 picture, median ", 0), 0u) << printed[8];
+    EXPECT_EQ(printed[8].rfind("v2: 1 crop in 1 picture, 1 failed, median ", 0), 0u) << printed[8];
     EXPECT_EQ(printed[9].rfind("v3: ", 0), 0u) << printed[9];
 }
 
 // The summary counts the operands that could not be read, as the exit
-// status does, and gives no median time to an engine whose runs all failed.
+// status does, each engine's pictures run and failed, and gives no median
+// time to an engine whose runs all failed.
 TEST(platefindoutput, thesummarycountswhatfailed)
 {
     const tempfolder here;
     writecar(here.file("car.png"));
+    testhelpers::writepicture(here.file("plain.png"), testhelpers::drawcar({640, 480}, {}));
     testhelpers::writebytes(here.file("bad.png"), "no picture");
     struct row {
         std::vector<std::string> operands;
+        int status;
         std::string first;   // the summary's first line, its time masked
         std::string engine;  // its line of variant 2
         const char* why;
     };
     const row rows[] = {
-        {{"missing.png"}, "0 pictures in T s, 0 failed, 1 path could not be read", "", "one missing operand"},
-        {{"car.png", "missing.png", "gone/"}, "1 picture in T s, 0 failed, 2 paths could not be read",
-         "v2: 1 crop on 1 picture, median ", "a picture and two missing operands"},
-        {{"bad.png"}, "1 picture in T s, 1 failed", "v2: 0 crops on 0 pictures, no run completed",
-         "no run completed"},
+        {{"missing.png"}, 1, "0 pictures in T s, 0 failed, 1 path could not be read", "", "one missing operand"},
+        {{"car.png", "missing.png", "gone/"}, 1, "1 picture in T s, 0 failed, 2 paths could not be read",
+         "v2: 1 crop in 1 picture, median ", "a picture and two missing operands"},
+        {{"bad.png"}, 1, "1 picture in T s, 1 failed", "v2: 0 crops in 0 pictures, 1 failed\n", "no run completed"},
+        {{"plain.png", "-e", "v2"}, 0, "1 picture in T s, 0 failed", "v2: 0 crops in 1 picture, median ",
+         "a picture without plates"},
+        {{"car.png", "bad.png", "plain.png"}, 1, "3 pictures in T s, 1 failed",
+         "v2: 1 crop in 2 pictures, 1 failed, median ",
+         "one failed of three"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
         const auto run = runplatefind(r.operands, {here.path(), {}, false, ""});
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, r.status) << run.err;
         std::vector<std::string> printed;
         std::istringstream out(run.out);
         for (std::string line; std::getline(out, line);)
@@ -312,7 +365,7 @@ TEST(platefindoutput, thesummarycountswhatfailed)
         const auto v2 = std::find_if(summary, printed.end(),
                                      [](const std::string& line) { return line.rfind("v2: ", 0) == 0; });
         ASSERT_NE(v2, printed.end()) << run.out;
-        EXPECT_EQ(v2->rfind(r.engine, 0), 0u) << *v2;
+        EXPECT_EQ((*v2 + "\n").rfind(r.engine, 0), 0u) << *v2;
     }
 }
 

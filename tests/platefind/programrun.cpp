@@ -147,6 +147,29 @@ std::vector<flatobject> parsejsonlines(const std::string& text)
     return objects;
 }
 
+std::vector<std::vector<std::string>> parsecsv(const std::string& text)
+{
+    // Fields and rows come back split by the ASCII unit and record separators.
+    const char* const script = "import csv, sys\n"
+                               "for row in csv.reader(sys.stdin, strict=True):\n"
+                               "    sys.stdout.write('\\x1f'.join(row) + '\\x1e')\n";
+    runsettings settings;
+    settings.input = text;
+    const programrun parsed = runprogram(PYTHON3, {"-c", script}, settings);
+    EXPECT_EQ(parsed.status, 0) << parsed.err << "in:\n" << text;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream records(parsed.out);
+    for (std::string record; std::getline(records, record, '\x1e');) {
+        rows.emplace_back();
+        std::istringstream fields(record);
+        for (std::string field; std::getline(fields, field, '\x1f');)
+            rows.back().push_back(field);
+        if (!record.empty() && record.back() == '\x1f')
+            rows.back().emplace_back();  // a last field that is empty
+    }
+    return rows;
+}
+
 double number(const flatobject& object, const std::string& key)
 {
     const auto found = object.find(key);

@@ -34,6 +34,10 @@ using flatobject = std::map<std::string, std::string>;
 std::vector<flatobject> parsejsonlines(const std::string& text);
 double number(const flatobject& object, const std::string& key);
 
+// CSV text's rows, each a list of fields, as python3's csv module reads them
+// (strictly: a field quoted wrongly fails the test).
+std::vector<std::vector<std::string>> parsecsv(const std::string& text);
+
 // The environment for a run with the C library's clock frozen at
 // testhelpers::frozeninstant, where the test program's own stands, so that
 // variant 1 draws the same random numbers every time; monotonic clocks keep

@@ -3,6 +3,8 @@
 // the overview picture.
 #include "tests/platefind/programrun.h"
 
+#include "platefindlib/engines.h"
+
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
@@ -270,15 +272,11 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const cv::Mat overview = cv::imread(here.file("out/car/overview.jpg"));
     ASSERT_EQ(overview.size(), car.size());
 
-    struct engine {
-        const char* name;
-        cv::Vec3b colour;  // BGR
-    };
-    const engine engines[] = {{"v1", {0, 160, 255}}, {"v2", {255, 200, 0}}};
+    const platefind::engine* engines[] = {platefind::findengine("v1"), platefind::findengine("v2")};
     const std::vector<flatobject> objects = parsejsonlines(run.out);
     ASSERT_EQ(objects.size(), 2u);
     for (std::size_t e = 0; e < 2; ++e) {
-        SCOPED_TRACE(engines[e].name);
+        SCOPED_TRACE(engines[e]->name);
         const flatobject& object = objects[e];
         ASSERT_GE(cropcount(object), 1u);
         for (std::size_t k = 0; k < cropcount(object); ++k) {
@@ -299,7 +297,7 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
             const cv::Point at(cvRound(middle.x), cvRound(middle.y));
             if (!cv::Rect({0, 0}, car.size()).contains(at))
                 continue;
-            EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(at)) - cv::Vec3d(engines[e].colour)), 60.0)
+            EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(at)) - cv::Vec3d(engines[e]->colour[0], engines[e]->colour[1], engines[e]->colour[2])), 60.0)
                 << "at " << at << ": " << overview.at<cv::Vec3b>(at) << ", the photo " << car.at<cv::Vec3b>(at);
         }
     }
@@ -307,8 +305,8 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const cv::Point away(600, 440);
     EXPECT_LT(cv::norm(cv::Vec3d(overview.at<cv::Vec3b>(away)) - cv::Vec3d(car.at<cv::Vec3b>(away))), 20.0);
 
-    // Variant 3 in green. Its crops may be many and close together, and a
-    // crop's number covers what lies below it: the last one drawn is as drawn.
+    // Variant 3 in green. Its crops may be many and close together, where a
+    // label may lie over another crop's outline: the last crop is looked at.
     const auto three = runplatefind({"--json", "--overview", "-e", "v3", "-o", "three", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(three.status, 0) << three.err;
     const std::vector<flatobject> v3 = parsejsonlines(three.out);
@@ -317,7 +315,8 @@ TEST(platefindoverview, drawseachcropsregioninitsenginescolour)
     const std::optional<cv::Vec3b> green = loweredgemiddle(cv::imread(here.file("three/car/overview.jpg")), v3[0],
                                                            "crops." + std::to_string(cropcount(v3[0]) - 1));
     if (green) {
-        EXPECT_LT(cv::norm(cv::Vec3d(*green) - cv::Vec3d(0, 200, 0)), 60.0) << *green;
+        const cv::Scalar& colour = platefind::findengine("v3")->colour;
+        EXPECT_LT(cv::norm(cv::Vec3d(*green) - cv::Vec3d(colour[0], colour[1], colour[2])), 60.0) << *green;
     }
 
     // Without --overview there is none.
@@ -392,6 +391,174 @@ TEST(platefindcrops, earliercropsofthechosenenginesgo)
     const auto broken = runplatefind({"-o", "out", "car.png"}, {here.path(), {}, false, ""});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(testhelpers::listfolder(here.file("out/car")), (std::vector<std::string>{".notes", "notes.txt"}));
+}
+
+// The crops an engine's JSON line lists, by number, each with what the
+// thresholds look at.
+struct listedcrop {
+    std::string number;
+    std::optional<double> score;
+    std::optional<std::string> text;
+    double confidence = 0.0;
+};
+
+std::vector<listedcrop> listedcrops(const flatobject& object)
+{
+    std::vector<listedcrop> crops;
+    for (std::size_t k = 0; k < cropcount(object); ++k) {
+        const std::string crop = "crops." + std::to_string(k);
+        listedcrop c{object.at(crop + ".number"), std::nullopt, std::nullopt, 0.0};
+        if (object.count(crop + ".score"))
+            c.score = number(object, crop + ".score");
+        if (object.count(crop + ".text")) {
+            c.text = object.at(crop + ".text");
+            c.confidence = number(object, crop + ".confidence");
+        }
+        crops.push_back(c);
+    }
+    return crops;
+}
+
+// --min-score leaves out variant 3's crops scoring below it and none of the
+// engines without scores; --min-confidence the crops read less surely than
+// it, read as no plate or not read. What is left out is neither listed nor
+// written; the rest is as without the threshold.
+TEST(platefindthresholds, leaveoutthecropsbelowthem)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"), {{{200, 150}, {160, 36}, 0.0f}, {{430, 330}, {180, 40}, 4.0f}}, 7);
+    const runsettings at{here.path(), frozenclock(), false, ""};
+    const auto all = runplatefind({"--json", "-o", "all", "car.png"}, at);
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::vector<flatobject> everything = parsejsonlines(all.out);
+    ASSERT_EQ(everything.size(), 3u);
+
+    // Thresholds between the crops' own values, so that each keeps some and
+    // leaves out some: variant 3's best score, and a confidence that some
+    // texts miss.
+    ASSERT_GE(cropcount(everything[2]), 1u);
+    const std::string bestscore = everything[2].at("crops.0.score");
+    struct row {
+        std::vector<std::string> option;
+        bool (*keeps)(const listedcrop& crop, double threshold);
+        double threshold;
+    };
+    const row rows[] = {
+        {{"--min-score", bestscore},
+         [](const listedcrop& c, double s) { return !c.score || *c.score >= s; }, std::stod(bestscore)},
+        {{"--min-confidence", "0.9"},
+         [](const listedcrop& c, double t) { return c.text && !c.text->empty() && c.confidence >= t; }, 0.9},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.option.front());
+        std::vector<std::string> arguments{"--json", "-o", "kept", "car.png"};
+        arguments.insert(arguments.end(), r.option.begin(), r.option.end());
+        const auto kept = runplatefind(arguments, at);
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        const std::vector<flatobject> objects = parsejsonlines(kept.out);
+        ASSERT_EQ(objects.size(), everything.size());
+        std::size_t leftout = 0;
+        std::vector<std::string> files;
+        for (std::size_t e = 0; e < objects.size(); ++e) {
+            SCOPED_TRACE(objects[e].at("engine"));
+            std::vector<std::string> expected, listed;
+            for (const listedcrop& c : listedcrops(everything[e]))
+                (r.keeps(c, r.threshold) ? expected : listed).push_back(c.number);
+            leftout += listed.size();
+            listed.clear();
+            for (const listedcrop& c : listedcrops(objects[e])) {
+                listed.push_back(c.number);
+                files.push_back("licplate_" + objects[e].at("engine") + "_" + c.number + ".jpg");
+            }
+            EXPECT_EQ(listed, expected);
+        }
+        EXPECT_GT(leftout, 0u) << "a threshold that leaves out nothing tells nothing";
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(testhelpers::listfolder(here.file("kept/car")), files);
+    }
+}
+
+// --no-crops: the same plates, but no file of them, no "file" or "written"
+// in the JSON lines, and without --overview no folder either.
+TEST(platefindnocrops, writesnocropfiles)
+{
+    const tempfolder here;
+    writecar(here.file("car.png"), {{{320, 300}, {200, 44}, 0.0f}});
+    const runsettings at{here.path(), frozenclock(), false, ""};
+    const auto with = runplatefind({"--json", "-o", "with", "car.png"}, at);
+    const auto without = runplatefind({"--json", "--no-crops", "-o", "without", "car.png"}, at);
+    const auto overview = runplatefind({"--json", "--no-crops", "--overview", "-o", "overview", "car.png"}, at);
+    for (const auto* run : {&with, &without, &overview})
+        EXPECT_EQ(run->status, 0) << run->err;
+    std::vector<flatobject> expected = parsejsonlines(with.out), plain = parsejsonlines(without.out),
+                            drawn = parsejsonlines(overview.out);
+    ASSERT_EQ(expected.size(), 3u);
+    for (flatobject& object : expected) {
+        ASSERT_GE(cropcount(object), 1u);
+        for (auto it = object.begin(); it != object.end();) {
+            const bool gone = it->first == "folder" || it->first == "ms" ||
+                              it->first.find(".file") != std::string::npos ||
+                              it->first.find(".written") != std::string::npos;
+            it = gone ? object.erase(it) : std::next(it);
+        }
+    }
+    for (flatobject& object : plain)
+        object.erase("ms");
+    EXPECT_EQ(plain, expected);
+    EXPECT_FALSE(fs::exists(here.file("without")));
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].at("folder"), "overview/car");
+    EXPECT_EQ(drawn[0].count("crops.0.file"), 0u);
+    EXPECT_EQ(testhelpers::listfolder(here.file("overview/car")), std::vector<std::string>{"overview.jpg"});
+}
+
+// --csv: a header row, then one row per crop with what the JSON lines say of
+// it, quoted as RFC 4180 wants where a field holds a comma or a quote, each
+// row ended by CR LF.
+TEST(platefindcsv, onerowpercrop)
+{
+    const tempfolder here;
+    const std::string name = "a,\"b\".png";
+    writecar(here.file(name), {{{200, 150}, {160, 36}, 0.0f}, {{430, 330}, {180, 40}, 4.0f}}, 7);
+    const runsettings at{here.path(), frozenclock(), false, ""};
+    const auto json = runplatefind({"--json", "-o", "out", name}, at);
+    const auto csv = runplatefind({"--csv", "-o", "out", name}, at);
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::vector<std::string>> rows = parsecsv(csv.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"picture", "engine", "number", "file", "x", "y", "width", "height",
+                                                 "score", "text", "confidence"}));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.out.begin(), csv.out.end(), '\n')), rows.size());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.out.begin(), csv.out.end(), '\r')), rows.size())
+        << "rows end with CR LF";
+    EXPECT_NE(csv.out.find("\r\n\"a,\"\"b\"\".png\","), std::string::npos) << csv.out;
+
+    std::vector<std::vector<std::string>> expected;
+    for (const flatobject& object : parsejsonlines(json.out)) {
+        for (std::size_t k = 0; k < cropcount(object); ++k) {
+            const std::string crop = "crops." + std::to_string(k);
+            const auto field = [&](const std::string& key) {
+                return object.count(crop + "." + key) ? object.at(crop + "." + key) : std::string();
+            };
+            cv::Rect box;
+            if (object.count(crop + ".corners.0.0")) {
+                std::vector<cv::Point2f> corners;
+                for (int c = 0; c < 4; ++c)
+                    corners.push_back(point(object, crop + ".corners." + std::to_string(c)));
+                box = cv::boundingRect(corners);
+            } else {
+                box = {static_cast<int>(number(object, crop + ".x")), static_cast<int>(number(object, crop + ".y")),
+                       static_cast<int>(number(object, crop + ".width")),
+                       static_cast<int>(number(object, crop + ".height"))};
+            }
+            expected.push_back({name, object.at("engine"), field("number"), field("file"), std::to_string(box.x),
+                                std::to_string(box.y), std::to_string(box.width), std::to_string(box.height),
+                                field("score"), field("text"), field("confidence")});
+        }
+    }
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(std::vector<std::vector<std::string>>(rows.begin() + 1, rows.end()), expected);
 }
 
 }  // namespace

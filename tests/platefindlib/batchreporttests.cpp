@@ -23,12 +23,12 @@ struct written {
 };
 
 platefind::batchreport makereport(written& into, const std::vector<std::string>& pictures, bool json,
-                                  std::size_t unread = 0, bool terminal = false)
+                                  std::vector<platefind::unreadpath> unread = {}, bool terminal = false)
 {
     std::vector<std::string> folders;
     for (const std::string& picture : pictures)
         folders.push_back(picture + ".out");
-    return platefind::batchreport({"tool", v2, json, std::nullopt}, pictures, folders, unread,
+    return platefind::batchreport({"tool", v2, json, std::nullopt}, pictures, folders, std::move(unread),
                                   {[&](const std::string& text) { into.out.push_back(text); },
                                    [&](const std::string& text) { into.err.push_back(text); }, terminal});
 }
@@ -90,7 +90,7 @@ TEST(batchreport, thebatchfailswithanunreadoperandoralostpicture)
     const std::vector<std::string> good{batch.pictures[0]};
     written all, unread, lost;
     platefind::batchreport processed = makereport(all, good, false);
-    platefind::batchreport withunread = makereport(unread, good, false, 1);
+    platefind::batchreport withunread = makereport(unread, good, false, {{"gone.png", "No such file or directory"}});
     platefind::batchreport withlost = makereport(lost, good, false);
     processed.arrived(0, batch.runs[0]);
     withunread.arrived(0, batch.runs[0]);
@@ -111,7 +111,7 @@ TEST(batchreport, theprogresslineisforaterminal)
     for (const bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "terminal" : "no terminal");
         written into;
-        platefind::batchreport report = makereport(into, batch.pictures, true, 0, terminal);
+        platefind::batchreport report = makereport(into, batch.pictures, true, {}, terminal);
         report.start();
         report.arrived(2, batch.runs[2]);
         report.arrived(0, batch.runs[0]);

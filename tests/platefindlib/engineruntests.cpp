@@ -194,7 +194,7 @@ TEST_P(engineruns, thecallersfloatingpointtrapsarerestored)
     enginecases::expectsameplates(trapping.plates, masked.plates, engine());
 }
 
-INSTANTIATE_TEST_SUITE_P(engines, engineruns, testing::ValuesIn(enginecases::engines), enginecases::enginename);
+INSTANTIATE_TEST_SUITE_P(engines, engineruns, testing::ValuesIn(enginecases::engines()), enginecases::enginename);
 
 // A file that is no picture, or none at all, and a picture in memory that is
 // not 8-bit grey, BGR or BGRA, or has no pixels: unreadable with the reason,
@@ -246,11 +246,12 @@ TEST(runengine, afolderthatcannotbewrittenisnotwritten)
     EXPECT_EQ(found.plates[0].file, missing + "/licplate_v2_0.jpg");
     EXPECT_FALSE(found.plates[0].written);
     EXPECT_FALSE(found.plates[0].crop.empty());
-    EXPECT_EQ(found.error, "cannot write the crop file " + missing + "/licplate_v2_0.jpg");
+    EXPECT_EQ(found.error, "cannot write the crop file " + missing + "/licplate_v2_0.jpg: No such file or directory");
     EXPECT_TRUE(testhelpers::listfolder(parent.path()).empty());
 }
 
-// One file that cannot be written does not stop the others; the error names it.
+// One file that cannot be written does not stop the others; the error names
+// it, with the system's reason.
 TEST(runengine, anunwrittencropdoesnotstoptheothers)
 {
     const carpicture car({640, 480}, {{{320, 300}, {200, 44}, 3.0f}});  // three crops
@@ -258,7 +259,7 @@ TEST(runengine, anunwrittencropdoesnotstoptheothers)
     ASSERT_EQ(::mkdir(results.file("licplate_v2_1.jpg").c_str(), 0700), 0);
     const platefind::enginerun found = platefind::runengine(v2, car.path, results.path());
     EXPECT_EQ(found.result, outcome::notwritten);
-    EXPECT_EQ(found.error, "cannot write the crop file " + results.file("licplate_v2_1.jpg"));
+    EXPECT_EQ(found.error, "cannot write the crop file " + results.file("licplate_v2_1.jpg") + ": Is a directory");
     ASSERT_EQ(found.plates.size(), 3u);
     EXPECT_TRUE(found.plates[0].written);
     EXPECT_FALSE(found.plates[1].written);

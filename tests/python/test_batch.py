@@ -25,7 +25,7 @@ def without_times(text: str) -> str:
 class Report:
     """A _batchreport into files in memory, as platefind names its messages."""
 
-    def __init__(self, engines, pictures, folders, json_output=True, unread=0, truth=None):
+    def __init__(self, engines, pictures, folders, json_output=True, unread=(), truth=None):
         self.out, self.err = io.BytesIO(), io.BytesIO()
         self.report = _plateview._batchreport("platefind", engines, json_output, truth, pictures, folders, unread,
                                               self.out, self.err)
@@ -61,7 +61,7 @@ def test_a_batch_is_platefinds(tmp_path, monkeypatch, engines, overview, json_ou
     assert pictures == ["photos/car.jpg", "photos/more/car.png", "photos/notes.jpg"]
     folders = _plateview._picturefolders(pictures, "out")
     assert folders == ["out/car", "out/car-2", "out/notes"]
-    report = Report(engines, pictures, folders, json_output, unread=len(missing))
+    report = Report(engines, pictures, folders, json_output, unread=missing)
     report.report.start()
     # The last picture first: the report tells them in the pictures' order.
     for index in reversed(range(len(pictures))):
@@ -71,11 +71,10 @@ def test_a_batch_is_platefinds(tmp_path, monkeypatch, engines, overview, json_ou
     if json_output:
         lines = json_lines(report.stdout())
         assert without_time(lines) == without_time(json_lines(tool.stdout))
-        assert [line["result"] for line in lines if line["picture"] != "photos/notes.jpg"] == [1] * 2 * len(engines)
+        assert [line["result"] for line in lines if line.get("picture", "photos/notes.jpg") != "photos/notes.jpg"] == [1] * 2 * len(engines)
     else:
         assert without_times(report.stdout()) == without_times(tool.stdout)
-    assert [f"platefind: {problem}" for problem in missing] + report.stderr().splitlines() == \
-        tool.stderr.splitlines()
+    assert report.stderr().splitlines() == tool.stderr.splitlines()
     assert (0 if processed else 1) == tool.returncode == 1
 
 
@@ -105,7 +104,7 @@ def test_a_lost_picture_fails_every_engine_for_the_reason(tmp_path):
     assert without_times(report.stdout()) == (
         "a.jpg  v2  failed\na.jpg  v3  failed\nb.jpg  v2  failed\nb.jpg  v3  failed\n"
         "2 pictures in T s, 2 failed\n"
-        "v2: 0 crops on 0 pictures, no run completed\nv3: 0 crops on 0 pictures, no run completed\n")
+        "v2: 0 crops in 0 pictures, 2 failed\nv3: 0 crops in 0 pictures, 2 failed\n")
     assert report.stderr() == "platefind: a.jpg: its worker died too\nplatefind: b.jpg: its worker died\n"
 
 

@@ -155,7 +155,7 @@ def jsonruns(stdout: str):
     """The JSON lines as objects, without their times."""
     runs = [json.loads(line) for line in stdout.splitlines()]
     for r in runs:
-        del r["ms"]
+        r.pop("ms", None)  # the lines of paths that could not be read have none
     return runs
 
 
@@ -220,7 +220,7 @@ def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_outpu
 
 
 def crops(stdout: str):
-    return [crop for r in jsonruns(stdout) for crop in r["crops"]]
+    return [crop for r in jsonruns(stdout) for crop in r.get("crops", [])]
 
 
 @pytest.mark.parametrize("json_output", [True, False], ids=["json", "text"])
@@ -323,6 +323,9 @@ def test_local_cluster_runs_default_engines(tmp_path):
     # Quiet: only the failures, as platefind names them.
     assert ours.stderr.splitlines() == [f"{program}: {m}" for m in messages(theirs.stderr, "platefind: ")]
     oursruns, theirsruns = jsonruns(ours.stdout), jsonruns(theirs.stdout)
+    # The missing path's line first, then the pictures' runs.
+    assert oursruns[0] == theirsruns[0] == {"path": shared[-1], "error": "No such file or directory"}
+    oursruns, theirsruns = oursruns[1:], theirsruns[1:]
     assert [(r["picture"], r["engine"], r["result"]) for r in oursruns] == \
         [(r["picture"], r["engine"], r["result"]) for r in theirsruns]
     assert [r["engine"] for r in oursruns[:3]] == ["v1", "v2", "v3"]

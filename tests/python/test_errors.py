@@ -132,6 +132,6 @@ def test_a_crop_file_that_cannot_be_written(car, tmp_path):
     with pytest.raises(OSError) as raised:
         plateview.find(car, "v2", tmp_path)
     crop = os.path.join(tmp_path, "licplate_v2_0.jpg")
-    assert str(raised.value) == f"cannot write the crop file {crop}"
+    assert str(raised.value) == f"cannot write the crop file {crop}: Is a directory"
     assert (raised.value.errno, raised.value.filename) == (None, None)
     assert os.path.isfile(tmp_path / "licplate_v2_1.jpg")
