@@ -189,8 +189,11 @@ def _flatregion(region) -> List[float]:
                          f"{values.shape}")
     if not numpy.all(numpy.isfinite(values)):
         raise ValueError(f"the region's numbers are not all finite: {values.tolist()}")
-    if values.shape == (4,) and (numpy.any(values != numpy.round(values)) or numpy.any(numpy.abs(values) > 2**30)):
+    if values.shape == (4,) and numpy.any(values != numpy.round(values)):
         raise ValueError(f"a box is whole pixels: {values.tolist()}")
+    # The library takes a box in ints, x + width and y + height included.
+    if values.shape == (4,) and numpy.any(numpy.abs(values) > 2**30):
+        raise ValueError(f"a box's numbers lie between -2^30 and 2^30, not {values.tolist()}")
     return values.ravel().tolist()
 
 
@@ -212,8 +215,8 @@ def read(picture: Picture, region: Union[Sequence[int], Sequence[Sequence[float]
         PictureError: the picture cannot be read, or the array is not a
             picture.
         ValueError: the region is neither a box nor 4 corners, or cannot be
-            read (less than a square pixel, or wholly outside the picture);
-            the message says which.
+            read (a box without width or height, less than a square pixel,
+            or wholly outside the picture); the message says which.
 
     The reader runs without the interpreter lock.
     """
