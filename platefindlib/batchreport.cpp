@@ -116,6 +116,8 @@ void batchreport::printready()
         const picturerun& run = *runs_[printed_];
         for (const std::string& failure : failures(pictures_[printed_], run))
             streams_.err(settings_.program + ": " + failure + "\n");
+        for (const std::string& warning : warnings(pictures_[printed_], run))
+            streams_.err(settings_.program + ": " + warning + "\n");
         anyfailed_ = anyfailed_ || failed(run);
         streams_.out(settings_.json ? jsonlines(pictures_[printed_], folders_[printed_], run)
                                     : textlines(pictures_[printed_], run));

@@ -94,7 +94,6 @@ bool failed(const picturerun& run)
            std::any_of(run.runs.begin(), run.runs.end(), [](const enginerun& e) { return e.result != outcome::found; });
 }
 
-
 std::vector<std::string> failures(const std::string& picture, const picturerun& run)
 {
     std::vector<std::string> lines;
@@ -103,6 +102,17 @@ std::vector<std::string> failures(const std::string& picture, const picturerun& 
     for (const enginerun& e : run.runs)
         if (!e.error.empty() && e.error != run.error)
             lines.push_back(picture + ": " + e.which->name + ": " + e.error);
+    return lines;
+}
+
+std::vector<std::string> warnings(const std::string& picture, const picturerun& run)
+{
+    std::vector<std::string> lines;
+    for (const enginerun& e : run.runs) {
+        const std::string line = picture + ": warning: " + e.warning;
+        if (!e.warning.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
     return lines;
 }
 

@@ -194,6 +194,7 @@ std::string encoderun(const picturerun& run)
         out.text(e.which->name);
         out.small(static_cast<std::uint8_t>(e.result));
         out.text(e.error);
+        out.text(e.warning);
         out.real(e.milliseconds);
         out.number(e.plates.size());
         for (const plate& p : e.plates)
@@ -215,6 +216,7 @@ picturerun decoderun(const std::string& bytes)
             throw std::runtime_error("a worker's result names an unknown engine '" + name + "'");
         e.result = static_cast<outcome>(in.small(static_cast<std::uint8_t>(outcome::notwritten) + 1));
         e.error = in.text();
+        e.warning = in.text();
         e.milliseconds = in.real();
         for (auto plates = in.number(); plates > 0; --plates)
             e.plates.push_back(getplate(in));

@@ -14,12 +14,13 @@ const platefind::engine& v1 = *platefind::findengine("v1");
 const platefind::engine& v3 = *platefind::findengine("v3");
 
 // Variant 1's turned rectangle and variant 3's upright one with a score,
-// files named with bytes that are not UTF-8, and a failed run; plates read
-// with alternatives, read as no plate, and not read.
+// files named with bytes that are not UTF-8, a damaged picture's warning and
+// a failed run; plates read with alternatives, read as no plate, and not
+// read.
 platefind::picturerun samplerun()
 {
     platefind::picturerun run;
-    run.runs.push_back({&v1, outcome::found, "", {}, 12.25});
+    run.runs.push_back({&v1, outcome::found, "", {}, 12.25, "the picture is damaged: Premature end of JPEG file"});
     run.runs[0].plates.push_back({3, cv::RotatedRect({100.5f, 50.25f}, {30.0f, 140.0f}, -87.5f), std::nullopt, {},
                                   "out/car\xff/licplate_v1_3.jpg", true,
                                   platefind::platereading{"AB123CD", 0.625f, {{"AB123CD", 0.625f}, {"A8123CD", 0.125f}}}});
@@ -57,6 +58,7 @@ TEST(wire, arunisbackasitwas)
         EXPECT_EQ(a.which, b.which);
         EXPECT_EQ(a.result, b.result);
         EXPECT_EQ(a.error, b.error);
+        EXPECT_EQ(a.warning, b.warning);
         EXPECT_EQ(a.milliseconds, b.milliseconds);
         ASSERT_EQ(a.plates.size(), b.plates.size());
         for (std::size_t p = 0; p < a.plates.size(); ++p) {
