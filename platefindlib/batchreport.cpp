@@ -3,6 +3,7 @@
 #include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
 #include "platefindlib/readplates.h"
+#include "platefindlib/wire.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -103,6 +104,17 @@ void batchreport::arrived(std::size_t index, picturerun run)
     clearprogress();
     printready();
     showprogress();
+}
+
+void batchreport::arrived(std::size_t index, const std::string& bytes)
+{
+    picturerun run;
+    try {
+        run = decoderun(bytes);
+    } catch (const std::runtime_error& refused) {
+        run = failedrun(settings_.engines, refused.what());
+    }
+    arrived(index, std::move(run));
 }
 
 void batchreport::lost(std::size_t index, const std::string& reason)

@@ -1,15 +1,22 @@
 // The Dask runner's workers may be other machines than the one reporting:
 // every value has a fixed width and byte order, integers little-endian and
-// floating-point numbers by their IEEE bits.
+// floating-point numbers by their IEEE bits. They may also run another build
+// of plateview, whose runs have other fields: the first byte is the layout's
+// version, and bytes of another are refused before anything is read.
 #include "platefindlib/wire.h"
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace platefind {
 namespace {
+
+// One more with every change of what encoderun writes. Builds before 2 wrote
+// no version: their first byte is the low byte of the run's error's length.
+constexpr std::uint8_t wireversion = 2;
 
 enum class positionkind : std::uint8_t { turned, upright };
 
@@ -188,6 +195,7 @@ plate getplate(reader& in)
 std::string encoderun(const picturerun& run)
 {
     writer out;
+    out.small(wireversion);
     out.text(run.error);
     out.number(run.runs.size());
     for (const enginerun& e : run.runs) {
@@ -206,6 +214,10 @@ std::string encoderun(const picturerun& run)
 picturerun decoderun(const std::string& bytes)
 {
     reader in(bytes);
+    if (const auto version = in.get<std::uint8_t>(); version != wireversion)
+        throw std::runtime_error("a worker's result is in the layout of version " + std::to_string(version) +
+                                 ", this build reads version " + std::to_string(wireversion) +
+                                 ": the worker runs another build of plateview");
     picturerun run;
     run.error = in.text();
     for (auto runs = in.number(); runs > 0; --runs) {

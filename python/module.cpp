@@ -84,7 +84,8 @@ _batchreport(program: str, engines: list[str], json: bool, truth: str | None, pi
     which scores the texts when read says the runs read them.
     unread counts the operands that could not be read. Its start() starts
     the clock and shows the progress line; arrived(index, run) takes the
-    bytes of _runpicture for pictures[index], in any order; lost(index,
+    bytes of _runpicture for pictures[index], in any order (bytes of another
+    build fail that picture, saying so); lost(index,
     reason) fails that picture; finish() tells the summary and the
     evaluation and is True when every operand and picture was processed.
 
@@ -541,7 +542,7 @@ PYBIND11_MODULE(_plateview, module)
         .def(
             "arrived",
             [](platefind::batchreport& report, std::size_t index, const py::bytes& run) {
-                report.arrived(index, platefind::decoderun(run));
+                report.arrived(index, std::string(run));
             },
             py::arg("index"), py::arg("run"), "The run of pictures[index], as _runpicture's bytes, in any order.")
         .def("lost", &platefind::batchreport::lost, py::arg("index"), py::arg("reason"),

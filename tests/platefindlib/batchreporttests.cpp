@@ -150,7 +150,7 @@ TEST(batchreport, adamagedpicturesaysso)
     platefind::batchreport report({"tool", engines, true, std::nullopt}, {picture}, {picture + ".out"}, 0,
                                   {[&](const std::string& text) { into.out.push_back(text); },
                                    [&](const std::string& text) { into.err.push_back(text); }, false});
-    report.arrived(0, platefind::decoderun(platefind::encoderun(platefind::runpicture(engines, false, picture, picture + ".out"))));
+    report.arrived(0, platefind::encoderun(platefind::runpicture(engines, false, picture, picture + ".out")));
     EXPECT_TRUE(report.finish());
     const std::string warning = "the picture is damaged: Premature end of JPEG file";
     EXPECT_EQ(joined(into.err), "tool: " + picture + ": warning: " + warning + "\n");

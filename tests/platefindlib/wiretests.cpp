@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -76,13 +77,33 @@ TEST(wire, arunisbackasitwas)
     EXPECT_EQ(platefind::decoderun(platefind::encoderun(failed)).error, failed.error);
 }
 
-// Lengths and counts in 8 bytes, least significant first, whatever the
-// machine: a run without engines is its error's length, the error, and 0.
+// The layout's version first, then lengths and counts in 8 bytes, least
+// significant first, whatever the machine: a run without engines is the
+// version, its error's length, the error, and 0.
 TEST(wire, valueshaveafixedlayout)
 {
     platefind::picturerun run;
     run.error = "gone";
-    EXPECT_EQ(platefind::encoderun(run), std::string("\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 20));
+    EXPECT_EQ(platefind::encoderun(run), std::string("\x02\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 21));
+}
+
+// A worker of another build writes another layout: its result is refused
+// by its version, saying so, before any of it is read. A build before the
+// version byte began with the error's length, whose low byte is 0 for none.
+TEST(wire, aresultofanotherbuildisrefused)
+{
+    const std::string bytes = platefind::encoderun(samplerun());
+    for (const char version : {'\x00', '\x01', '\x03', '\xff'}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(version)));
+        try {
+            platefind::decoderun(version + bytes.substr(1));
+            ADD_FAILURE() << "decoded";
+        } catch (const std::runtime_error& problem) {
+            EXPECT_EQ(problem.what(), "a worker's result is in the layout of version " +
+                                          std::to_string(static_cast<unsigned char>(version)) +
+                                          ", this build reads version 2: the worker runs another build of plateview");
+        }
+    }
 }
 
 // A plate after its written flag: 0 for not read; 1, then the text, its
