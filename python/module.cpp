@@ -489,28 +489,30 @@ py::list findv3(const py::bytes& model, const py::array& picture, float platesco
     return plates;
 }
 
+// A new exception or warning type, plateview.NAME, as the module's NAME.
+PyObject* addtype(py::module_& module, const char* name, const char* doc, PyObject* base)
+{
+    PyObject* type = PyErr_NewExceptionWithDoc((std::string("plateview.") + name).c_str(), doc, base, nullptr);
+    if (!type)
+        throw py::error_already_set();
+    module.attr(name) = py::reinterpret_borrow<py::object>(type);
+    return type;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_plateview, module)
 {
     module.doc() = moduledoc;
-    pictureerror = PyErr_NewExceptionWithDoc(
-        "plateview.PictureError",
-        "The picture cannot be read, or the array is not a picture's pixels.\n\n"
-        "The message names the file (or describes the array) and says why.",
-        PyExc_ValueError, nullptr);
-    if (!pictureerror)
-        throw py::error_already_set();
-    module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureerror);
-    picturewarning = PyErr_NewExceptionWithDoc(
-        "plateview.PictureWarning",
-        "The picture is damaged (a JPEG file cut short, say): its plates are those of the part that could be\n"
-        "decoded, the rest filled in.\n\n"
-        "The message names the file (or describes the array) and gives the decoder's words.",
-        PyExc_UserWarning, nullptr);
-    if (!picturewarning)
-        throw py::error_already_set();
-    module.attr("PictureWarning") = py::reinterpret_borrow<py::object>(picturewarning);
+    pictureerror = addtype(module, "PictureError",
+                           "The picture cannot be read, or the array is not a picture's pixels.\n\n"
+                           "The message names the file (or describes the array) and says why.",
+                           PyExc_ValueError);
+    picturewarning = addtype(module, "PictureWarning",
+                             "The picture is damaged (a JPEG file cut short, say): its plates are those of the part\n"
+                             "that could be decoded, the rest filled in.\n\n"
+                             "The message names the file and gives the decoder's words.",
+                             PyExc_UserWarning);
     module.def(
         "engines",
         [] {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -287,6 +288,17 @@ TEST(judgeplate, givesnotextwherenotextisprobable)
     }
 }
 
+// The text of the cv::Exception that the reading threw; empty when it threw none.
+std::string refusal(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const cv::Exception& e) {
+        return e.err;
+    }
+    return "";
+}
+
 // Each kind of bad input: a cv::Exception saying what was wrong.
 TEST(readplate, refusesbadinput)
 {
@@ -310,12 +322,8 @@ TEST(readplate, refusesbadinput)
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.message);
-        try {
-            platereader::readplate(c.photo, c.corners);
-            ADD_FAILURE() << "no exception";
-        } catch (const cv::Exception& e) {
-            EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
-        }
+        const std::string refused = refusal([&] { platereader::readplate(c.photo, c.corners); });
+        EXPECT_NE(refused.find(c.message), std::string::npos) << refused;
     }
     // A box's corners from a negative width or height would still enclose
     // a region.
@@ -330,12 +338,7 @@ TEST(readplate, refusesbadinput)
     };
     for (const auto& c : boxes) {
         SCOPED_TRACE(c.message);
-        try {
-            platereader::readplate(p.photo, c.box);
-            ADD_FAILURE() << "no exception";
-        } catch (const cv::Exception& e) {
-            EXPECT_EQ(e.err, c.message);
-        }
+        EXPECT_EQ(refusal([&] { platereader::readplate(p.photo, c.box); }), c.message);
     }
 }
 
