@@ -42,7 +42,7 @@ UNREADABLE = [
 
 
 @pytest.mark.parametrize("engine", plateview.engines())
-@pytest.mark.parametrize("name, content, reason", UNREADABLE)
+@pytest.mark.parametrize("name, content, reason", UNREADABLE, ids=[case[0] for case in UNREADABLE])
 @pytest.mark.parametrize("file", ["picture.jpg", os.fsdecode(b"not UTF-8 \xff.jpg")])
 def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, reason, file):
     path = tmp_path / file
