@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,29 @@ int guardedentry(Run&& run) noexcept
 // whole (the missing data filled in): 3 GB of pixels, on which a run then needs
 // some 7 GB and a quarter of a minute. 2^28 (268 million) is more than any
 // camera's photo holds; a 200-megapixel phone photo is 16320 x 12240.
-constexpr std::size_t largestpicture = std::size_t{1} << 28;  // pixels
+constexpr int largestpicturebits = 28;
+constexpr std::size_t largestpicture = std::size_t{1} << largestpicturebits;  // pixels
 
-// The source picture as 8-bit BGR, or an empty picture when the file is
-// missing, not a regular file, not a JPEG, PNG, TIFF, BMP or WebP file,
-// unreadable, holds no pixels or more than 2^28. Prints nothing and changes
-// nothing outside the call (no process-wide setting, no lock).
+// Why a picture of this many pixels is not read: "too large: 17000 x 16000
+// pixels, at most 2^28".
+std::string toolarge(std::uint64_t width, std::uint64_t height);
+
+// A picture file as the engines read it.
+struct loadedpicture {
+    cv::Mat pixels;       // 8-bit BGR; empty when the file gives none
+    std::string problem;  // why it gives none: toolarge's reason, or "not a picture that can be read"
+    // What the decoder reported of damage it read past ("the picture is
+    // damaged: Premature end of JPEG file"): the pixels are those it could
+    // decode, the rest filled in. Empty for a whole picture.
+    std::string warning;
+};
+
+// The source picture as 8-bit BGR, or no pixels when the file is missing,
+// not a regular file, not a JPEG, PNG, TIFF, BMP or WebP file, unreadable,
+// holds no pixels or more than 2^28. Prints nothing and changes nothing
+// outside the call (no process-wide setting, no lock).
+loadedpicture readpicturefile(const std::string& path);
+// Its pixels alone.
 cv::Mat readpicture(const std::string& path);
 
 // folder + prefix + index + ".jpg", glued without a separator: the caller

@@ -12,11 +12,12 @@ constexpr int app1 = JPEG_APP0 + 1;
 constexpr unsigned exifheader = 6;  // "Exif\0\0" before the TIFF header in APP1
 
 // libjpeg's errors end the read here instead of the process; its warnings
-// ("Premature end of JPEG file", "Corrupt JPEG data") are counted but not
-// printed. The state belongs to this call alone.
+// ("Premature end of JPEG file", "Corrupt JPEG data") are counted and the
+// first is kept, not printed. The state belongs to this call alone.
 struct quieterrors {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
+    char firstwarning[JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void fail(j_common_ptr codec)
@@ -24,7 +25,12 @@ struct quieterrors {
     std::longjmp(reinterpret_cast<quieterrors*>(codec->err)->failed, 1);
 }
 
-void keepsilent(j_common_ptr) {}
+// libjpeg shows a message only for its first warning (and for traces,
+// which are off): that one is kept.
+void keepfirstwarning(j_common_ptr codec)
+{
+    (*codec->err->format_message)(codec, reinterpret_cast<quieterrors*>(codec->err)->firstwarning);
+}
 
 // The first APP1 segment is where the image library looks for Exif.
 int orientation(const jpeg_decompress_struct& codec)
@@ -48,10 +54,10 @@ void cmyktobgr(const JSAMPLE* cmyk, uchar* bgr, JDIMENSION width)
     }
 }
 
-// Decodes into `picture`, false on any error. The caller's objects are not
-// touched between setjmp and a longjmp but through `picture`.
+// Decodes into `decoded`, false on any error. The caller's objects are not
+// touched between setjmp and a longjmp but through `decoded`.
 bool decode(jpeg_decompress_struct& codec, quieterrors& errors, const std::string& bytes, std::size_t largest,
-            cv::Mat& picture)
+            decodedpicture& decoded)
 {
     if (setjmp(errors.failed))
         return false;
@@ -61,9 +67,12 @@ bool decode(jpeg_decompress_struct& codec, quieterrors& errors, const std::strin
     const bool cmyk = codec.num_components == 4;
     codec.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&codec);
-    if (std::size_t{codec.output_width} * codec.output_height > largest)
+    decoded.width = codec.output_width;
+    decoded.height = codec.output_height;
+    if (decoded.width * decoded.height > largest)
         return false;
     jpeg_start_decompress(&codec);
+    cv::Mat& picture = decoded.pixels;
     picture.create(static_cast<int>(codec.output_height), static_cast<int>(codec.output_width), CV_8UC3);
     JSAMPARRAY line = cmyk ? (*codec.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&codec), JPOOL_IMAGE,
                                                         codec.output_width * 4, 1)
@@ -81,20 +90,21 @@ bool decode(jpeg_decompress_struct& codec, quieterrors& errors, const std::strin
 
 }  // namespace
 
-cv::Mat decodejpeg(const std::string& bytes, std::size_t largest)
+decodedpicture decodejpeg(const std::string& bytes, std::size_t largest)
 {
     jpeg_decompress_struct codec{};
     quieterrors errors{};
     codec.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = fail;
-    errors.manager.output_message = keepsilent;
+    errors.manager.output_message = keepfirstwarning;
     jpeg_create_decompress(&codec);
-    cv::Mat picture;
-    const bool decoded = decode(codec, errors, bytes, largest, picture);
+    decodedpicture decoded;
+    if (!decode(codec, errors, bytes, largest, decoded))
+        decoded.pixels.release();
+    else if (errors.manager.num_warnings > 0)
+        decoded.damage = errors.firstwarning;
     jpeg_destroy_decompress(&codec);
-    if (!decoded)
-        picture.release();
-    return picture;
+    return decoded;
 }
 
 }  // namespace platefind

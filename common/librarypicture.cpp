@@ -26,10 +26,11 @@ std::uint32_t littleendian(const std::string& bytes, std::size_t at, int length)
 
 // Whether the image library can read this BMP to its end without running
 // out of bytes: its headers, palette and every row of pixels are in the
-// file. Its decoder prints a message when the file ends early, and reads
+// file, and it is no larger than `largest` (its size goes into `decoded`).
+// Its decoder prints a message when the file ends early, and reads
 // run-length compressed pixels with no way of knowing beforehand where they
 // end, so those are refused.
-bool wholebmp(const std::string& bytes, std::size_t largest)
+bool wholebmp(const std::string& bytes, std::size_t largest, decodedpicture& decoded)
 {
     if (bytes.size() < fileheader + 4)
         return false;
@@ -45,7 +46,11 @@ bool wholebmp(const std::string& bytes, std::size_t largest)
         os2 ? littleendian(bytes, 20, 2) : static_cast<std::int32_t>(littleendian(bytes, 22, 4));
     const std::uint32_t bits = littleendian(bytes, os2 ? 24 : 28, 2);
     const std::uint32_t compression = os2 ? uncompressed : littleendian(bytes, 30, 4);
-    if (width <= 0 || height == 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(std::llabs(height)) > largest)
+    if (width <= 0 || height == 0)
+        return false;
+    decoded.width = static_cast<std::uint64_t>(width);
+    decoded.height = static_cast<std::uint64_t>(std::llabs(height));
+    if (decoded.width * decoded.height > largest)
         return false;
     if (compression != uncompressed && compression != bitfields)
         return false;
@@ -69,18 +74,25 @@ cv::Mat decodewithlibrary(const std::string& bytes)
 
 }  // namespace
 
-cv::Mat decodebmp(const std::string& bytes, std::size_t largest)
+decodedpicture decodebmp(const std::string& bytes, std::size_t largest)
 {
-    return wholebmp(bytes, largest) ? decodewithlibrary(bytes) : cv::Mat();
+    decodedpicture decoded;
+    if (wholebmp(bytes, largest, decoded))
+        decoded.pixels = decodewithlibrary(bytes);
+    return decoded;
 }
 
-cv::Mat decodewebp(const std::string& bytes, std::size_t largest)
+decodedpicture decodewebp(const std::string& bytes, std::size_t largest)
 {
+    decodedpicture decoded;
     int width = 0, height = 0;
-    if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height) ||
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > largest)
-        return {};
-    return decodewithlibrary(bytes);
+    if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height))
+        return decoded;
+    decoded.width = static_cast<std::uint64_t>(width);
+    decoded.height = static_cast<std::uint64_t>(height);
+    if (decoded.width * decoded.height <= largest)
+        decoded.pixels = decodewithlibrary(bytes);
+    return decoded;
 }
 
 }  // namespace platefind

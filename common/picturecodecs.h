@@ -8,17 +8,28 @@
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platefind {
 
-cv::Mat decodejpeg(const std::string& bytes, std::size_t largest);
-cv::Mat decodepng(const std::string& bytes, std::size_t largest);
-cv::Mat decodetiff(const std::string& bytes, std::size_t largest);
+struct decodedpicture {
+    cv::Mat pixels;
+    // The size its header gives, once that was read: a picture refused for
+    // its size has no pixels but this.
+    std::uint64_t width = 0, height = 0;
+    // The decoder's own words for damage it decoded past, filling in what
+    // it could not decode (libjpeg's warnings); empty for a whole picture.
+    std::string damage;
+};
+
+decodedpicture decodejpeg(const std::string& bytes, std::size_t largest);
+decodedpicture decodepng(const std::string& bytes, std::size_t largest);
+decodedpicture decodetiff(const std::string& bytes, std::size_t largest);
 // BMP and WebP go to the image library, whose decoders for them are quiet
 // once the header has been checked (sizes, and for BMP the whole file there).
-cv::Mat decodebmp(const std::string& bytes, std::size_t largest);
-cv::Mat decodewebp(const std::string& bytes, std::size_t largest);
+decodedpicture decodebmp(const std::string& bytes, std::size_t largest);
+decodedpicture decodewebp(const std::string& bytes, std::size_t largest);
 
 // The orientation tag (1 to 8) of the first directory of an Exif block (a
 // TIFF header and its directories), read as the image library reads it;

@@ -61,16 +61,19 @@ void settransforms(png_structp codec, png_infop info)
     png_read_update_info(codec, info);
 }
 
-bool decode(png_structp codec, png_infop info, png_infop end, std::size_t largest, cv::Mat& picture,
+bool decode(png_structp codec, png_infop info, png_infop end, std::size_t largest, decodedpicture& decoded,
             std::vector<png_bytep>& rows)
 {
     if (setjmp(png_jmpbuf(codec)))
         return false;
     png_read_info(codec, info);
     const std::size_t width = png_get_image_width(codec, info), height = png_get_image_height(codec, info);
-    if (width == 0 || height == 0 || width * height > largest)
+    decoded.width = width;
+    decoded.height = height;
+    if (width == 0 || height == 0 || decoded.width * decoded.height > largest)
         return false;
     settransforms(codec, info);
+    cv::Mat& picture = decoded.pixels;
     picture.create(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
     rows.resize(height);
     for (std::size_t y = 0; y < height; ++y)
@@ -83,23 +86,23 @@ bool decode(png_structp codec, png_infop info, png_infop end, std::size_t larges
 
 }  // namespace
 
-cv::Mat decodepng(const std::string& bytes, std::size_t largest)
+decodedpicture decodepng(const std::string& bytes, std::size_t largest)
 {
     png_structp codec = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, keepsilent);
     png_infop info = codec ? png_create_info_struct(codec) : nullptr;
     png_infop end = codec ? png_create_info_struct(codec) : nullptr;
-    cv::Mat picture;
+    decodedpicture decoded;
     std::vector<png_bytep> rows;
     pngsource source{bytes, 0};
-    bool decoded = false;
+    bool whole = false;
     if (codec && info && end) {
         png_set_read_fn(codec, &source, readsource);
-        decoded = decode(codec, info, end, largest, picture, rows);
+        whole = decode(codec, info, end, largest, decoded, rows);
     }
     png_destroy_read_struct(&codec, &info, &end);
-    if (!decoded)
-        picture.release();
-    return picture;
+    if (!whole)
+        decoded.pixels.release();
+    return decoded;
 }
 
 }  // namespace platefind

@@ -9,6 +9,8 @@
 namespace platefind {
 namespace {
 
+const char* const unreadable = "not a picture that can be read";
+
 // The formats photos are kept in, by the first bytes of their files, and
 // their decoders. Only these are read: a folder would fail in the image
 // library, a named pipe or a device block it or never end, and its other
@@ -21,7 +23,7 @@ struct signature {
 };
 struct photoformat {
     signature first, second;
-    cv::Mat (*decode)(const std::string& bytes, std::size_t largest);
+    decodedpicture (*decode)(const std::string& bytes, std::size_t largest);
 };
 const photoformat photoformats[] = {
     {{0, "\xFF\xD8\xFF", 3}, {}, decodejpeg},
@@ -65,24 +67,39 @@ const photoformat* formatof(const std::string& bytes)
 
 }  // namespace
 
-cv::Mat readpicture(const std::string& path)
+std::string toolarge(std::uint64_t width, std::uint64_t height)
+{
+    return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most 2^" +
+           std::to_string(largestpicturebits);
+}
+
+loadedpicture readpicturefile(const std::string& path)
 {
     std::string bytes;
-    if (!readregularfile(path, bytes))
-        return {};
-    const photoformat* format = formatof(bytes);
-    if (!format)
-        return {};
-    cv::Mat picture;
+    const photoformat* format = readregularfile(path, bytes) ? formatof(bytes) : nullptr;
+    decodedpicture decoded;
     try {
-        picture = format->decode(bytes, largestpicture);
+        if (format)
+            decoded = format->decode(bytes, largestpicture);
     } catch (const cv::Exception&) {
-        // The image library's own size limit throws rather than failing the read.
-        return {};
+        // The image library's own size limit throws rather than failing the
+        // read: no pixels.
     }
-    if (picture.empty() || picture.total() == 0)
-        return {};
-    return picture;
+    loadedpicture read;
+    if (decoded.pixels.empty() || decoded.pixels.total() == 0) {
+        read.problem = decoded.width * decoded.height > largestpicture ? toolarge(decoded.width, decoded.height)
+                                                                        : unreadable;
+        return read;
+    }
+    read.pixels = decoded.pixels;
+    if (!decoded.damage.empty())
+        read.warning = "the picture is damaged: " + decoded.damage;
+    return read;
+}
+
+cv::Mat readpicture(const std::string& path)
+{
+    return readpicturefile(path).pixels;
 }
 
 }  // namespace platefind

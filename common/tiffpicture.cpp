@@ -68,11 +68,12 @@ struct freeoptions {
 // which turns every layout (grey, palette, 16 bits, CMYK, YCbCr) into 8-bit
 // RGBA the same way; rows come top first. Where the data is damaged the
 // library goes on with whatever its buffers held; such a file is refused.
-cv::Mat decodetiff(const std::string& bytes, std::size_t largest)
+decodedpicture decodetiff(const std::string& bytes, std::size_t largest)
 {
+    decodedpicture decoded;
     const std::unique_ptr<TIFFOpenOptions, freeoptions> options(TIFFOpenOptionsAlloc());
     if (!options)
-        return {};
+        return decoded;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepsilent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepsilent, nullptr);
     tiffsource source{bytes, 0};
@@ -81,18 +82,18 @@ cv::Mat decodetiff(const std::string& bytes, std::size_t largest)
                                                                   nullptr, options.get()));
     std::uint32_t width = 0, height = 0;
     if (!file || !TIFFGetField(file.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(file.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
-        std::size_t{width} * height > largest)
-        return {};
+        !TIFFGetField(file.get(), TIFFTAG_IMAGELENGTH, &height))
+        return decoded;
+    decoded.width = width;
+    decoded.height = height;
     char reason[1024];
-    if (!TIFFRGBAImageOK(file.get(), reason))
-        return {};
+    if (width == 0 || height == 0 || decoded.width * decoded.height > largest || !TIFFRGBAImageOK(file.get(), reason))
+        return decoded;
     cv::Mat rgba(static_cast<int>(height), static_cast<int>(width), CV_8UC4);
     if (!TIFFReadRGBAImageOriented(file.get(), width, height, rgba.ptr<std::uint32_t>(), ORIENTATION_TOPLEFT, 1))
-        return {};
-    cv::Mat picture;
-    cv::cvtColor(rgba, picture, cv::COLOR_RGBA2BGR);
-    return picture;
+        return decoded;
+    cv::cvtColor(rgba, decoded.pixels, cv::COLOR_RGBA2BGR);
+    return decoded;
 }
 
 }  // namespace platefind

@@ -107,7 +107,7 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
                 return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
             }
         },
-        [&](std::size_t i, const std::string& bytes) { report.arrived(i, platefind::decoderun(bytes)); },
+        [&](std::size_t i, const std::string& bytes) { report.arrived(i, bytes); },
         [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
 }
 

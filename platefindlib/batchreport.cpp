@@ -4,6 +4,7 @@
 #include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
 #include "platefindlib/readplates.h"
+#include "platefindlib/wire.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -143,6 +144,17 @@ void batchreport::arrived(std::size_t index, picturerun run)
     showprogress();
 }
 
+void batchreport::arrived(std::size_t index, const std::string& bytes)
+{
+    picturerun run;
+    try {
+        run = decoderun(bytes);
+    } catch (const std::runtime_error& refused) {
+        run = failedrun(settings_.engines, refused.what());
+    }
+    arrived(index, std::move(run));
+}
+
 void batchreport::lost(std::size_t index, const std::string& reason)
 {
     arrived(index, failedrun(settings_.engines, reason));
@@ -154,6 +166,8 @@ void batchreport::printready()
         const picturerun& run = *runs_[printed_];
         for (const std::string& failure : failures(pictures_[printed_], run))
             streams_.err(settings_.program + ": " + failure + "\n");
+        for (const std::string& warning : warnings(pictures_[printed_], run))
+            streams_.err(settings_.program + ": " + warning + "\n");
         anyfailed_ = anyfailed_ || failed(run);
         streams_.out(settings_.json ? jsonlines(pictures_[printed_], folders_[printed_], run)
                      : settings_.csv ? csvrows(pictures_[printed_], run)

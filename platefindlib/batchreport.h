@@ -50,6 +50,10 @@ public:
     // pictures before it are. Throws std::out_of_range for an index that is
     // no picture's, std::logic_error for a picture that has its run.
     void arrived(std::size_t index, picturerun run);
+    // The same as encoderun's bytes, from a worker process or machine; bytes
+    // that decoderun refuses (a worker of another build's) fail the picture
+    // with decoderun's reason.
+    void arrived(std::size_t index, const std::string& bytes);
     // Picture `index` was not processed: each engine's run failed for `reason`.
     void lost(std::size_t index, const std::string& reason);
     // After every picture's run: takes the progress line away and tells the

@@ -19,8 +19,6 @@
 namespace platefind {
 namespace {
 
-const char* const unreadablepicture = "not a picture that can be read";
-
 // Why an in-memory picture cannot be searched, or nothing when it can.
 std::string pictureproblem(const cv::Mat& picture)
 {
@@ -29,7 +27,7 @@ std::string pictureproblem(const cv::Mat& picture)
     if (picture.depth() != CV_8U || (picture.channels() != 1 && picture.channels() != 3 && picture.channels() != 4))
         return "the picture is not 8-bit grey, BGR or BGRA";
     if (picture.total() > largestpicture)
-        return "the picture has more than 2^28 pixels";
+        return toolarge(static_cast<std::uint64_t>(picture.cols), static_cast<std::uint64_t>(picture.rows));
     return "";
 }
 
@@ -75,16 +73,16 @@ enginerun loadandfind(const engine& which, const Picture& source, const std::str
     const maskedtraps masked;  // the engines' own floating-point setting
     const auto start = std::chrono::steady_clock::now();
     try {
-        std::string problem;
-        const cv::Mat picture = loadpicture(source, problem);
-        if (picture.empty()) {
+        const loadedpicture picture = loadpicture(source);
+        if (picture.pixels.empty()) {
             found.result = outcome::unreadable;
-            found.error = problem;
+            found.error = picture.problem;
             return found;
         }
-        found.plates = which.findplates(picture);
+        found.warning = picture.warning;
+        found.plates = which.findplates(picture.pixels);
         if (options.read)
-            readplates(picture, found.plates);
+            readplates(picture.pixels, found.plates);
         found.plates.erase(std::remove_if(found.plates.begin(), found.plates.end(),
                                           [&](const plate& p) { return !kept(p, options); }),
                            found.plates.end());
@@ -123,21 +121,22 @@ int entryresult(outcome result)
     return result == outcome::found ? 1 : -1;
 }
 
-cv::Mat loadpicture(const std::string& picture, std::string& problem)
+loadedpicture loadpicture(const std::string& picture)
 {
-    cv::Mat read = readpicture(picture);
-    if (read.empty()) {
-        problem = fileproblem(picture);
-        if (problem.empty())
-            problem = unreadablepicture;
-    }
+    loadedpicture read = readpicturefile(picture);
+    if (read.pixels.empty())
+        if (std::string problem = fileproblem(picture); !problem.empty())
+            read.problem = problem;
     return read;
 }
 
-cv::Mat loadpicture(const cv::Mat& picture, std::string& problem)
+loadedpicture loadpicture(const cv::Mat& picture)
 {
-    problem = pictureproblem(picture);
-    return problem.empty() ? asbgr(picture) : cv::Mat();
+    loadedpicture loaded;
+    loaded.problem = pictureproblem(picture);
+    if (loaded.problem.empty())
+        loaded.pixels = asbgr(picture);
+    return loaded;
 }
 
 enginerun runengine(const engine& which, const std::string& picture, const std::string& folder,

@@ -4,6 +4,7 @@
 // the window only for the texts of the crops its engines' libraries wrote.
 #pragma once
 
+#include "common/enginecommon.h"
 #include "common/plate.h"
 #include "platefindlib/engines.h"
 
@@ -28,6 +29,9 @@ struct enginerun {
     std::string error;              // why, empty for outcome::found
     std::vector<plate> plates;      // best first for v2 and v3, by number for v1
     double milliseconds = 0;        // of reading (for a file), finding and reading the texts
+    // The picture's loadedpicture::warning: it is damaged, and the plates
+    // are those of the part that could be decoded. Empty for a whole one.
+    std::string warning{};
 };
 
 // What a run does beyond finding the plates.
@@ -51,11 +55,12 @@ std::string fileproblem(const std::string& picture);
 int entryresult(outcome result);
 
 // The picture as the engines take it (8-bit BGR): the file read as
-// getlicplate reads it, or a picture in memory (8-bit, grey, BGR or BGRA).
-// Empty when it cannot be, with the reason in `problem`: for a file
-// fileproblem's, or "not a picture that can be read".
-cv::Mat loadpicture(const std::string& picture, std::string& problem);
-cv::Mat loadpicture(const cv::Mat& picture, std::string& problem);
+// getlicplate reads it (readpicturefile), or a picture in memory (8-bit,
+// grey, BGR or BGRA). No pixels when it cannot be, with the reason: for a
+// file fileproblem's, else readpicturefile's; for one in memory, what it
+// lacks, or toolarge's reason.
+loadedpicture loadpicture(const std::string& picture);
+loadedpicture loadpicture(const cv::Mat& picture);
 
 // Runs the engine on the picture file or the picture in memory, loaded by
 // loadpicture (one that cannot be is unreadable, with the reason), and

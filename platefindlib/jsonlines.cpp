@@ -61,6 +61,8 @@ std::string jsonlines(const std::string& picture, const std::string& folder, con
                            ",\"ms\":" + jsonnumber(e.milliseconds) + ",\"crops\":[" + crops + "]";
         if (!e.error.empty())
             line += ",\"error\":" + jsonstring(e.error);
+        if (!e.warning.empty())
+            line += ",\"warning\":" + jsonstring(e.warning);
         lines += line + "}\n";
     }
     return lines;

@@ -111,4 +111,15 @@ std::vector<std::string> failures(const std::string& picture, const picturerun& 
     return lines;
 }
 
+std::vector<std::string> warnings(const std::string& picture, const picturerun& run)
+{
+    std::vector<std::string> lines;
+    for (const enginerun& e : run.runs) {
+        const std::string line = picture + ": warning: " + e.warning;
+        if (!e.warning.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace platefind

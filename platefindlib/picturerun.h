@@ -32,6 +32,9 @@ bool failed(const picturerun& run);
 // Each failure of a picture's run, "picture: reason" or
 // "picture: engine: reason".
 std::vector<std::string> failures(const std::string& picture, const picturerun& run);
+// Each of its runs' warnings, once: "picture: warning: the picture is
+// damaged: ...".
+std::vector<std::string> warnings(const std::string& picture, const picturerun& run);
 
 // The picture with each plate's outline drawn and numbered in its engine's
 // colour, its text beside its number, and a key of the engines in the top left corner (overview.cpp).

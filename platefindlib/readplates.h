@@ -13,8 +13,9 @@ namespace platefind {
 
 // The text of the region with these four corners (in order around it), or
 // of this upright box, in the photo (8-bit BGR). Throws cv::Exception for a
-// region that cannot be read: not four finite corners, less than a square
-// pixel, or wholly outside the photo; and for a photo that is not 8-bit BGR.
+// region that cannot be read: not four finite corners, a box without width
+// or height, less than a square pixel, or wholly outside the photo; and for
+// a photo that is not 8-bit BGR.
 platereading readregion(const cv::Mat& photo, const std::vector<cv::Point2f>& corners);
 platereading readregion(const cv::Mat& photo, const cv::Rect& box);
 // Reads each plate's region in the photo it was found on: variant 1's

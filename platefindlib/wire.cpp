@@ -1,15 +1,22 @@
 // The Dask runner's workers may be other machines than the one reporting:
 // every value has a fixed width and byte order, integers little-endian and
-// floating-point numbers by their IEEE bits.
+// floating-point numbers by their IEEE bits. They may also run another build
+// of plateview, whose runs have other fields: the first byte is the layout's
+// version, and bytes of another are refused before anything is read.
 #include "platefindlib/wire.h"
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace platefind {
 namespace {
+
+// One more with every change of what encoderun writes. Builds before 2 wrote
+// no version: their first byte is the low byte of the run's error's length.
+constexpr std::uint8_t wireversion = 2;
 
 enum class positionkind : std::uint8_t { turned, upright };
 
@@ -188,12 +195,14 @@ plate getplate(reader& in)
 std::string encoderun(const picturerun& run)
 {
     writer out;
+    out.small(wireversion);
     out.text(run.error);
     out.number(run.runs.size());
     for (const enginerun& e : run.runs) {
         out.text(e.which->name);
         out.small(static_cast<std::uint8_t>(e.result));
         out.text(e.error);
+        out.text(e.warning);
         out.real(e.milliseconds);
         out.number(e.plates.size());
         for (const plate& p : e.plates)
@@ -205,6 +214,10 @@ std::string encoderun(const picturerun& run)
 picturerun decoderun(const std::string& bytes)
 {
     reader in(bytes);
+    if (const auto version = in.get<std::uint8_t>(); version != wireversion)
+        throw std::runtime_error("a worker's result is in the layout of version " + std::to_string(version) +
+                                 ", this build reads version " + std::to_string(wireversion) +
+                                 ": the worker runs another build of plateview");
     picturerun run;
     run.error = in.text();
     for (auto runs = in.number(); runs > 0; --runs) {
@@ -215,6 +228,7 @@ picturerun decoderun(const std::string& bytes)
             throw std::runtime_error("a worker's result names an unknown engine '" + name + "'");
         e.result = static_cast<outcome>(in.small(static_cast<std::uint8_t>(outcome::notwritten) + 1));
         e.error = in.text();
+        e.warning = in.text();
         e.milliseconds = in.real();
         for (auto plates = in.number(); plates > 0; --plates)
             e.plates.push_back(getplate(in));

@@ -50,9 +50,12 @@ enum class region { any, eu, us, br };
 // Throws cv::Exception when the photo is empty or not 8-bit BGR, when there
 // are not four corners, when a corner is not finite, when the corners enclose
 // less than a square pixel, or when the region lies wholly outside the photo.
+// However far the corners reach beyond the photo, the work and memory of a
+// reading stay within those of the photo's size.
 reading readplate(const cv::Mat& photo, const std::vector<cv::Point2f>& corners, region formats = region::any);
 
-// The same for an upright box in photo pixels.
+// The same for an upright box in photo pixels; throws cv::Exception also
+// for a box whose width or height is not above 0.
 reading readplate(const cv::Mat& photo, const cv::Rect& box, region formats = region::any);
 
 }  // namespace platereader

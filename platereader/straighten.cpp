@@ -46,8 +46,13 @@ cv::Mat straighten(const cv::Mat& photo, const std::array<cv::Point2f, 4>& corne
     const double platewidth = std::max(cv::norm(quad[1] - quad[0]), cv::norm(quad[2] - quad[3]));
     // Shrunk by a whole factor, which the library averages fast (any other
     // costs four times as much), the plate stays at least as wide as the
-    // picture's text and at most largestscale times that.
-    const int factor = static_cast<int>(std::ceil(platewidth / (largestscale * (inputwidth - 2 * marginx))));
+    // picture's text and at most largestscale times that. A plate reaching
+    // far beyond the photo would ask for more than the region's narrower
+    // side, and the region would be padded to a multiple of it (gigabytes
+    // for corners 1e7 pixels away): it shrinks to a pixel across that side
+    // instead, and the work stays within twice the region's sides.
+    const double wanted = std::ceil(platewidth / (largestscale * (inputwidth - 2 * marginx)));
+    const int factor = static_cast<int>(std::min(wanted, double(std::min(region.cols, region.rows))));
     if (factor > 1) {
         cv::copyMakeBorder(region, region, 0, (factor - region.rows % factor) % factor, 0,
                            (factor - region.cols % factor) % factor, cv::BORDER_REPLICATE);

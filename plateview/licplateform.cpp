@@ -158,6 +158,25 @@ QString readingtext(const platecrop& crop)
     return parts.join(separator);
 }
 
+// What the engines' reading runs say of the picture itself: why it could
+// not be read (": too large: ..."), or that it is damaged
+// (" · the picture is damaged: ..."); nothing when they say nothing.
+QString unreadablereason(const std::vector<platefind::enginerun>& readings)
+{
+    for (const platefind::enginerun& run : readings)
+        if (run.result == platefind::outcome::unreadable)
+            return ": " + QString::fromLocal8Bit(run.error.c_str());
+    return "";
+}
+
+QString damage(const std::vector<platefind::enginerun>& readings)
+{
+    for (const platefind::enginerun& run : readings)
+        if (!run.warning.empty())
+            return separator + QString::fromLocal8Bit(run.warning.c_str());
+    return "";
+}
+
 // The one local file of a drop, or nothing.
 QString droppedpicture(const QMimeData* data)
 {
@@ -313,9 +332,11 @@ void Tlicplateform::runonpicture(const QString& picture)
             unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
             readings.push_back(std::move(call.reading));
         }
+        Fdamage = damage(readings);
         LoadResults(readings);
         if (FImgarray.empty())
-            readingline->setText(unreadable ? "the picture could not be read: " + picture : QString("no plate found"));
+            readingline->setText(unreadable ? "the picture could not be read: " + picture + unreadablereason(readings)
+                                            : "no plate found" + Fdamage);
     } catch (const std::exception& failure) {
         showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));
     } catch (...) {
@@ -330,7 +351,7 @@ void Tlicplateform::showcrop(int index)
     const platecrop& crop = FImgarray.at(static_cast<std::size_t>(index));
     img->setPixmap(QPixmap::fromImage(decodecrop(crop)));
     img->setToolTip(QString("%1\n%2 / %3").arg(QFileInfo(crop.file).fileName()).arg(index + 1).arg(FImgarray.size()));
-    readingline->setText(readingtext(crop));
+    readingline->setText(readingtext(crop) + Fdamage);
 }
 
 void Tlicplateform::stepto(int index)

@@ -7,6 +7,7 @@
 
 #include "platefindlib/enginerun.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -87,6 +88,7 @@ private:
     const startupvalues& Fstartup;
     int FcurrInx = 0;
     std::vector<platecrop> FImgarray;
+    QString Fdamage;  // after each line of the run: " · the picture is damaged: ...", or nothing
 };
 
 }  // namespace plateview

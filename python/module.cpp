@@ -51,15 +51,17 @@ detectarray(engine: str, picture: numpy.ndarray, folder: str | bytes | os.PathLi
     with its parents where missing) unless it is None. reading is (text,
     confidence, [(text, confidence), ...]) of the plate's text and its
     alternatives, best first, or None when read is False or the region could
-    not be read. They raise what plateview.find raises.
+    not be read. They raise and warn as plateview.find does.
 readfile(picture: str | bytes | os.PathLike, region: list[float]) -> tuple
 readarray(picture: numpy.ndarray, region: list[float]) -> tuple
     The text of a region of a picture file or of pixels as detect* take
     them: region is a box's x, y, width and height, or the x and y of its 4
-    corners in order around it; a reading as detect*'s. They raise what
-    plateview.read raises.
+    corners in order around it; a reading as detect*'s. They raise and
+    warn as plateview.read does.
 PictureError
     The picture cannot be read, or the array is no picture (a ValueError).
+PictureWarning
+    The picture is damaged and was read in part (a UserWarning).
 
 For batch runners, the runs of many pictures as the tool platefind makes
 them:
@@ -83,7 +85,8 @@ _batchreport(program: str, engines: list[str], json: bool, truth: str | None, pi
     unread holds the paths that could not be read. Its start() names them
     (with json also as lines of their own), starts the clock and shows the
     progress line; arrived(index, run) takes the
-    bytes of _runpicture for pictures[index], in any order; lost(index,
+    bytes of _runpicture for pictures[index], in any order (bytes of another
+    build fail that picture, saying so); lost(index,
     reason) fails that picture; finish() tells the summary and the
     evaluation and is True when every operand and picture was processed.
 
@@ -154,8 +157,10 @@ std::vector<const platefind::engine*> namedengines(const std::vector<std::string
     return entries;
 }
 
-// The error for a picture that cannot be read; made when the module is.
+// The error for a picture that cannot be read and the warning for one that
+// is damaged; made when the module is.
 PyObject* pictureerror = nullptr;
+PyObject* picturewarning = nullptr;
 
 [[noreturn]] void raise(PyObject* type, const py::str& message)
 {
@@ -176,6 +181,18 @@ PyObject* pictureerror = nullptr;
     errno = number;
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file.ptr());
     throw py::error_already_set();
+}
+
+// The PictureWarning of a damaged picture, for the caller of the package's
+// function; raised instead where warnings are made errors.
+void warnofdamage(const py::str& named, const std::string& warning)
+{
+    if (warning.empty())
+        return;
+    // stacklevel 2: the line that called the package's function. A str,
+    // since the file's name need not be UTF-8.
+    py::module_::import("warnings")
+        .attr("warn")(py::str("{}: {}").format(named, pathstring(warning)), py::handle(picturewarning), 2);
 }
 
 // Crop files could not go into the folder: the error writing them would meet,
@@ -245,6 +262,7 @@ py::list foundplates(const platefind::enginerun& found, const py::str& named)
     // (an OSError's filename would stand in its place).
     case platefind::outcome::notwritten: raise(PyExc_OSError, pathstring(found.error));
     }
+    warnofdamage(named, found.warning);
     py::list plates;
     for (const platefind::plate& p : found.plates)
         plates.append(platetuple(p));
@@ -345,26 +363,28 @@ py::object readregion(const Picture& picture, const std::vector<float>& region, 
 {
     if (region.size() != 4 && region.size() != 8)
         throw py::value_error("a region is 4 numbers (a box) or 8 (4 corners), not " + std::to_string(region.size()));
-    std::string problem, unreadable;
+    std::string unreadable;
+    platefind::loadedpicture photo;
     platefind::platereading reading;
     {
         py::gil_scoped_release released;
-        const cv::Mat photo = platefind::loadpicture(picture, problem);
+        photo = platefind::loadpicture(picture);
         try {
-            if (problem.empty())
+            if (photo.problem.empty())
                 reading = region.size() == 4
-                              ? platefind::readregion(photo, cv::Rect(cvRound(region[0]), cvRound(region[1]),
-                                                                      cvRound(region[2]), cvRound(region[3])))
-                              : platefind::readregion(photo, {{region[0], region[1]}, {region[2], region[3]},
-                                                              {region[4], region[5]}, {region[6], region[7]}});
+                              ? platefind::readregion(photo.pixels, cv::Rect(cvRound(region[0]), cvRound(region[1]),
+                                                                             cvRound(region[2]), cvRound(region[3])))
+                              : platefind::readregion(photo.pixels, {{region[0], region[1]}, {region[2], region[3]},
+                                                                     {region[4], region[5]}, {region[6], region[7]}});
         } catch (const cv::Exception& failure) {
             unreadable = failure.err;
         }
     }
-    if (!problem.empty())
-        raise(pictureerror, named, problem);
+    if (!photo.problem.empty())
+        raise(pictureerror, named, photo.problem);
     if (!unreadable.empty())
         throw py::value_error("the region cannot be read: " + unreadable);
+    warnofdamage(named, photo.warning);
     return readingtuple(reading);
 }
 
@@ -478,19 +498,30 @@ py::list findv3(const py::bytes& model, const py::array& picture, float platesco
     return plates;
 }
 
+// A new exception or warning type, plateview.NAME, as the module's NAME.
+PyObject* addtype(py::module_& module, const char* name, const char* doc, PyObject* base)
+{
+    PyObject* type = PyErr_NewExceptionWithDoc((std::string("plateview.") + name).c_str(), doc, base, nullptr);
+    if (!type)
+        throw py::error_already_set();
+    module.attr(name) = py::reinterpret_borrow<py::object>(type);
+    return type;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_plateview, module)
 {
     module.doc() = moduledoc;
-    pictureerror = PyErr_NewExceptionWithDoc(
-        "plateview.PictureError",
-        "The picture cannot be read, or the array is not a picture's pixels.\n\n"
-        "The message names the file (or describes the array) and says why.",
-        PyExc_ValueError, nullptr);
-    if (!pictureerror)
-        throw py::error_already_set();
-    module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureerror);
+    pictureerror = addtype(module, "PictureError",
+                           "The picture cannot be read, or the array is not a picture's pixels.\n\n"
+                           "The message names the file (or describes the array) and says why.",
+                           PyExc_ValueError);
+    picturewarning = addtype(module, "PictureWarning",
+                             "The picture is damaged (a JPEG file cut short, say): its plates are those of the part\n"
+                             "that could be decoded, the rest filled in.\n\n"
+                             "The message names the file and gives the decoder's words.",
+                             PyExc_UserWarning);
     module.def(
         "engines",
         [] {
@@ -522,7 +553,7 @@ PYBIND11_MODULE(_plateview, module)
         .def(
             "arrived",
             [](platefind::batchreport& report, std::size_t index, const py::bytes& run) {
-                report.arrived(index, platefind::decoderun(run));
+                report.arrived(index, std::string(run));
             },
             py::arg("index"), py::arg("run"), "The run of pictures[index], as _runpicture's bytes, in any order.")
         .def("lost", &platefind::batchreport::lost, py::arg("index"), py::arg("reason"),

@@ -17,7 +17,9 @@ the text of any region of a picture.
 Errors: ``PictureError`` (a ``ValueError``) for a picture that cannot be
 read or an array that is no picture, ``ValueError`` for an unknown engine,
 ``OSError`` for a folder that cannot be made or written, ``RuntimeError``
-when the engine fails.  Nothing is ever printed.
+when the engine fails.  A damaged picture file (a JPEG cut short) is read as
+far as it decodes, with a ``PictureWarning`` (a ``UserWarning``).  Nothing
+is ever printed.
 
 The engines run without the interpreter lock: threads find plates on
 several pictures at the same time.
@@ -33,9 +35,9 @@ import numpy
 import numpy.typing
 
 from . import _plateview
-from ._plateview import PictureError
+from ._plateview import PictureError, PictureWarning
 
-__all__ = ["Alternative", "Plate", "PictureError", "Reading", "engines", "find", "read"]
+__all__ = ["Alternative", "Plate", "PictureError", "PictureWarning", "Reading", "engines", "find", "read"]
 
 # A file system path, as os.fspath takes it.
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -168,6 +170,10 @@ def find(picture: Picture, engine: str = "v3", folder: Optional[PathLike] = None
             be written.
         RuntimeError: the engine failed.
 
+    Warns:
+        PictureWarning: the picture file is damaged (a JPEG cut short, say):
+            the plates are those of the part that could be decoded.
+
     The engine runs without the interpreter lock, so threads can find
     plates at the same time.
     """
@@ -189,8 +195,11 @@ def _flatregion(region) -> List[float]:
                          f"{values.shape}")
     if not numpy.all(numpy.isfinite(values)):
         raise ValueError(f"the region's numbers are not all finite: {values.tolist()}")
-    if values.shape == (4,) and (numpy.any(values != numpy.round(values)) or numpy.any(numpy.abs(values) > 2**30)):
+    if values.shape == (4,) and numpy.any(values != numpy.round(values)):
         raise ValueError(f"a box is whole pixels: {values.tolist()}")
+    # The library takes a box in ints, x + width and y + height included.
+    if values.shape == (4,) and numpy.any(numpy.abs(values) > 2**30):
+        raise ValueError(f"a box's numbers lie between -2^30 and 2^30, not {values.tolist()}")
     return values.ravel().tolist()
 
 
@@ -212,8 +221,12 @@ def read(picture: Picture, region: Union[Sequence[int], Sequence[Sequence[float]
         PictureError: the picture cannot be read, or the array is not a
             picture.
         ValueError: the region is neither a box nor 4 corners, or cannot be
-            read (less than a square pixel, or wholly outside the picture);
-            the message says which.
+            read (a box without width or height, less than a square pixel,
+            or wholly outside the picture); the message says which.
+
+    Warns:
+        PictureWarning: the picture file is damaged: the region is read
+            from the part that could be decoded.
 
     The reader runs without the interpreter lock.
     """

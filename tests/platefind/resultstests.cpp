@@ -6,6 +6,7 @@
 #include "platefindlib/engines.h"
 
 #include "tests/common/testhelpers.h"
+#include "tests/robustness/badpictures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -371,6 +372,36 @@ TEST(platefindtext, linesendwiththecropstexts)
 
 // Crops of an earlier run are not taken for this run's, and the hidden files
 // that a run killed while writing left go too; other files stay.
+// A photo cut short is processed on what decodes, with its plate, and a
+// warning on standard error (once, whatever the engines) and in its JSON
+// lines; a photo too large fails with its size. Both pass the worker
+// processes.
+TEST(platefindpictures, adamagedphotowarnsandonetoolargesaysitssize)
+{
+    const tempfolder here;
+    const std::string jpeg = robustness::encode(".jpg", testhelpers::drawcar({640, 480}, {{{320, 110}, {150, 32}, 0.0f}}));
+    testhelpers::writebytes(here.file("cut.jpg"), jpeg.substr(0, jpeg.size() * 3 / 5));
+    testhelpers::writebytes(here.file("big.jpg"), robustness::claimingjpeg(17000, 16000));
+    const std::string warning = "the picture is damaged: Premature end of JPEG file";
+
+    const auto text = runplatefind({"-e", "v2", "-e", "v3", "-o", "out", "cut.jpg"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "platefind: cut.jpg: warning: " + warning + "\n");
+    EXPECT_NE(text.out.find("cut.jpg  v2  1 crop  "), std::string::npos) << text.out;
+
+    const auto json = runplatefind({"--json", "-e", "v2", "-o", "out", "cut.jpg", "big.jpg"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "platefind: cut.jpg: warning: " + warning +
+                            "\nplatefind: big.jpg: too large: 17000 x 16000 pixels, at most 2^28\n");
+    const std::vector<flatobject> objects = parsejsonlines(json.out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].at("result"), "1");
+    EXPECT_EQ(objects[0].at("warning"), warning);
+    EXPECT_EQ(cropcount(objects[0]), 1u);
+    EXPECT_EQ(objects[1].at("error"), "too large: 17000 x 16000 pixels, at most 2^28");
+    EXPECT_EQ(objects[1].count("warning"), 0u);
+}
+
 TEST(platefindcrops, earliercropsofthechosenenginesgo)
 {
     const tempfolder here;

@@ -3,12 +3,15 @@
 // terminal only, and the status of the batch.
 #include "platefindlib/batchreport.h"
 #include "platefindlib/json.h"
+#include "platefindlib/wire.h"
 
 #include "tests/common/testhelpers.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -130,6 +133,38 @@ TEST(batchreport, theprogresslineisforaterminal)
         EXPECT_NE(std::find(into.err.begin(), into.err.end(), message), into.err.end());
         EXPECT_EQ(into.err[into.err.size() - 2].rfind("\r\033[K3/3  ", 0), 0u);
     }
+}
+
+// A damaged picture, whose runs arrive as bytes from a worker: its warning
+// once on standard error whatever the engines (they read the same file), in
+// each of its JSON lines, and the batch still succeeds.
+TEST(batchreport, adamagedpicturesaysso)
+{
+    const tempfolder here;
+    const std::string picture = here.file("cut.jpg");
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", testhelpers::drawcar({640, 480}, {{{320, 110}, {150, 32}, 0.0f}}), jpeg));
+    testhelpers::writebytes(picture, std::string(jpeg.begin(), jpeg.begin() + jpeg.size() * 3 / 5));
+    const std::vector<const platefind::engine*> engines = {platefind::findengine("v2"), platefind::findengine("v3")};
+    written into;
+    platefind::batchreport report({"tool", engines, true, std::nullopt}, {picture}, {picture + ".out"}, {},
+                                  {[&](const std::string& text) { into.out.push_back(text); },
+                                   [&](const std::string& text) { into.err.push_back(text); }, false});
+    report.arrived(0, platefind::encoderun(platefind::runpicture(engines, false, picture, picture + ".out")));
+    EXPECT_TRUE(report.finish());
+    const std::string warning = "the picture is damaged: Premature end of JPEG file";
+    EXPECT_EQ(joined(into.err), "tool: " + picture + ": warning: " + warning + "\n");
+    ASSERT_EQ(into.out.size(), 1u);
+    const std::string ending = ",\"warning\":" + platefind::jsonstring(warning) + "}\n";
+    std::istringstream lines(into.out[0]);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ((line + "\n").substr(line.size() + 1 - ending.size()), ending);
+        EXPECT_NE(line.find("\"result\":1,"), std::string::npos);
+        EXPECT_NE(line.find("\"crops\":[{"), std::string::npos) << "the plate in the decoded part";
+    }
+    EXPECT_EQ(count, 2u);
 }
 
 TEST(batchreport, runsthatdonotfitarerefused)

@@ -84,11 +84,22 @@ TEST(readplates, readseachplatebyitsregionorleavesitunread)
 TEST(readregion, aregionthatcannotbereadthrows)
 {
     const cv::Mat photo(100, 200, CV_8UC3, cv::Scalar::all(128));
-    try {
-        platefind::readregion(photo, cv::Rect(10, 10, 0, 5));
-        ADD_FAILURE() << "read";
-    } catch (const cv::Exception& problem) {
-        EXPECT_EQ(problem.err, "the plate corners enclose less than a square pixel");
+    const struct {
+        cv::Rect box;
+        const char* message;
+    } cases[] = {
+        {{10, 10, 0, 5}, "the box's width and height are not both above 0: 0 x 5"},
+        {{0, 0, -10, -20}, "the box's width and height are not both above 0: -10 x -20"},
+        {{300, 10, 50, 20}, "the plate region lies outside the photo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            platefind::readregion(photo, c.box);
+            ADD_FAILURE() << "read";
+        } catch (const cv::Exception& problem) {
+            EXPECT_EQ(problem.err, c.message);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -14,12 +15,13 @@ const platefind::engine& v1 = *platefind::findengine("v1");
 const platefind::engine& v3 = *platefind::findengine("v3");
 
 // Variant 1's turned rectangle and variant 3's upright one with a score,
-// files named with bytes that are not UTF-8, and a failed run; plates read
-// with alternatives, read as no plate, and not read.
+// files named with bytes that are not UTF-8, a damaged picture's warning and
+// a failed run; plates read with alternatives, read as no plate, and not
+// read.
 platefind::picturerun samplerun()
 {
     platefind::picturerun run;
-    run.runs.push_back({&v1, outcome::found, "", {}, 12.25});
+    run.runs.push_back({&v1, outcome::found, "", {}, 12.25, "the picture is damaged: Premature end of JPEG file"});
     run.runs[0].plates.push_back({3, cv::RotatedRect({100.5f, 50.25f}, {30.0f, 140.0f}, -87.5f), std::nullopt, {},
                                   "out/car\xff/licplate_v1_3.jpg", true,
                                   platefind::platereading{"AB123CD", 0.625f, {{"AB123CD", 0.625f}, {"A8123CD", 0.125f}}}});
@@ -57,6 +59,7 @@ TEST(wire, arunisbackasitwas)
         EXPECT_EQ(a.which, b.which);
         EXPECT_EQ(a.result, b.result);
         EXPECT_EQ(a.error, b.error);
+        EXPECT_EQ(a.warning, b.warning);
         EXPECT_EQ(a.milliseconds, b.milliseconds);
         ASSERT_EQ(a.plates.size(), b.plates.size());
         for (std::size_t p = 0; p < a.plates.size(); ++p) {
@@ -74,13 +77,33 @@ TEST(wire, arunisbackasitwas)
     EXPECT_EQ(platefind::decoderun(platefind::encoderun(failed)).error, failed.error);
 }
 
-// Lengths and counts in 8 bytes, least significant first, whatever the
-// machine: a run without engines is its error's length, the error, and 0.
+// The layout's version first, then lengths and counts in 8 bytes, least
+// significant first, whatever the machine: a run without engines is the
+// version, its error's length, the error, and 0.
 TEST(wire, valueshaveafixedlayout)
 {
     platefind::picturerun run;
     run.error = "gone";
-    EXPECT_EQ(platefind::encoderun(run), std::string("\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 20));
+    EXPECT_EQ(platefind::encoderun(run), std::string("\x02\x04\0\0\0\0\0\0\0gone\0\0\0\0\0\0\0\0", 21));
+}
+
+// A worker of another build writes another layout: its result is refused
+// by its version, saying so, before any of it is read. A build before the
+// version byte began with the error's length, whose low byte is 0 for none.
+TEST(wire, aresultofanotherbuildisrefused)
+{
+    const std::string bytes = platefind::encoderun(samplerun());
+    for (const char version : {'\x00', '\x01', '\x03', '\xff'}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(version)));
+        try {
+            platefind::decoderun(version + bytes.substr(1));
+            ADD_FAILURE() << "decoded";
+        } catch (const std::runtime_error& problem) {
+            EXPECT_EQ(problem.what(), "a worker's result is in the layout of version " +
+                                          std::to_string(static_cast<unsigned char>(version)) +
+                                          ", this build reads version 2: the worker runs another build of plateview");
+        }
+    }
 }
 
 // A plate after its written flag: 0 for not read; 1, then the text, its

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -285,6 +288,17 @@ TEST(judgeplate, givesnotextwherenotextisprobable)
     }
 }
 
+// The text of the cv::Exception that the reading threw; empty when it threw none.
+std::string refusal(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const cv::Exception& e) {
+        return e.err;
+    }
+    return "";
+}
+
 // Each kind of bad input: a cv::Exception saying what was wrong.
 TEST(readplate, refusesbadinput)
 {
@@ -308,12 +322,81 @@ TEST(readplate, refusesbadinput)
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.message);
-        try {
-            platereader::readplate(c.photo, c.corners);
-            ADD_FAILURE() << "no exception";
-        } catch (const cv::Exception& e) {
-            EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
-        }
+        const std::string refused = refusal([&] { platereader::readplate(c.photo, c.corners); });
+        EXPECT_NE(refused.find(c.message), std::string::npos) << refused;
+    }
+    // A box's corners from a negative width or height would still enclose
+    // a region.
+    const struct {
+        cv::Rect box;
+        const char* message;
+    } boxes[] = {
+        {{0, 0, -10, -20}, "the box's width and height are not both above 0: -10 x -20"},
+        {{300, 280, 0, 40}, "the box's width and height are not both above 0: 0 x 40"},
+        {{300, 280, 160, -1}, "the box's width and height are not both above 0: 160 x -1"},
+        {{-900, -900, 100, 30}, "the plate region lies outside the photo"},
+    };
+    for (const auto& c : boxes) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(refusal([&] { platereader::readplate(p.photo, c.box); }), c.message);
+    }
+}
+
+// While it lives, the image library's pixel buffers come from here: the
+// largest is recorded, and one of more than `limit` bytes is refused (a
+// cv::Exception), so that a reading that would take gigabytes fails at once.
+class recordingallocator : public cv::MatAllocator {
+public:
+    explicit recordingallocator(std::size_t limit) : limit_(limit), previous_(cv::Mat::getDefaultAllocator())
+    {
+        cv::Mat::setDefaultAllocator(this);
+    }
+    ~recordingallocator() override { cv::Mat::setDefaultAllocator(previous_); }
+    recordingallocator(const recordingallocator&) = delete;
+    recordingallocator& operator=(const recordingallocator&) = delete;
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        std::size_t bytes = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i)
+            bytes *= static_cast<std::size_t>(sizes[i]);
+        largest_ = std::max(largest_.load(), bytes);
+        if (!data && bytes > limit_)
+            CV_Error(cv::Error::StsNoMem, "a pixel buffer of " + std::to_string(bytes) + " bytes");
+        return previous_->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        return previous_->allocate(data, flags, usage);
+    }
+    void deallocate(cv::UMatData* data) const override { previous_->deallocate(data); }
+
+    std::size_t largest() const { return largest_; }
+
+private:
+    std::size_t limit_;
+    cv::MatAllocator* previous_;
+    mutable std::atomic<std::size_t> largest_{0};
+};
+
+// Corners far beyond an 800 x 600 photo (a caller's mistake, or a region
+// given in another picture's pixels) are read within the photo's size: no
+// pixel buffer larger than the photo's two times over, where 1e7 took
+// gigabytes; the largest float corners take no conversion out of an int's
+// range (the sanitizer build's float-cast-overflow sees one).
+TEST(readplate, cornersfarbeyondthephotoarereadwithinitssize)
+{
+    const readertest::platephoto p =
+        readertest::drawtextplate("AB123CD", {{400, 300}, {160, 36}, 0.0f}, cv::FONT_HERSHEY_DUPLEX, 1, {800, 600});
+    platereader::readplate(p.photo, p.corners);  // this thread's network made outside the record
+    for (const float far : {1e7f, 3e7f, 3e38f}) {
+        SCOPED_TRACE(far);
+        const recordingallocator recorded(2 * p.photo.total() * p.photo.elemSize());
+        platereader::reading r;
+        EXPECT_NO_THROW(r = platereader::readplate(p.photo, {{0, 0}, {far, 0}, {far, far / 4}, {0, far / 4}}));
+        EXPECT_FALSE(r.alternatives.empty());
+        EXPECT_LE(recorded.largest(), 2 * p.photo.total() * p.photo.elemSize());
     }
 }
 

@@ -1,12 +1,14 @@
 // The window's reading line with the real engines: each crop's engine, score
 // and text as the library reads them, following the arrows; what a run says
-// when it gives no crop; and the readings of hundreds of crops, more than a
-// pipe holds, arriving whole.
+// when it gives no crop, with the reason a picture could not be read; that a
+// damaged photo is damaged; and the readings of hundreds of crops, more than
+// a pipe holds, arriving whole.
 #include "plateview/licplateform.h"
 #include "platefindlib/enginerun.h"
 #include "tests/common/testhelpers.h"
 #include "tests/plateview/windowtesthelpers.h"
 #include "tests/platereader/drawntext.h"
+#include "tests/robustness/badpictures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 namespace {
 
 const QString separator = QString(" ") + QChar(0x00B7) + " ";
+const QString damagednote = "the picture is damaged: Premature end of JPEG file";
 
 // A plate the reader reads right, found by variants 2 and 3.
 const char* const platetext = "M4T807";
@@ -71,6 +74,7 @@ private slots:
     void eachcropslinefollowsthearrows();
     void arunwithoutcropssayswhy_data();
     void arunwithoutcropssayswhy();
+    void adamagedphotosayssounderitscrops();
     void hundredsofreadingsarrivewhole();
 
 private:
@@ -175,9 +179,18 @@ void readingtests::arunwithoutcropssayswhy_data()
     QTest::addColumn<QString>("line");     // "PATH" for the picture's path
     QTest::newRow("a picture without a plate") << "grey.png" << QByteArray() << true << "no plate found";
     QTest::newRow("no engine checked") << "grey.png" << QByteArray() << false << "no plate found";
+    // The reason of the library's run.
     QTest::newRow("text under a JPEG's name") << "auto.jpg" << QByteArray("not a picture\n") << true
-                                              << "the picture could not be read: PATH";
-    QTest::newRow("an empty file") << "auto.jpg" << QByteArray("") << true << "the picture could not be read: PATH";
+                                              << "the picture could not be read: PATH: not a picture that can be read";
+    QTest::newRow("an empty file") << "auto.jpg" << QByteArray("") << true
+                                   << "the picture could not be read: PATH: not a picture that can be read";
+    QTest::newRow("a JPEG too large") << "auto.jpg"
+                                      << QByteArray::fromStdString(robustness::claimingjpeg(17000, 16000)) << true
+                                      << "the picture could not be read: PATH: too large: 17000 x 16000 pixels, at most 2^28";
+    // Read as far as it decodes.
+    QTest::newRow("a JPEG cut short") << "auto.jpg"
+                                      << QByteArray::fromStdString(robustness::truncatedjpeg(robustness::emptypicture()))
+                                      << true << "no plate found" + separator + damagednote;
 }
 
 void readingtests::arunwithoutcropssayswhy()
@@ -200,6 +213,27 @@ void readingtests::arunwithoutcropssayswhy()
     QVERIFY(form_->images().empty());
     QVERIFY(!form_->img->isVisible());
     QCOMPARE(form_->readingline->text(), QString(line).replace("PATH", work(picture)));
+}
+
+// A photo cut short whose plate lies in the part that decodes: each crop's
+// line says the picture is damaged.
+void readingtests::adamagedphotosayssounderitscrops()
+{
+    const std::string jpeg =
+        robustness::encode(".jpg", readertest::drawtextplate(platetext, {{320, 110}, {200, 44}, 0.0f}).photo);
+    const QString picture = work("cut.jpg");
+    windowtests::writefile(picture, QByteArray::fromStdString(jpeg.substr(0, jpeg.size() * 3 / 5)));
+    checkengines(false, true, true);
+    form_->runonpicture(picture);
+    QCOMPARE(watch_->boxes.size(), 0);
+    QVERIFY(form_->images().size() >= 2);
+    for (std::size_t k = 0; k < form_->images().size(); ++k) {
+        if (k > 0)
+            QTest::mouseClick(form_->sp2, Qt::LeftButton);
+        const QString line = form_->readingline->text();
+        QVERIFY2(line.endsWith(separator + damagednote), qPrintable(line));
+        QVERIFY2(line.startsWith(form_->images()[k].engine + separator), qPrintable(line));
+    }
 }
 
 // Variant 1 on a busy picture, a grid of plates: hundreds of crops, whose

@@ -118,8 +118,23 @@ def test_runs_that_do_not_fit_the_batch_are_refused(car):
     report.report.arrived(0, run)
     with pytest.raises(RuntimeError, match="picture 0's run has arrived already"):
         report.report.arrived(0, run)
-    with pytest.raises(RuntimeError, match="a worker's result is cut short"):
-        report.report.arrived(0, run[:-1])
+
+
+# Bytes that are no run of this build, such as a worker's of another build,
+# fail their picture with the reason; the others are told as ever.
+def test_bytes_that_are_no_run_fail_their_picture(car):
+    run = _plateview._runpicture(["v2"], False, str(car), str(car.parent / "out"))
+    report = Report(["v2"], ["a.jpg", "b.jpg", "c.jpg"], ["out/a", "out/b", "out/c"])
+    report.report.arrived(0, b"\x01" + run[1:])
+    report.report.arrived(1, run[:-1])
+    report.report.arrived(2, run)
+    assert not report.report.finish()
+    lines = json_lines(report.stdout())
+    assert [line["result"] for line in lines] == [-1, -1, 1]
+    assert report.stderr() == (
+        "platefind: a.jpg: a worker's result is in the layout of version 1, this build reads version 2: "
+        "the worker runs another build of plateview\n"
+        "platefind: b.jpg: a worker's result is cut short\n")
 
 
 def test_an_unknown_engine_in_a_batch_runs_none(car):

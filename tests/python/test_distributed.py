@@ -67,13 +67,17 @@ def drawcar(index: int, width: int, height: int) -> numpy.ndarray:
 
 
 def makepictures(folder: pathlib.Path, count: int, width: int = 640, height: int = 480) -> pathlib.Path:
-    """count car pictures in folder (a subfolder holds some, for -r) and one
-    file that is no picture."""
+    """count car pictures in folder (a subfolder holds some, for -r), one
+    file that is no picture and one car's JPEG cut short (read with a
+    warning)."""
     (folder / "more").mkdir(parents=True)
     for index in range(count):
         place = folder / "more" if index % 5 == 4 else folder
         assert cv2.imwrite(str(place / f"car{index:03}.jpg"), drawcar(index, width, height))
     (folder / "broken.jpg").write_bytes(b"this is no JPEG, only a name that says so\n")
+    ok, encoded = cv2.imencode(".jpg", drawcar(count, width, height))
+    assert ok
+    (folder / "cut.jpg").write_bytes(encoded.tobytes()[:encoded.size * 3 // 5])
     return folder
 
 
@@ -215,8 +219,12 @@ def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_outpu
                                                       shared)
     compare(ours, theirs, oursfolder, theirsfolder, json_output)
     assert any("broken.jpg" in m for m in messages(ours.stderr, f"{program}: "))
+    assert f"{pictures / 'cut.jpg'}: warning: the picture is damaged: Premature end of JPEG file" in \
+        messages(ours.stderr, f"{program}: ")
     if json_output:
         assert any("text" in crop for crop in crops(ours.stdout))
+        assert [r["warning"] for r in jsonruns(ours.stdout) if r.get("picture", "").endswith("cut.jpg")] == \
+            ["the picture is damaged: Premature end of JPEG file"] * 2
 
 
 def crops(stdout: str):
@@ -358,14 +366,15 @@ def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
         [str(platefind), *arguments]
     status, stdout, shown = withterminal(command, tmp_path)
     total = len(stdout.splitlines()) // 2
-    assert status == 1 and total == 13
+    assert status == 1 and total == 14
     updates = re.findall(r"\r\033\[K([0-9]+)/([0-9]+)", shown)
-    assert updates[0] == ("0", "13") and updates[-1] == ("13", "13")
-    assert all(count == "13" for _, count in updates)
+    assert updates[0] == ("0", "14") and updates[-1] == ("14", "14")
+    assert all(count == "14" for _, count in updates)
     assert shown.endswith("\r\033[K")
     left = re.sub(r"\r\033\[K([0-9]+/[0-9]+[^\r\n]*)?", "", shown)
     prefix = f"{program}: " if who == "ours" else "platefind: "
-    assert left == f"{prefix}{pictures / 'broken.jpg'}: not a picture that can be read\n"
+    assert left == (f"{prefix}{pictures / 'broken.jpg'}: not a picture that can be read\n"
+                    f"{prefix}{pictures / 'cut.jpg'}: warning: the picture is damaged: Premature end of JPEG file\n")
 
 
 @pytest.mark.parametrize("arguments, message", [

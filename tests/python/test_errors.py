@@ -5,14 +5,29 @@ from __future__ import annotations
 import errno
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 
+import cv2
 import numpy
 import pytest
 
 import plateview
+from conftest import draw_car
+
+
+def claiming_jpeg(width: int, height: int) -> bytes:
+    """A small JPEG whose frame header claims width x height pixels."""
+    ok, encoded = cv2.imencode(".jpg", numpy.full((48, 64, 3), 128, numpy.uint8))
+    assert ok
+    data = bytearray(encoded.tobytes())
+    frame = data.find(b"\xff\xc0")  # marker, length, precision, then height and width
+    data[frame + 5:frame + 9] = struct.pack(">HH", height, width)
+    return bytes(data)
+
 
 # Each: what the file holds (None: no file, "folder": a folder), and why it
 # cannot be read.
@@ -21,12 +36,13 @@ UNREADABLE = [
     ("a folder", "folder", "is a folder"),
     ("empty", b"", "not a picture that can be read"),
     ("text", b"not a picture\n", "not a picture that can be read"),
-    ("a JPEG cut short", b"\xff\xd8\xff\xe0\x00\x10JFIF", "not a picture that can be read"),
+    ("a JPEG cut short in its header", b"\xff\xd8\xff\xe0\x00\x10JFIF", "not a picture that can be read"),
+    ("a JPEG too large", claiming_jpeg(17000, 16000), "too large: 17000 x 16000 pixels, at most 2^28"),
 ]
 
 
 @pytest.mark.parametrize("engine", plateview.engines())
-@pytest.mark.parametrize("name, content, reason", UNREADABLE)
+@pytest.mark.parametrize("name, content, reason", UNREADABLE, ids=[case[0] for case in UNREADABLE])
 @pytest.mark.parametrize("file", ["picture.jpg", os.fsdecode(b"not UTF-8 \xff.jpg")])
 def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, reason, file):
     path = tmp_path / file
@@ -38,6 +54,28 @@ def test_a_picture_that_cannot_be_read(tmp_path, engine, name, content, reason, 
         plateview.find(path, engine)
     assert isinstance(raised.value, ValueError)
     assert str(raised.value) == f"{path}: {reason}"
+
+
+def test_a_damaged_picture_is_read_with_a_warning(tmp_path):
+    """A JPEG cut short: its plate, in the part that decodes, is found and
+    read, with a PictureWarning for the caller's line."""
+    ok, encoded = cv2.imencode(".jpg", draw_car([(320, 110, 150, 32)], size=(640, 480)))
+    assert ok
+    path = tmp_path / "cut.jpg"
+    path.write_bytes(encoded.tobytes()[:encoded.size * 3 // 5])
+    message = f"{path}: the picture is damaged: Premature end of JPEG file"
+    for engine in ("v2", "v3"):
+        with pytest.warns(plateview.PictureWarning) as warned:
+            plates = plateview.find(path, engine)
+        assert [str(w.message) for w in warned] == [message]
+        assert warned[0].filename == __file__
+        assert plates and plates[0].text is not None
+    with pytest.warns(plateview.PictureWarning, match="Premature end of JPEG file"):
+        plateview.read(path, plates[0].box)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", plateview.PictureWarning)
+        with pytest.raises(plateview.PictureWarning):
+            plateview.find(path, "v2")
 
 
 # Each: the array and the message's end.

@@ -76,8 +76,10 @@ def test_the_texts_are_platefinds(car):
                                "shape (3, 2)"),
     ("abcd", "the region is a box (x, y, width, height) or 4 x 2 corners, not 'abcd'"),
     ((1.5, 2, 30, 10), "a box is whole pixels: [1.5, 2.0, 30.0, 10.0]"),
+    ((0, 0, 2**31, 10), "a box's numbers lie between -2^30 and 2^30, not [0.0, 0.0, 2147483648.0, 10.0]"),
     ((0, 0, math.nan, 10), "the region's numbers are not all finite: [0.0, 0.0, nan, 10.0]"),
-    ((10, 10, 0, 20), "the region cannot be read: the plate corners enclose less than a square pixel"),
+    ((10, 10, 0, 20), "the region cannot be read: the box's width and height are not both above 0: 0 x 20"),
+    ((0, 0, -10, -20), "the region cannot be read: the box's width and height are not both above 0: -10 x -20"),
     ([[5, 5]] * 4, "the region cannot be read: the plate corners enclose less than a square pixel"),
     ((-900, -900, 100, 30), "the region cannot be read: the plate region lies outside the photo"),
 ])
@@ -86,6 +88,14 @@ def test_a_region_that_cannot_be_read(car, bad, message):
         plateview.read(car, bad)
     assert not isinstance(raised.value, plateview.PictureError)
     assert str(raised.value) == message
+
+
+# Corners far beyond the picture, which once took gigabytes (3e7: a
+# MemoryError), are read like any region: from the part inside the picture.
+@pytest.mark.parametrize("far", [1e7, 3e7, 3e38])
+def test_corners_far_beyond_the_picture_are_read(car, far):
+    reading = plateview.read(car, [[0, 0], [far, 0], [far, far / 4], [0, far / 4]])
+    assert isinstance(reading, plateview.Reading) and reading.alternatives
 
 
 def test_a_picture_that_cannot_be_read(tmp_path):

@@ -2,6 +2,7 @@
 // of the process changed meanwhile, so that what another thread writes to
 // standard error all arrives.
 #include "common/enginecommon.h"
+#include "platefindlib/enginerun.h"
 #include "tests/robustness/robustness.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,67 @@ TEST(readpicture, givesthepixelsofcvimread)
         EXPECT_EQ(read.type(), CV_8UC3);
         ASSERT_EQ(read.size(), expected.size());
         EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0.0);
+    }
+}
+
+// Why a file gives no picture, in one reason for each: its size or its
+// content; and the decoder's own words for a damaged one it reads.
+TEST(readpicture, sayswhyorwarnsofdamage)
+{
+    testhelpers::tempfolder sandbox;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* problem;  // empty: the picture is read
+        const char* warning;
+    } cases[] = {
+        {"a whole JPEG", encode(".jpg", platepicture()), "", ""},
+        {"a JPEG cut short", truncatedjpeg(platepicture()), "", "the picture is damaged: Premature end of JPEG file"},
+        {"a JPEG with damaged entropy data", damagedjpeg(platepicture()), "",
+         "the picture is damaged: Corrupt JPEG data: bad Huffman code"},
+        // Refused from the header: no pixels are made.
+        {"a JPEG claiming 17000 x 16000 pixels", claimingjpeg(17000, 16000),
+         "too large: 17000 x 16000 pixels, at most 2^28", ""},
+        {"a JPEG claiming 16385 x 16385 pixels", claimingjpeg(16385, 16385),
+         "too large: 16385 x 16385 pixels, at most 2^28", ""},
+        {"a PNG claiming 100000 x 100000 pixels", claimingpng(100000, 100000),
+         "too large: 100000 x 100000 pixels, at most 2^28", ""},
+        {"a PNG cut in half", cut(encode(".png", platepicture()), 0.5), "not a picture that can be read", ""},
+        {"text", "not a picture\n", "not a picture that can be read", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testhelpers::writebytes(sandbox.file("picture"), c.bytes);
+        const platefind::loadedpicture read = platefind::readpicturefile(sandbox.file("picture"));
+        EXPECT_EQ(read.pixels.empty(), *c.problem != '\0');
+        EXPECT_EQ(read.problem, c.problem);
+        EXPECT_EQ(read.warning, c.warning);
+    }
+}
+
+// An engine's run on a damaged photo keeps the plates of the part that was
+// decoded (the plate lies in its upper third, the file is cut after three
+// fifths) and carries the warning; one too large says so, also in memory.
+TEST(readpicture, therunkeepstheplatesofadamagedphotoandsayswhy)
+{
+    testhelpers::tempfolder sandbox;
+    const std::string jpeg = encode(".jpg", testhelpers::drawcar({640, 480}, {{{320, 110}, {150, 32}, 0.0f}}));
+    testhelpers::writebytes(sandbox.file("cut.jpg"), jpeg.substr(0, jpeg.size() * 3 / 5));
+    testhelpers::writebytes(sandbox.file("huge.jpg"), claimingjpeg(17000, 16000));
+    // Only the header is looked at: the size is refused before a pixel is read.
+    uchar pixel = 0;
+    const cv::Mat claimed(16000, 17000, CV_8UC1, &pixel);
+    for (const platefind::engine& e : platefind::engines()) {
+        SCOPED_TRACE(e.name);
+        const platefind::enginerun cut = platefind::runengine(e, sandbox.file("cut.jpg"));
+        EXPECT_EQ(cut.result, platefind::outcome::found) << cut.error;
+        EXPECT_FALSE(cut.plates.empty());
+        EXPECT_EQ(cut.warning, "the picture is damaged: Premature end of JPEG file");
+        for (const platefind::enginerun& huge : {platefind::runengine(e, sandbox.file("huge.jpg")),
+                                                 platefind::runengine(e, claimed)}) {
+            EXPECT_EQ(huge.result, platefind::outcome::unreadable);
+            EXPECT_EQ(huge.error, "too large: 17000 x 16000 pixels, at most 2^28");
+        }
     }
 }
 
