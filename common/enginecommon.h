@@ -35,6 +35,9 @@ constexpr std::size_t largestpicture = std::size_t{1} << 28;  // pixels
 // nothing outside the call (no process-wide setting, no lock).
 cv::Mat readpicture(const std::string& path);
 
+// True when the bytes begin as a file of a format readpicture reads.
+bool ispicturestart(const std::string& bytes);
+
 // folder + prefix + index + ".jpg", glued without a separator: the caller
 // ends the folder with one itself.
 std::string cropfilename(const std::string& folder, const char* prefix, std::size_t index);

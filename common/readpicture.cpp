@@ -65,6 +65,11 @@ const photoformat* formatof(const std::string& bytes)
 
 }  // namespace
 
+bool ispicturestart(const std::string& bytes)
+{
+    return formatof(bytes) != nullptr;
+}
+
 cv::Mat readpicture(const std::string& path)
 {
     std::string bytes;

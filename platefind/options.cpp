@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -12,7 +13,23 @@ namespace platefindtool {
 namespace {
 
 // Long options without a short letter get codes above any character.
-enum longonly { jsonoption = 256, overviewoption, noreadoption, truthoption, helpoption, versionoption };
+enum longonly {
+    jsonoption = 256,
+    overviewoption,
+    noreadoption,
+    truthoption,
+    helpoption,
+    versionoption,
+    everyoption,
+    fpsoption,
+    trackendoption,
+    minframesoption,
+    mergeoption,
+    reconnectoption,
+    timeoutoption,
+    framesoption,
+    annotateoption,
+};
 
 const option longoptions[] = {
     {"json", no_argument, nullptr, jsonoption},
@@ -21,6 +38,15 @@ const option longoptions[] = {
     {"truth", required_argument, nullptr, truthoption},
     {"help", no_argument, nullptr, helpoption},
     {"version", no_argument, nullptr, versionoption},
+    {"every", required_argument, nullptr, everyoption},
+    {"fps", required_argument, nullptr, fpsoption},
+    {"track-end", required_argument, nullptr, trackendoption},
+    {"min-frames", required_argument, nullptr, minframesoption},
+    {"merge", required_argument, nullptr, mergeoption},
+    {"reconnect", required_argument, nullptr, reconnectoption},
+    {"timeout", required_argument, nullptr, timeoutoption},
+    {"frames", no_argument, nullptr, framesoption},
+    {"annotate", required_argument, nullptr, annotateoption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -33,14 +59,27 @@ unsigned corecount()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned parseworkers(const char* text)
+// A whole number from `least` to `most`; `wanted` says what the option takes, for the message.
+long parsecount(const char* text, long least, long most, const std::string& wanted)
 {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > 100000)
-        throw usageerror(std::string("-j wants a number of workers of 1 or more, not '") + text + "'");
-    return static_cast<unsigned>(value);
+    if (end == text || *end != '\0' || errno == ERANGE || value < least || value > most)
+        throw usageerror(wanted + ", not '" + text + "'");
+    return value;
+}
+
+// Seconds (or frames a second): a finite number of at least `least`, and more than 0 unless `zero`.
+double parseseconds(const char* text, bool zero, const std::string& wanted)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0 ||
+        (value == 0 && !zero) || value > 1e6)
+        throw usageerror(wanted + ", not '" + text + "'");
+    return value;
 }
 
 // The option getopt_long stopped at: optopt holds a short option's letter
@@ -76,14 +115,38 @@ commandline parseoptions(int argc, char** argv)
     int code;
     while ((code = getopt_long(argc, argv, "+:e:o:j:r", longoptions, nullptr)) != -1) {
         switch (code) {
-        case 'e': addengine(settings.engines, optarg); break;
-        case 'o': settings.output = optarg; break;
-        case 'j': settings.workers = parseworkers(optarg); break;
+        case 'e':
+            addengine(settings.engines, optarg);
+            settings.enginesgiven = true;
+            break;
+        case 'o':
+            settings.output = optarg;
+            settings.outputgiven = true;
+            break;
+        case 'j':
+            settings.workers = static_cast<unsigned>(parsecount(optarg, 1, 100000, "-j wants a number of workers of 1 or more"));
+            break;
         case 'r': settings.recursive = true; break;
         case jsonoption: settings.json = true; break;
         case overviewoption: settings.overview = true; break;
         case noreadoption: settings.read = false; break;
         case truthoption: settings.truth = optarg; break;
+        case everyoption:
+            settings.every = static_cast<std::size_t>(parsecount(optarg, 1, 100000, "--every wants a number of frames of 1 or more"));
+            break;
+        case fpsoption: settings.fps = parseseconds(optarg, false, "--fps wants a number of frames a second above 0"); break;
+        case trackendoption:
+            settings.tracking.endseconds = parseseconds(optarg, false, "--track-end wants seconds above 0");
+            break;
+        case minframesoption:
+            settings.tracking.leastframes =
+                static_cast<std::size_t>(parsecount(optarg, 1, 100000, "--min-frames wants a number of frames of 1 or more"));
+            break;
+        case mergeoption: settings.tracking.mergeseconds = parseseconds(optarg, true, "--merge wants seconds, 0 or more"); break;
+        case reconnectoption: settings.reconnect = parseseconds(optarg, true, "--reconnect wants seconds, 0 or more"); break;
+        case timeoutoption: settings.timeout = parseseconds(optarg, false, "--timeout wants seconds above 0"); break;
+        case framesoption: settings.frames = true; break;
+        case annotateoption: settings.annotate = optarg; break;
         case helpoption: line.what = request::help; return line;
         case versionoption: line.what = request::version; return line;
         case ':': throw usageerror("option '" + offending(argv) + "' needs an argument");
@@ -103,8 +166,10 @@ commandline parseoptions(int argc, char** argv)
 
 const char* helptext()
 {
-    return "usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
-           "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
+    return "usage: platefind [OPTIONS] PICTURE|FOLDER|VIDEO|ADDRESS...\n"
+           "Runs the licence-plate engines on pictures and writes the plate crops each one finds;\n"
+           "on videos, stream addresses (rtsp://, http://) and cameras (/dev/videoN), follows each\n"
+           "plate across the frames and reports it once, as it leaves, with its text voted over them.\n"
            "A folder means the picture files in it, in name order. Options come before the\n"
            "pictures; -- ends them.\n"
            "\n"
@@ -129,6 +194,23 @@ const char* helptext()
            "                A plate is found by a crop whose region overlaps its box with an\n"
            "                intersection over union of at least 0.5; its text is read right\n"
            "                when its best crop reads as TEXT, O and 0 counting as one character\n"
+           "\n"
+           "Videos and streams (variant 3 unless -e names others; pictures still take all three):\n"
+           "  --every N     search every Nth frame only\n"
+           "  --fps F       search at most F frames a second of video\n"
+           "  --track-end S a plate not seen for S seconds has left (default 1)\n"
+           "  --min-frames N  a plate seen in fewer frames is noise (default 3)\n"
+           "  --merge S     the same text at the same place within S seconds of its event is that\n"
+           "                event still (default 10)\n"
+           "  --frames      with --json, also a line per searched frame with its plates\n"
+           "  --annotate OUT  write the video with every tracked plate drawn, to OUT (a folder:\n"
+           "                one video per input)\n"
+           "  --reconnect S a stream that drops is opened again after 0.5 s, then twice the pause\n"
+           "                before, up to S seconds (default 30; 0: a drop ends it)\n"
+           "  --timeout S   the longest wait for a source to open or send (default 10)\n"
+           "  With -o, each event's crop is written as DIR/NAME/event_N.jpg (and with --overview\n"
+           "  event_N_overview.jpg). Ctrl+C or SIGTERM ends the videos, reporting every open plate.\n"
+           "\n"
            "  --help        this text\n"
            "  --version     the program's version\n"
            "\n"
