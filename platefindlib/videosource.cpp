@@ -356,7 +356,12 @@ bool isvideofile(const std::string& path)
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    const bool video = avformat_find_stream_info(format, nullptr) >= 0 &&
+    // The library takes a file for a picture, or for text art, by its name
+    // alone; pictures are the engines' to read or refuse.
+    const std::string demuxer = format->iformat->name;
+    const bool byname = demuxer == "image2" || demuxer == "tty" ||
+                        (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0);
+    const bool video = !byname && avformat_find_stream_info(format, nullptr) >= 0 &&
                        av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
     avformat_close_input(&format);
     return video;
