@@ -78,12 +78,14 @@ cv::Rect2f floatbox(const plate& p)
     return {static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width), static_cast<float>(b.height)};
 }
 
-// How well a plate is seen in a frame: how sure its reading is, for a plate
-// wide enough to be read in full.
+// How well a plate is seen in a frame: how sure its reading is (or, in a
+// frame where it was not read, the engine), for a plate wide enough to be
+// read in full. A frame where it was read comes before every frame where it
+// was not.
 float seenquality(const plate& p, const cv::Rect2f& box)
 {
-    const float sure = p.reading ? p.reading->confidence : p.score.value_or(1.0f);
-    return sure * std::min(1.0f, box.width / wellseenwidth);
+    const float wide = std::min(1.0f, box.width / wellseenwidth);
+    return p.reading ? 1.0f + p.reading->confidence * wide : p.score.value_or(1.0f) * wide;
 }
 
 }  // namespace
@@ -121,6 +123,8 @@ struct tracker::track {
     textvote vote;
     std::string text;             // the vote's text so far...
     float textconfidence = 0.0f;  // ... and its mean probability
+    std::optional<double> lastread;
+    float readwidth = 0.0f;
     float bestquality = -1.0f;
     frametime best;
     cv::Rect bestbox;
@@ -171,6 +175,8 @@ struct tracker::track {
         last = when;
         ++frames;
         if (p.reading) {
+            lastread = when.time;
+            readwidth = found.width;
             vote.add(*p.reading);
             const platereading sofar = vote.result(1);
             text = sofar.text;
@@ -226,11 +232,11 @@ std::vector<plateevent> tracker::finish()
     return endtracks(0.0, true);
 }
 
-std::vector<opentrack> tracker::tracks() const
+std::vector<opentrack> tracker::tracks(double now) const
 {
     std::vector<opentrack> shown;
     for (const track& t : open)
-        shown.push_back({t.box, t.text, t.frames});
+        shown.push_back({t.box, t.predicted(now), t.text, t.frames, t.vote.readings(), t.last.time, t.lastread, t.readwidth});
     return shown;
 }
 

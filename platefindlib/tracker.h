@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,16 @@ struct plateevent {
     std::string file;           // its crop file, when one was written
 };
 
-// A track still open, as a front end may draw it.
+// A track still open, as a front end may draw it or look for its plate.
 struct opentrack {
-    cv::Rect2f box;      // where it was last seen
-    std::string text;    // its voted text so far; empty when none yet
-    std::size_t frames;  // frames it was found in
+    cv::Rect2f box;       // where it was last seen
+    cv::Rect2f expected;  // where its motion puts it at the time asked for
+    std::string text;     // its voted text so far; empty when none yet, or read as no plate
+    std::size_t frames;   // frames it was found in
+    std::size_t readings; // frames it was read in
+    double lastseen;      // the time of the latest frame it was found in
+    std::optional<double> lastread;  // the time of its latest reading
+    float readwidth;      // its width then, in pixels
 };
 
 class tracker {
@@ -59,8 +65,8 @@ public:
     std::vector<plateevent> feed(const cv::Mat& frame, const frametime& when, const std::vector<plate>& plates);
     // Every open track ended now (the end of the video, a drop, a stop).
     std::vector<plateevent> finish();
-    // The tracks open after the last frame fed.
-    std::vector<opentrack> tracks() const;
+    // The tracks open after the last frame fed, with where each is expected at `now`.
+    std::vector<opentrack> tracks(double now) const;
     // Tracks that ended as an event already given (the same text, place and
     // time) and were not given again.
     std::size_t merged() const { return mergedcount; }

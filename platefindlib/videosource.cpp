@@ -309,6 +309,11 @@ const frametime& videosource::when() const
     return self->currenttime;
 }
 
+cv::Size videosource::size() const
+{
+    return {self->current->width, self->current->height};
+}
+
 const cv::Mat& videosource::picture()
 {
     state& s = *self;

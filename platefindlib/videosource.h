@@ -60,6 +60,8 @@ public:
     // that stopped sending, after the frames before it.
     bool next();
     const frametime& when() const;
+    // The current frame's size, known without converting its pixels.
+    cv::Size size() const;
     // The current frame in 8-bit BGR, converted on the first call for it.
     const cv::Mat& picture();
 
