@@ -20,10 +20,9 @@ constexpr float mostgrowth = 1.8f;
 // texts that differ in at least this share of their characters are another plate's when both readings are this sure
 constexpr float othertext = 0.5f;
 constexpr float surereading = 0.5f;
-// ... and texts that differ in this share are when the track has been hidden this many seconds (a cut, another car
-// in its place): a plate's readings in two frames differ in one or two characters, from one region's plates in three
+// a track hidden for hiddenseconds takes a plate back only when its reading confirms the track's text, differing in less than this share of the characters: a plate's readings in two frames differ in one or two
+// characters, one region's plates in three or more
 constexpr float otherhiddentext = 0.3f;
-constexpr double hiddenseconds = 0.2;
 // weight of a disagreeing text in the cost of a match, against the distance in plate widths
 constexpr float textweight = 1.0f;
 // weight of the share of the boxes that does not overlap
@@ -149,11 +148,18 @@ struct tracker::track {
         const float distance = std::hypot(shift.x, shift.y) / std::max(1.0f, width);
         if (distance > nearwidths + hiddenwidths * hidden)
             return -1.0f;
+        // A plate that comes back after hiding may be another in its place (a
+        // cut, the next car): a track with a text takes it back only when its
+        // reading confirms that text.
+        const bool hiddenlong = hidden >= hiddenseconds && !text.empty();
+        const bool read = p.reading && !p.reading->text.empty();
+        if (hiddenlong && !read)
+            return -1.0f;
         float textcost = 0.0f;
-        if (p.reading && !p.reading->text.empty() && !text.empty()) {
+        if (read && !text.empty()) {
             textcost = textdistance(p.reading->text, text);
             const bool sure = p.reading->confidence >= surereading && textconfidence >= surereading;
-            if ((sure && textcost >= othertext) || (hidden >= hiddenseconds && textcost >= otherhiddentext))
+            if ((sure && textcost >= othertext) || (hiddenlong && textcost >= otherhiddentext))
                 return -1.0f;
         }
         return distance + overlapweight * (1.0f - iou(expected, found)) + textweight * textcost;

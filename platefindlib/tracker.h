@@ -17,6 +17,10 @@
 
 namespace platefind {
 
+// seconds: a track hidden this long takes a plate back only when its reading
+// confirms the track's text, so a plate found there then is read at once
+constexpr double hiddenseconds = 0.2;
+
 struct trackingsettings {
     // seconds: a track ends when its plate has not been seen for this long
     double endseconds = 1.0;

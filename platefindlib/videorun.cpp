@@ -322,8 +322,9 @@ private:
     }
 
     // Reads the plates of a full search, and of a followed frame those whose
-    // track has gone unread for readspacing or grown by readgrowth since: a
-    // plate's text is voted over its readings, which need not be one a frame.
+    // track has gone unread for readspacing or grown by readgrowth since, or
+    // comes back after hiding: a plate's text is voted over its readings,
+    // which need not be one a frame.
     void readdue(const cv::Mat& frame, const frametime& when, std::vector<plate>& plates, search kind)
     {
         const std::vector<opentrack> open = track.tracks(when.time);
@@ -332,7 +333,7 @@ private:
         for (std::size_t k = 0; k < plates.size(); ++k) {
             // followplates numbers each plate by the track it was looked for.
             const opentrack* t = kind == search::follow && plates[k].number < open.size() ? &open[plates[k].number] : nullptr;
-            if (!t || !t->lastread || when.time - *t->lastread >= readspacing ||
+            if (!t || !t->lastread || when.time - *t->lastread >= readspacing || when.time - t->lastseen >= hiddenseconds ||
                 static_cast<float>(boundingbox(plates[k].position).width) >= readgrowth * t->readwidth) {
                 due.push_back(plates[k]);
                 where.push_back(k);
