@@ -53,6 +53,9 @@ loadedpicture readpicturefile(const std::string& path);
 // Its pixels alone.
 cv::Mat readpicture(const std::string& path);
 
+// True when the bytes begin as a file of a format readpicture reads.
+bool ispicturestart(const std::string& bytes);
+
 // folder + prefix + index + ".jpg", glued without a separator: the caller
 // ends the folder with one itself.
 std::string cropfilename(const std::string& folder, const char* prefix, std::size_t index);

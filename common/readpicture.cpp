@@ -67,6 +67,11 @@ const photoformat* formatof(const std::string& bytes)
 
 }  // namespace
 
+bool ispicturestart(const std::string& bytes)
+{
+    return formatof(bytes) != nullptr;
+}
+
 std::string toolarge(std::uint64_t width, std::uint64_t height)
 {
     return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most 2^" +

@@ -2,6 +2,7 @@
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
 #include "platefind/options.h"
+#include "platefind/videos.h"
 #include "platefind/workers.h"
 #include "platefindlib/batchreport.h"
 #include "platefindlib/pictures.h"
@@ -111,16 +112,36 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
         [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
 }
 
-int run(const options& settings)
+// The pictures' batch, in worker processes; true when every one was processed.
+bool runbatch(const options& settings)
 {
     std::optional<batch> work = collect(settings);
     if (!work)
-        return somefailed;
+        return false;
     platefind::batchreport report({"platefind", settings.engines, settings.format == outputformat::json,
                                    std::move(work->truth), settings.read, settings.format == outputformat::csv},
                                   work->pictures, work->folders, std::move(work->unread), standardstreams());
     runpictures(settings, *work, report);
-    const bool processed = report.finish();
+    return report.finish();
+}
+
+int run(options settings)
+{
+    const std::vector<std::string> videos = takevideos(settings.operands);
+    if (!videos.empty() && settings.format == outputformat::csv) {
+        std::fprintf(stderr, "platefind: --csv is for pictures: videos give events, as text or with --json\n");
+        return badusage;
+    }
+    // The pictures first: their workers are forked before the videos' threads start.
+    bool processed = settings.operands.empty() || runbatch(settings);
+    if (!videos.empty()) {
+        if (const std::string problem = settings.outputgiven ? makeoutput(settings.output) : ""; !problem.empty()) {
+            std::fprintf(stderr, "platefind: cannot make the output folder %s: %s\n", settings.output.c_str(),
+                         problem.c_str());
+            return somefailed;
+        }
+        processed = runvideos(settings, videos, platefind::picturefolders(videos, settings.output)) && processed;
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "platefind: cannot write the results to standard output\n");
         return somefailed;

@@ -40,6 +40,28 @@ unsigned parseworkers(const char* text)
     return static_cast<unsigned>(value);
 }
 
+// A whole number from 1 on; `wanted` says what the option takes, for the message.
+std::size_t parsecount(const char* text, const std::string& wanted)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > 100000)
+        throw usageerror(wanted + ", not '" + text + "'");
+    return static_cast<std::size_t>(value);
+}
+
+// Seconds (or frames a second): a finite number, more than 0 unless `zero`.
+double parseseconds(const char* text, bool zero, const std::string& wanted)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !(value >= 0 && value <= 1e6) || (value == 0 && !zero))
+        throw usageerror(wanted + ", not '" + text + "'");
+    return value;
+}
+
 // A threshold on a score or a confidence, which lie between 0 and 1.
 float parsefraction(const char* option, const char* text)
 {
@@ -100,11 +122,17 @@ const std::vector<optionrow>& optiontable()
     static const std::vector<optionrow> rows = {
         {nullptr, 'e', enginechoice(),
          "run this engine (repeatable; default " + platefind::enginenames(" and ") + ", in that order)",
-         [](commandline& line, const char* name) { addengine(line.settings.engines, name); }},
+         [](commandline& line, const char* name) {
+             addengine(line.settings.engines, name);
+             line.settings.enginesgiven = true;
+         }},
         {nullptr, 'o', "DIR",
          "where results go (default platefind-out); each picture gets the folder DIR/NAME/ holding its crop "
          "files " + cropfilenames(),
-         [](commandline& line, const char* folder) { line.settings.output = folder; }},
+         [](commandline& line, const char* folder) {
+             line.settings.output = folder;
+             line.settings.outputgiven = true;
+         }},
         {nullptr, 'r', "", "also the pictures in subfolders of the folders given",
          [](commandline& line, const char*) { line.settings.recursive = true; }},
         {nullptr, 'j', "N", "pictures processed in parallel by N worker processes (default: the number of cores)",
@@ -144,6 +172,45 @@ const std::vector<optionrow>& optiontable()
          "box with an intersection over union of at least 0.5; its text is read right when its best crop reads as "
          "TEXT, O and 0 counting as one character",
          [](commandline& line, const char* path) { line.settings.truth = path; }},
+        // Videos and streams.
+        {"every", 0, "N", "videos: search every Nth frame only",
+         [](commandline& line, const char* n) {
+             line.settings.every = parsecount(n, "--every wants a number of frames of 1 or more");
+         }},
+        {"fps", 0, "F", "videos: search at most F frames a second of video",
+         [](commandline& line, const char* f) {
+             line.settings.fps = parseseconds(f, false, "--fps wants a number of frames a second above 0");
+         }},
+        {"track-end", 0, "S", "videos: a plate not seen for S seconds has left (default 1)",
+         [](commandline& line, const char* s) {
+             line.settings.tracking.endseconds = parseseconds(s, false, "--track-end wants seconds above 0");
+         }},
+        {"min-frames", 0, "N", "videos: a plate seen in fewer than N frames is noise (default 3)",
+         [](commandline& line, const char* n) {
+             line.settings.tracking.leastframes = parsecount(n, "--min-frames wants a number of frames of 1 or more");
+         }},
+        {"merge", 0, "S",
+         "videos: the same text seen again at the same place within S seconds of its event is that event still "
+         "(default 10)",
+         [](commandline& line, const char* s) {
+             line.settings.tracking.mergeseconds = parseseconds(s, true, "--merge wants seconds, 0 or more");
+         }},
+        {"frames", 0, "", "videos: with --json, also a line per searched frame with its plates",
+         [](commandline& line, const char*) { line.settings.frames = true; }},
+        {"annotate", 0, "OUT",
+         "videos: write each video with every tracked plate's box and text drawn to OUT (a folder: OUT/NAME.mp4 "
+         "for each)",
+         [](commandline& line, const char* out) { line.settings.annotate = out; }},
+        {"reconnect", 0, "S",
+         "streams: one that drops is opened again after 0.5 s, then after twice the pause before, up to S seconds "
+         "(default 30; 0: a drop ends it)",
+         [](commandline& line, const char* s) {
+             line.settings.reconnect = parseseconds(s, true, "--reconnect wants seconds, 0 or more");
+         }},
+        {"timeout", 0, "S", "videos and streams: the longest wait for one to open or send (default 10)",
+         [](commandline& line, const char* s) {
+             line.settings.timeout = parseseconds(s, false, "--timeout wants seconds above 0");
+         }},
         {"help", 0, "", "this text", [](commandline& line, const char*) { line.what = request::help; }},
         {"version", 0, "", "the program's version", [](commandline& line, const char*) { line.what = request::version; }},
     };
@@ -252,10 +319,16 @@ commandline parseoptions(int argc, char** argv)
 
 std::string helptext()
 {
-    std::string text = "usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
+    std::string text = "usage: platefind [OPTIONS] PICTURE|FOLDER|VIDEO|ADDRESS...\n"
                        "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
                        "A folder means the picture files in it, in name order. Options may stand anywhere\n"
                        "among the pictures; -- ends them.\n"
+                       "A video file, a stream address (rtsp://, http://) or a camera (/dev/videoN) is read\n"
+                       "frame by frame by variant 3 (or the engines -e names): each plate is followed across\n"
+                       "the frames and reported once, as it leaves, with its text voted over them; with -o\n"
+                       "its crop is written as DIR/NAME/event_N.jpg (with --overview also its frame,\n"
+                       "event_N_overview.jpg). Ctrl+C or SIGTERM ends the videos, reporting every plate\n"
+                       "still in sight.\n"
                        "\n";
     for (const optionrow& row : optiontable()) {
         std::string synopsis = "  " + spelling(row) + (row.argument.empty() ? "" : " " + row.argument);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platefindlib/engines.h"
+#include "platefindlib/tracker.h"
 
 #include <optional>
 #include <stdexcept>
@@ -15,7 +16,9 @@ enum class outputformat { text, json, csv };
 
 struct options {
     std::vector<const platefind::engine*> engines;  // in the order asked, each once
+    bool enginesgiven = false;                      // by -e; otherwise every engine for pictures, v3 for videos
     std::string output = "platefind-out";
+    bool outputgiven = false;  // by -o: only then are videos' event crops written
     outputformat format = outputformat::text;
     bool overview = false;
     bool recursive = false;
@@ -25,7 +28,16 @@ struct options {
     std::optional<float> minconfidence;  // plates read less surely left out
     std::optional<std::string> truth;
     unsigned workers = 1;
-    std::vector<std::string> operands;  // pictures and folders
+    std::vector<std::string> operands;  // pictures, folders, videos and stream addresses
+
+    // Videos and streams.
+    platefind::trackingsettings tracking;
+    std::size_t every = 1;   // examine every Nth frame
+    double fps = 0;          // or at most this many frames a second; 0: no limit
+    double reconnect = 30;   // seconds: the longest pause before a dropped stream is opened again; 0: never
+    double timeout = 10;     // seconds: the longest wait for a source to open or send
+    bool frames = false;     // with --json, a line per examined frame too
+    std::optional<std::string> annotate;  // a video, or a folder of them, with the tracks drawn
 };
 
 enum class request { run, help, version };

@@ -11,9 +11,10 @@ const std::vector<engine>& engines()
     static const std::vector<engine> all = {
         // Variant 1's run with the clock's seed.
         {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
-         [](const cv::Mat& picture) { return platefindv1::findplates(picture); }},
-        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0), platefindv2::findplates},  // light blue
-        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0), platefindv3::findplates},    // green
+         [](const cv::Mat& picture) { return platefindv1::findplates(picture); }, nullptr},
+        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0), platefindv2::findplates, nullptr},  // light blue
+        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0), platefindv3::findplates,              // green
+         platefindv3::followplates},
     };
     return all;
 }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct engine {
     // Its plates on a read picture (8-bit BGR), each with its number,
     // position, score and crop; throws the libraries' errors.
     std::vector<plate> (*findplates)(const cv::Mat& picture);
+    // In a video's frame, the plate near each box where the earlier frames'
+    // plates lead one to expect it, or nothing there; far less work than
+    // findplates. Null for an engine that can only search a whole frame.
+    std::vector<std::optional<plate>> (*followplates)(const cv::Mat& picture, const std::vector<cv::Rect2f>& expected);
 };
 
 // Every engine, v1 first.

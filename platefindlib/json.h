@@ -14,6 +14,11 @@ namespace platefind {
 std::string jsonlines(const std::string& picture, const std::string& folder, const picturerun& run);
 // The line of a path that could not be read: its "path" and "error".
 std::string jsonunread(const unreadpath& missing);
+// A plate as one JSON object: its number, file, position, score and reading.
+std::string jsonplate(const plate& p);
+// ',"text":...,"confidence":...,"alternatives":[...]': the text, its
+// confidence and the alternatives, best first.
+std::string jsonreading(const platereading& reading);
 // A JSON string literal of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string jsonstring(const std::string& text);
 // A JSON number in the shortest digits that read back as the same value,

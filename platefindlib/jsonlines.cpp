@@ -29,7 +29,8 @@ std::string jsontext(const std::string& text, float confidence)
     return "\"text\":" + jsonstring(text) + ",\"confidence\":" + jsonnumber(confidence);
 }
 
-// The text, its confidence and the alternatives, best first.
+}  // namespace
+
 std::string jsonreading(const platereading& reading)
 {
     std::string alternatives;
@@ -46,8 +47,6 @@ std::string jsonplate(const plate& p)
            (p.score ? ",\"score\":" + jsonnumber(*p.score) : std::string()) +
            (p.reading ? jsonreading(*p.reading) : std::string()) + "}";
 }
-
-}  // namespace
 
 std::string jsonlines(const std::string& picture, const std::string& folder, const picturerun& run)
 {

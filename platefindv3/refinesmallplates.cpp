@@ -38,6 +38,23 @@ scoredbox bestcentralcell(const cv::Mat& output)
 
 }  // namespace
 
+scoredbox lookaround(platenetwork& network, const cv::Mat& photo, const cv::Rect2f& box, double zoom)
+{
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    scoredbox found = bestcentralcell(runnetwork(network, makeblob(zoomedpatch(photo, centre, zoom))));
+    // Back from patch pixels to photo pixels, clipped to the photo.
+    const double half = 0.5 * patchside;
+    const double left = std::max(0.0, centre.x + (found.box.x - half) / zoom);
+    const double top = std::max(0.0, centre.y + (found.box.y - half) / zoom);
+    const double right = std::min<double>(photo.cols, centre.x + (found.box.br().x - half) / zoom);
+    const double bottom = std::min<double>(photo.rows, centre.y + (found.box.br().y - half) / zoom);
+    found.box = right > left && bottom > top
+                    ? cv::Rect2f(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+                                 static_cast<float>(bottom - top))
+                    : cv::Rect2f();
+    return found;
+}
+
 std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& photo, std::vector<scoredbox> found,
                                          double scale)
 {
@@ -46,20 +63,10 @@ std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& p
         if (box.width * scale >= smallwidth)
             continue;
         const double zoom = std::clamp(static_cast<double>(zoomedwidth / box.width), scale, mostzoom * scale);
-        const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
-        const scoredbox second = bestcentralcell(runnetwork(network, makeblob(zoomedpatch(photo, centre, zoom))));
+        const scoredbox second = lookaround(network, photo, box, zoom);
         candidate.score = 0.5f * (candidate.score + second.score);
-        if (!(second.score >= refinedscore))
-            continue;
-        // Back from patch pixels to photo pixels, clipped to the photo.
-        const double half = 0.5 * patchside;
-        const double left = std::max(0.0, centre.x + (second.box.x - half) / zoom);
-        const double top = std::max(0.0, centre.y + (second.box.y - half) / zoom);
-        const double right = std::min<double>(photo.cols, centre.x + (second.box.br().x - half) / zoom);
-        const double bottom = std::min<double>(photo.rows, centre.y + (second.box.br().y - half) / zoom);
-        if (right > left && bottom > top)
-            candidate.box = cv::Rect2f(static_cast<float>(left), static_cast<float>(top),
-                                       static_cast<float>(right - left), static_cast<float>(bottom - top));
+        if (second.score >= refinedscore && !second.box.empty())
+            candidate.box = second.box;
     }
     return found;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
 // dropped; at most mostplates are kept, best first.
 std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found);
 
+// The network's second look at a box: on a patchside square patch of the
+// photo around the box's centre, enlarged by `zoom`, the best cell within
+// centrecells of the patch's centre. Its box in photo pixels, clipped to the
+// photo (empty when nothing of it is left), and that cell's score.
+scoredbox lookaround(platenetwork& network, const cv::Mat& photo, const cv::Rect2f& box, double zoom);
 // Each box narrower than smallwidth network pixels looked at again by the
 // network: on a patchside square patch of the photo around the box's centre,
 // enlarged so that the box is about zoomedwidth wide (at most mostzoom x s).
@@ -159,6 +165,13 @@ std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, 
 // leastscore gives the boxes of a higher one, in their order, and more. The
 // libraries' errors are thrown.
 std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore);
+// The plates of a video's frame where its earlier frames' plates lead one to
+// expect them (`expected`, in photo pixels): each box looked at again by the
+// embedded model's network (lookaround) at the zoom that makes it
+// zoomedwidth wide, at most mostzoom; the plate there, cut out, when its score
+// reaches platescore, else nothing; in the boxes' order. A tenth of a search
+// of the whole frame for each box.
+std::vector<std::optional<platefind::plate>> followplates(const cv::Mat& photo, const std::vector<cv::Rect2f>& expected);
 // The run of getlicplate on a read photo: the boxes of the embedded model's
 // network that reach platescore, cut out.
 std::vector<platefind::plate> findplates(const cv::Mat& photo);

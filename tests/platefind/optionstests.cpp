@@ -90,14 +90,15 @@ TEST(platefindusage, helpandversiongotostandardoutput)
 {
     const auto help = runplatefind({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER|VIDEO|ADDRESS...\n", 0), 0u) << help.out;
     std::string engines;
     for (const platefind::engine& e : platefind::engines())
         engines += (engines.empty() ? "" : "|") + std::string(e.name);
     for (const std::string& option : {"-e " + engines, std::string("-o DIR"), std::string("-r"), std::string("-j N"),
                                       std::string("--json"), std::string("--csv"), std::string("--overview"),
                                       std::string("--no-crops"), std::string("--min-score S"),
-                                      std::string("--min-confidence C"), std::string("--truth PATH")})
+                                      std::string("--min-confidence C"), std::string("--truth PATH"),
+                                      std::string("--every N"), std::string("--annotate OUT")})
         EXPECT_NE(help.out.find("\n  " + option + "  "), std::string::npos) << option;
     std::istringstream words(help.out);
     std::string prose;  // the words, one blank between each two
