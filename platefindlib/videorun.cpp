@@ -236,7 +236,7 @@ private:
             summary.frames = when.frame + 1;
             summary.skipped = skippedbefore + source.skipped();
             lasttime = when.time;
-            summary.seconds = when.time + 1.0 / (source.rate() > 0 ? source.rate() : annotatedrate);
+            summary.seconds = std::round((when.time + 1.0 / (source.rate() > 0 ? source.rate() : annotatedrate)) * 1e6) / 1e6;
             if (framesize.area() > 0 && source.size() != framesize) {
                 // Boxes of one size do not follow into the other.
                 notice("the frame size changed from " + sizetext(framesize) + " to " + sizetext(source.size()) +

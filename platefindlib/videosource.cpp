@@ -174,14 +174,15 @@ void videosource::state::open(const std::string& address, int threads)
 
 double videosource::state::frameseconds(const AVFrame& frame, double previous)
 {
-    const double step = 1.0 / (rate > 0 ? rate : assumedrate);
+    const double step = std::round(1e6 / (rate > 0 ? rate : assumedrate)) / 1e6;
     const int64_t stamp = frame.best_effort_timestamp;
     if (stamp == AV_NOPTS_VALUE)
         return decodedcount == 0 ? 0.0 : previous + step;
     const double seconds = static_cast<double>(stamp) * av_q2d(format->streams[stream]->time_base);
     if (std::isnan(firsttime))
         firsttime = seconds;
-    const double time = seconds - firsttime;
+    // To the microsecond: a timestamp's ticks times its time base is no exact binary fraction.
+    const double time = std::round((seconds - firsttime) * 1e6) / 1e6;
     if (decodedcount == 0)
         return 0.0;
     if (!(time > previous) || time - previous > largestgap) {
