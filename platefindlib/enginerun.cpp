@@ -71,7 +71,7 @@ enginerun loadandfind(const engine& which, const Picture& source, const std::str
             found.error = problem;
             return found;
         }
-        found.plates = which.findplates(picture);
+        found.plates = which.findplates(picture, options.second);
         if (options.read)
             readplates(picture, found.plates);
         found.result = outcome::found;

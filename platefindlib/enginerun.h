@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct enginerun {
 // What a run does beyond finding the plates.
 struct runoptions {
     bool read = true;  // each plate's text read from the photo (readplates)
+    // The second that variant 1 seeds every draw from, as it took it from
+    // the clock in another run (of getlicplate) that is to be cut again; the
+    // clock's own when nothing is given.
+    std::optional<unsigned> second{};
 };
 
 // Why the file cannot be opened as a picture ("is a folder", the system's

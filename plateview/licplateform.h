@@ -13,6 +13,7 @@
 #include <vector>
 
 class QCheckBox;
+class QEventLoop;
 class QFileDialog;
 class QLabel;
 class QPushButton;
@@ -38,7 +39,11 @@ public:
 
     // One run on `picture`, from the waiting caption to the first crop shown
     // (or the message box of its failure): what a click on Button1 does once
-    // the dialog gave a file, and what a photo dropped onto the window does.
+    // the dialog gave a file, what a photo dropped onto the window does, and
+    // what the program does with the picture it is given. The window goes on
+    // painting meanwhile, under a busy cursor, and takes no input; closing it
+    // (or QCoreApplication::exit) ends the run at once, its engine's process
+    // killed, without a message.
     void runonpicture(const QString& picture);
 
     int currentindex() const { return FcurrInx; }
@@ -52,7 +57,8 @@ public:
     QToolButton* sp1;
     QToolButton* sp2;
     // Beside the arrows: the shown crop's engine, score and text, or what the
-    // run found when it gave no crop.
+    // run found when it gave no crop; cut with an ellipsis where it is too
+    // long, the whole line in its tool tip.
     QLabel* readingline;
     // The engines' check boxes (v1, v2 ...), in enginetable's order.
     std::array<QCheckBox*, enginecount> engineboxes;
@@ -63,6 +69,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -83,10 +90,18 @@ private:
     void showcrop(int index);
     // sp1Click and sp2Click once they know the step is possible.
     void stepto(int index);
+    // The run's engines, in the table's order; throws what fails them.
+    std::vector<platefind::enginerun> callengines(const QString& picture, bool& unreadable);
+    void setreadingline(const QString& line);
 
     const startupvalues& Fstartup;
     int FcurrInx = 0;
     std::vector<platecrop> FImgarray;
+    // While a run calls its engines: the loop it waits for them in.
+    QEventLoop* Fwaiting = nullptr;
+    // The folder of the picture run since the file dialog was last opened,
+    // where it opens next; empty when none was.
+    QString Flastfolder;
 };
 
 }  // namespace plateview

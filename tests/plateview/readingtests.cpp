@@ -1,7 +1,9 @@
 // The window's reading line with the real engines: each crop's engine, score
 // and text as the library reads them, following the arrows; what a run says
 // when it gives no crop; and the readings of hundreds of crops, more than a
-// pipe holds, arriving whole.
+// pipe holds, arriving whole. The clock ticks ten times as fast as the real
+// one, in this program and in the engine calls' processes: a run spans
+// several of its seconds, in which variant 1 seeds its candidates.
 #include "plateview/licplateform.h"
 #include "platefindlib/enginerun.h"
 #include "tests/common/testhelpers.h"
@@ -29,14 +31,15 @@ const char* const platetext = "M4T807";
 const testhelpers::drawnplate textplate{{320, 300}, {200, 44}, 0.0f};
 
 // The line the window must show for a crop of this engine, as the library's
-// own run of that engine reads it.
+// own run of that engine reads it. A crop read from its file alone
+// (variant 3's) has no score: only a run gives it.
 QString expectedline(const platefind::enginerun& run, std::size_t number)
 {
     for (const platefind::plate& p : run.plates) {
         if (p.number != number)
             continue;
         QString line = run.which->name + separator;
-        if (p.score)
+        if (p.score && !run.which->boxcrops)
             line += QString::number(*p.score, 'f', 2) + separator;
         if (!p.reading)
             return line + "not read";
@@ -65,6 +68,7 @@ class readingtests : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -84,6 +88,11 @@ private:
     std::unique_ptr<plateview::Tlicplateform> form_;
     std::unique_ptr<windowtests::modalwatch> watch_;
 };
+
+void readingtests::initTestCase()
+{
+    windowtests::setcallclock(QString("@%1 x%2").arg(testhelpers::frozeninstant).arg(testhelpers::tickingspeed));
+}
 
 void readingtests::init()
 {
@@ -135,8 +144,7 @@ void readingtests::eachcropslinefollowsthearrows()
     QVERIFY(!v2.plates.empty() && !v3.plates.empty());
     const auto& images = form_->images();
     QCOMPARE(images.size(), v2.plates.size() + v3.plates.size());
-    QVERIFY(v3.plates.front().score.has_value());
-    const QString best = QString("v3") + separator + QString::number(*v3.plates.front().score, 'f', 2) + separator + platetext;
+    const QString best = QString("v3") + separator + platetext;
 
     std::vector<QString> expected;
     for (const plateview::platecrop& crop : images) {
@@ -203,7 +211,8 @@ void readingtests::arunwithoutcropssayswhy()
 }
 
 // Variant 1 on a busy picture, a grid of plates: hundreds of crops, whose
-// readings are more bytes than a pipe holds. Every crop has its plate, read.
+// readings are more bytes than a pipe holds, seeded in several seconds.
+// Every crop has its plate, read.
 void readingtests::hundredsofreadingsarrivewhole()
 {
     const QString picture = writepicture("busy.png", busypicture());

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -74,6 +75,8 @@ private slots:
     void resultsfolder();
     void enginesboundbybarename();
     void eachenginereadbyitsvariant();
+    void callprogramfound_data();
+    void callprogramfound();
     void shutdownreleaseseverything();
     void missingenginenamedwithreason();
 };
@@ -227,6 +230,34 @@ void startuptests::eachenginereadbyitsvariant()
     }
 }
 
+// The program of the engine calls, where the engines are: beside the
+// window (a build tree, and this test program's own folder), else in the
+// engines' folder of an install; named beside the window when neither holds it.
+void startuptests::callprogramfound_data()
+{
+    QTest::addColumn<QString>("place");  // of the call program under the top folder; empty: none
+    QTest::addColumn<QString>("found");
+    QTest::newRow("beside the window") << "bin/plateviewcall" << "bin/plateviewcall";
+    QTest::newRow("in the engines' folder") << PLATEVIEW_ENGINE_DIR "/plateviewcall" << PLATEVIEW_ENGINE_DIR "/plateviewcall";
+    QTest::newRow("nowhere") << "" << "bin/plateviewcall";
+}
+
+void startuptests::callprogramfound()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, found);
+    QTemporaryDir top;
+    QVERIFY(QDir().mkpath(top.filePath("bin")));
+    if (!place.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(top.filePath(place)).path()));
+        QVERIFY(QFile::copy(QString::fromStdString(plateview::callprogramfile(plateview::programfile())), top.filePath(place)));
+    }
+    QCOMPARE(QString::fromStdString(plateview::callprogramfile(top.filePath("bin/plateview").toStdString())),
+             top.filePath(found));
+    QCOMPARE(QString::fromStdString(plateview::callprogramfile(plateview::programfile())),
+             QFileInfo(QString::fromStdString(plateview::programfile())).path() + "/plateviewcall");
+}
+
 void startuptests::shutdownreleaseseverything()
 {
     QTemporaryDir top;
@@ -242,7 +273,9 @@ void startuptests::missingenginenamedwithreason()
 {
     const platefind::boundengine missing = platefind::bindengine("/no/such/libplatefindv1.so");
     try {
-        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/");
+        QEventLoop waiting;
+        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/",
+                              plateview::callprogramfile(plateview::programfile()), waiting);
         QFAIL("a missing engine was called");
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString(failure.what()),
