@@ -149,13 +149,10 @@ void setresting(QFileDialog* dialog)
             completer->popup()->hide();
 }
 
-// "v3 · 0.86 · 4PCT344": the crop's engine, its score where it has one, and
-// its text.
+// "v3 · 4PCT344": the crop's engine and its text.
 QString readingtext(const platecrop& crop)
 {
     QStringList parts = {crop.engine};
-    if (crop.plate && crop.plate->score)
-        parts.append(QString::number(*crop.plate->score, 'f', 2));
     if (!crop.plate || !crop.plate->reading)
         parts.append("not read");
     else if (crop.plate->reading->text.empty())

@@ -56,7 +56,7 @@ public:
     QLabel* img;
     QToolButton* sp1;
     QToolButton* sp2;
-    // Beside the arrows: the shown crop's engine, score and text, or what the
+    // Beside the arrows: the shown crop's engine and text, or what the
     // run found when it gave no crop; cut with an ellipsis where it is too
     // long, the whole line in its tool tip.
     QLabel* readingline;

@@ -1,8 +1,8 @@
-// The window's reading line with the real engines: each crop's engine, score
-// and text as the library reads them, following the arrows; what a run says
+// The window's reading line with the real engines: each crop's engine and
+// text as the library reads them, following the arrows; what a run says
 // when it gives no crop; and the readings of hundreds of crops, more than a
-// pipe holds, arriving whole. The clock ticks ten times as fast as the real
-// one, in this program and in the engine calls' processes: a run spans
+// pipe holds, arriving whole. The clock ticks a hundred times as fast as the
+// real one, in this program and in the engine calls' processes: a run spans
 // several of its seconds, in which variant 1 seeds its candidates.
 #include "plateview/licplateform.h"
 #include "platefindlib/enginerun.h"
@@ -31,16 +31,13 @@ const char* const platetext = "M4T807";
 const testhelpers::drawnplate textplate{{320, 300}, {200, 44}, 0.0f};
 
 // The line the window must show for a crop of this engine, as the library's
-// own run of that engine reads it. A crop read from its file alone
-// (variant 3's) has no score: only a run gives it.
+// own run of that engine reads it.
 QString expectedline(const platefind::enginerun& run, std::size_t number)
 {
     for (const platefind::plate& p : run.plates) {
         if (p.number != number)
             continue;
-        QString line = run.which->name + separator;
-        if (p.score && !run.which->boxcrops)
-            line += QString::number(*p.score, 'f', 2) + separator;
+        const QString line = run.which->name + separator;
         if (!p.reading)
             return line + "not read";
         return line + (p.reading->text.empty() ? QString("no plate text") : QString::fromStdString(p.reading->text));
@@ -76,6 +73,7 @@ private slots:
     void arunwithoutcropssayswhy_data();
     void arunwithoutcropssayswhy();
     void hundredsofreadingsarrivewhole();
+    void variant1seachcropreadwhiletheclockticks();
 
 private:
     QString work(const QString& name) const { return work_->path() + "/" + name; }
@@ -129,8 +127,7 @@ void readingtests::checkengines(bool v1, bool v2, bool v3)
 }
 
 // Variants 2 and 3 on a plate with a text: each crop's line as the library
-// reads it, variant 3's with its score, and the lines change as the arrows
-// step, forth and back.
+// reads it, and the lines change as the arrows step, forth and back.
 void readingtests::eachcropslinefollowsthearrows()
 {
     const QString picture = writepicture("auto.png", readertest::drawtextplate(platetext, textplate).photo);
@@ -229,6 +226,26 @@ void readingtests::hundredsofreadingsarrivewhole()
     }
     QVERIFY2(form_->readingline->text().startsWith("v1" + separator), qPrintable(form_->readingline->text()));
     QVERIFY(!form_->readingline->text().endsWith("not read"));
+}
+
+// Variant 1 on a photo of many plates, slow enough that its call spans
+// several seconds of the ticking clock, in which its candidates are seeded
+// each from its own: the window's reading cuts each crop alike all the same,
+// and reads it.
+void readingtests::variant1seachcropreadwhiletheclockticks()
+{
+    std::vector<testhelpers::drawnplate> plates;
+    for (float row = 0; row < 6; ++row)
+        for (float column = 0; column < 5; ++column)
+            plates.push_back({{200 + 360 * column, 150 + 300 * row}, {160, 36}, 4 * (row - column)});
+    const QString picture = writepicture("cars.png", testhelpers::drawcar(cv::Size(1900, 1900), plates));
+    checkengines(true, false, false);
+    form_->runonpicture(picture);
+    QCOMPARE(watch_->boxes.size(), 0);
+    const auto& images = form_->images();
+    QVERIFY2(images.size() >= 10, qPrintable(QString::number(images.size())));
+    for (const plateview::platecrop& crop : images)
+        QVERIFY2(crop.plate && crop.plate->reading, qPrintable(crop.file));
 }
 
 QTEST_MAIN(readingtests)
