@@ -174,7 +174,8 @@ QString droppedpicture(const QMimeData* data)
 Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Fstartup(startup)
+      Fstartup(startup),
+      Fcalls(startup.CallProgram)
 {
     setObjectName("licplateform");
     setWindowTitle("Licence plate");
@@ -336,8 +337,8 @@ std::vector<platefind::enginerun> Tlicplateform::callengines(const QString& pict
     for (std::size_t i = 0; i < enginecount; ++i) {
         if (!engineboxes[i]->isChecked())
             continue;
-        enginecall call = callengine(Fstartup.engines[i], enginetable[i], picture, Fstartup.ResultsFolder,
-                                     Fstartup.CallProgram, waiting);
+        enginecall call = callengine(Fstartup.engines[i], enginetable[i], picture, Fstartup.ResultsFolder, Fcalls,
+                                     waiting);
         unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
         readings.push_back(std::move(call.reading));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plateview/cropfiles.h"
+#include "plateview/enginecall.h"
 #include "plateview/startup.h"
 
 #include "platefindlib/enginerun.h"
@@ -97,7 +98,9 @@ private:
     const startupvalues& Fstartup;
     int FcurrInx = 0;
     std::vector<platecrop> FImgarray;
-    // While a run calls its engines: the loop it waits for them in.
+    // The program of the engine calls, and while a run calls them the loop it
+    // waits in.
+    callserver Fcalls;
     QEventLoop* Fwaiting = nullptr;
     // The folder of the picture run since the file dialog was last opened,
     // where it opens next; empty when none was.

@@ -1,11 +1,12 @@
-// One engine call of the window, in a program started afresh for it (see
-// callchannel.h): nothing of the window's threads, locks or handlers is in
-// this process, so the engine and the libraries it runs (OpenCV, oneDNN,
-// libjpeg) start as in any program. A crash here ends this process only.
-// Then the texts of the crops the call wrote, from platefindlib: variant 3's
-// crop files are its boxes' pixels and are read as they are; the others' are
-// cut again from the photo by the library's run of the same engine, seeded
-// (variant 1) by the seconds the call ran in.
+// The window's engine calls (see callchannel.h), in a program the window
+// starts afresh: nothing of the window's threads, locks or handlers is in it.
+// It runs no engine itself and starts no thread, so that each call's process
+// forked from it starts as in any program, with the libraries (OpenCV,
+// oneDNN, libjpeg) already loaded; a crash there ends that process only.
+// After the call, the texts of the crops it wrote, from platefindlib:
+// variant 3's crop files are its boxes' pixels and are read as they are; the
+// others' are cut again from the photo by the library's run of the same
+// engine, seeded (variant 1) by the seconds the call ran in.
 #include "plateview/callchannel.h"
 
 #include "common/enginebinding.h"
@@ -17,16 +18,21 @@
 #include "platefindlib/wire.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cfenv>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -36,6 +42,12 @@ bool send(const std::string& bytes)
     return platefind::moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
         return ::write(plateview::callchannel, bytes.data() + offset, left);
     });
+}
+
+template <typename Number>
+std::string bytesof(Number number)
+{
+    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
 std::string endmark(plateview::callend end)
@@ -121,29 +133,18 @@ platefind::enginerun cutagain(const platefind::engine& which, const char* pictur
     ::_exit(0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// One call, in its own process, sending on callchannel.
+[[noreturn]] void runcall(const std::array<std::string, plateview::callwords>& words)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s LIBRARY VARIANT PICTURE FOLDER TRAPS (the window's engine call)\n", argv[0]);
-        return 2;
-    }
-    const char* const library = argv[1];
-    const platefind::engine* const reader = platefind::findengine(argv[2]);
-    const char* const picture = argv[3];
-    const std::string folder = argv[4];
-    // Ends with the window should the window end without ending it; the
-    // channel is this program's alone.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::fcntl(plateview::callchannel, F_SETFD, FD_CLOEXEC);
-
-    const platefind::boundengine bound = platefind::bindengine(library);
+    const platefind::engine* const reader = platefind::findengine(words[1]);
+    const char* const picture = words[2].c_str();
+    const std::string& folder = words[3];
+    const platefind::boundengine bound = platefind::bindengine(words[0].c_str());
     if (!bound.entry) {
         send(endmark(plateview::callend::unbound) + bound.error);
         end();
     }
-    feenableexcept(std::atoi(argv[5]));
+    feenableexcept(std::atoi(words[4].c_str()));
     int result = 0;
     const auto first = static_cast<unsigned>(std::time(nullptr));
     try {
@@ -160,9 +161,7 @@ int main(int argc, char** argv)
     std::fesetenv(FE_DFL_ENV);
     // The result goes first, so that whatever becomes of the reading the call
     // stands, and its crops with it.
-    std::string returned = endmark(plateview::callend::returned);
-    returned.append(reinterpret_cast<const char*>(&result), sizeof result);
-    if (!send(returned) || !reader)
+    if (!send(endmark(plateview::callend::returned) + bytesof(result)) || !reader)
         end();
     try {
         const std::map<std::size_t, std::string> files = cropfiles(folder, *reader);
@@ -174,4 +173,82 @@ int main(int argc, char** argv)
         // Its crops are then shown as not read.
     }
     end();
+}
+
+bool receive(int from, char* bytes, std::size_t size)
+{
+    return platefind::moveall(size, [&](std::size_t offset, std::size_t left) { return ::read(from, bytes + offset, left); });
+}
+
+// The next call's words from the window; nothing once it has gone.
+std::optional<std::array<std::string, plateview::callwords>> nextcall()
+{
+    std::array<std::string, plateview::callwords> words;
+    for (std::string& word : words) {
+        std::uint32_t length = 0;
+        if (!receive(plateview::callchannel, reinterpret_cast<char*>(&length), sizeof length))
+            return std::nullopt;
+        word.resize(length);
+        if (!receive(plateview::callchannel, word.data(), length))
+            return std::nullopt;
+    }
+    return words;
+}
+
+// What the call's process sent until it ended, read from `channel`; the
+// process killed when the window sends a byte or goes meanwhile.
+std::string collect(pid_t call, int channel)
+{
+    std::string sent;
+    pollfd watched[] = {{channel, POLLIN, 0}, {plateview::callchannel, POLLIN, 0}};
+    while (true) {
+        if (::poll(watched, 2, -1) < 0)
+            continue;  // a signal
+        if (watched[1].revents != 0) {
+            char ending = 0;
+            static_cast<void>(::read(plateview::callchannel, &ending, 1));
+            ::kill(call, SIGKILL);
+            return sent;
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(channel, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            return sent;
+        if (got > 0)
+            sent.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    // Ends with the window should the window end without ending it first.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const pid_t server = ::getpid();
+    while (const auto words = nextcall()) {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC) != 0)
+            return 1;
+        const pid_t call = ::fork();
+        if (call == 0) {
+            // Ends with this program, whatever ends it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != server)
+                end();
+            ::dup2(channel[1], plateview::callchannel);
+            runcall(*words);
+        }
+        ::close(channel[1]);
+        const std::string sent = call > 0 ? collect(call, channel[0]) : std::string();
+        ::close(channel[0]);
+        int status = 0;
+        while (call > 0 && ::waitpid(call, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (call < 0)
+            status = W_EXITCODE(127, 0);
+        if (!send(bytesof(status) + bytesof(static_cast<std::uint64_t>(sent.size())) + sent))
+            return 0;
+    }
+    return 0;
 }

@@ -273,9 +273,9 @@ void startuptests::missingenginenamedwithreason()
 {
     const platefind::boundengine missing = platefind::bindengine("/no/such/libplatefindv1.so");
     try {
+        plateview::callserver calls(plateview::callprogramfile(plateview::programfile()));
         QEventLoop waiting;
-        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/",
-                              plateview::callprogramfile(plateview::programfile()), waiting);
+        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/", calls, waiting);
         QFAIL("a missing engine was called");
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString(failure.what()),
