@@ -570,9 +570,10 @@ void runtests::thewindowduringacall()
     QVERIFY(form_->img->isVisible());
 }
 
-// The call runs in a process of the call program, started afresh, not in a copy of the window's
-// process: a lock that a thread of the window holds meanwhile is not held
-// there (in a copy it would be, by a thread that is not there to give it back).
+// The call runs in a process of the call program, started afresh, not in a
+// copy of the window's process: a lock that a thread of the window holds
+// meanwhile is not held there (in a copy it would be, by a thread that is not
+// there to give it back).
 void runtests::callstartsafreshprogram()
 {
     using holding = void (*)(bool);
