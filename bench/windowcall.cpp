@@ -30,17 +30,17 @@ int main(int argc, char** argv)
     const std::string crops = QFile::encodeName(folder.path()).toStdString() + "/";
     plateview::callserver calls(values.CallProgram);
     QEventLoop waiting;
-    for (std::size_t i = 0; i < plateview::enginecount; ++i) {
+    for (std::size_t i = 0; i < plateview::enginetable().size(); ++i) {
         std::vector<double> milliseconds;
         for (int k = -1; k < std::max(repeats, 1); ++k) {
             const auto start = std::chrono::steady_clock::now();
-            plateview::callengine(values.engines[i], plateview::enginetable[i], arguments[1], crops, calls, waiting);
+            plateview::callengine(values.engines[i], plateview::enginetable()[i], arguments[1], crops, calls, waiting);
             if (k >= 0)
                 milliseconds.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(milliseconds.begin(), milliseconds.end());
-        std::printf("%s  median %.1f ms  least %.1f  most %.1f\n", plateview::enginetable[i].name,
+        std::printf("%s  median %.1f ms  least %.1f  most %.1f\n", plateview::enginetable()[i].name.c_str(),
                     milliseconds[milliseconds.size() / 2], milliseconds.front(), milliseconds.back());
     }
     plateview::shutdown(values);

@@ -196,13 +196,13 @@ callserver::answer callserver::call(const std::vector<std::string>& words, QEven
 enginecall callengine(const platefind::boundengine& bound, const enginerow& row, const QString& picture,
                       const std::string& folder, callserver& calls, QEventLoop& waiting)
 {
-    const std::string name = std::string("the engine ") + row.name;
+    const std::string name = "the engine " + row.name;
     if (!bound.entry)
         throw std::runtime_error(name + " cannot be used: " + bound.error);
-    const platefind::engine* reader = platefind::findengine(row.variant);
+    const platefind::engine* reader = row.variant;
     callserver::answer answer;
     try {
-        answer = calls.call({bound.file, row.variant, QFile::encodeName(picture).toStdString(), folder,
+        answer = calls.call({bound.file, reader->name, QFile::encodeName(picture).toStdString(), folder,
                              std::to_string(fegetexcept())},
                             waiting);
     } catch (const std::system_error& failure) {

@@ -194,10 +194,9 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     // right and bottom.
     img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Bevel1 = place(new etchedline(this), "Bevel1", {22, 271, 563, 17});
-    for (std::size_t i = 0; i < enginecount; ++i) {
-        const enginerow& engine = enginetable[i];
-        engineboxes[i] = place(new QCheckBox(engine.caption, this), engine.box, engine.geometry);
-        engineboxes[i]->setChecked(engine.checked);
+    for (const enginerow& engine : enginetable()) {
+        engineboxes.push_back(place(new QCheckBox(engine.caption, this), engine.box.c_str(), engine.geometry));
+        engineboxes.back()->setChecked(engine.checked);
     }
     sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
     sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
@@ -334,10 +333,10 @@ std::vector<platefind::enginerun> Tlicplateform::callengines(const QString& pict
     QEventLoop waiting;
     Fwaiting = &waiting;
     const auto done = qScopeGuard([this] { Fwaiting = nullptr; });
-    for (std::size_t i = 0; i < enginecount; ++i) {
+    for (std::size_t i = 0; i < enginetable().size(); ++i) {
         if (!engineboxes[i]->isChecked())
             continue;
-        enginecall call = callengine(Fstartup.engines[i], enginetable[i], picture, Fstartup.ResultsFolder, Fcalls,
+        enginecall call = callengine(Fstartup.engines[i], enginetable()[i], picture, Fstartup.ResultsFolder, Fcalls,
                                      waiting);
         unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
         readings.push_back(std::move(call.reading));

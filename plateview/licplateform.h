@@ -10,7 +10,6 @@
 
 #include <QWidget>
 
-#include <array>
 #include <vector>
 
 class QCheckBox;
@@ -62,7 +61,7 @@ public:
     // long, the whole line in its tool tip.
     QLabel* readingline;
     // The engines' check boxes (v1, v2 ...), in enginetable's order.
-    std::array<QCheckBox*, enginecount> engineboxes;
+    std::vector<QCheckBox*> engineboxes;
 
 signals:
     // A run has ended, after the message box when it failed.

@@ -25,8 +25,8 @@ startupvalues startup(const std::string& programfile)
     resultsfolder folder = chooseresultsfolder(programfile);
     values.ResultsFolder = std::move(folder.path);
     values.ResultsFolderProblem = std::move(folder.problem);
-    for (std::size_t i = 0; i < enginecount; ++i)
-        values.engines[i] = platefind::bindengine(enginetable[i].library);
+    for (const enginerow& engine : enginetable())
+        values.engines.push_back(platefind::bindengine(engine.library.c_str()));
     values.CallProgram = callprogramfile(programfile);
     return values;
 }

@@ -5,8 +5,8 @@
 #include "common/enginebinding.h"
 #include "plateview/engines.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace plateview {
 
@@ -25,7 +25,7 @@ struct startupvalues {
     // ResultsFolder can be used. A run fails with this text.
     std::string ResultsFolderProblem;
     // Handle and getlicplate of each engine, in enginetable's order.
-    std::array<platefind::boundengine, enginecount> engines;
+    std::vector<platefind::boundengine> engines;
     // The program that makes each engine call (callprogramfile).
     std::string CallProgram;
 };

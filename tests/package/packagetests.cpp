@@ -422,7 +422,7 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     // Waits until the engines and the platform are loaded and the crop is
     // written, or the window has ended, or half a minute has gone.
     std::vector<std::string> wanted = {"libqoffscreen.so"};
-    for (const plateview::enginerow& engine : plateview::enginetable)
+    for (const plateview::enginerow& engine : plateview::enginetable())
         wanted.push_back(engine.library);
     const std::string crop = home.file("cache") + "/plateview/licplate_v1_0.jpg";
     std::map<std::string, std::string> mapped;
@@ -446,7 +446,7 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     const std::string output = testhelpers::readbytes(log);
     for (const std::string& name : wanted)
         EXPECT_EQ(mapped.count(name), 1u) << name << " not loaded; the window wrote:\n" << output;
-    for (const plateview::enginerow& engine : plateview::enginetable)
+    for (const plateview::enginerow& engine : plateview::enginetable())
         EXPECT_EQ(mapped[engine.library], fs::canonical(unpacked(enginefolder + "/" + engine.library)).string());
     EXPECT_TRUE(cropped) << "no crop of variant 1 in the cache folder; the window wrote:\n" << output;
     // An installed program keeps its crops in the per-user cache folder and

@@ -208,9 +208,10 @@ void startuptests::enginesboundbybarename()
     const int enabled = fegetexcept();
     plateview::startupvalues values = plateview::startup(buildtreeprogram(top.path()).toStdString());
     QCOMPARE(fegetexcept(), enabled);
-    for (std::size_t i = 0; i < plateview::enginecount; ++i) {
+    QCOMPARE(values.engines.size(), plateview::enginetable().size());
+    for (std::size_t i = 0; i < values.engines.size(); ++i) {
         const platefind::boundengine& engine = values.engines[i];
-        QVERIFY2(engine.entry, qPrintable(QString(plateview::enginetable[i].library) + ": " + engine.error.c_str()));
+        QVERIFY2(engine.entry, qPrintable(QString::fromStdString(plateview::enginetable()[i].library + ": " + engine.error)));
         QVERIFY(engine.handle);
         QCOMPARE(engine.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
     }
@@ -222,12 +223,8 @@ void startuptests::enginesboundbybarename()
 // the crops of that name.
 void startuptests::eachenginereadbyitsvariant()
 {
-    for (const plateview::enginerow& row : plateview::enginetable) {
-        const platefind::engine* variant = platefind::findengine(row.variant);
-        QVERIFY2(variant, row.variant);
-        QCOMPARE(QString(variant->prefix), QString("licplate_%1_").arg(variant->name));
-        QCOMPARE(QString(row.name), QString("platefind%1").arg(row.variant));
-    }
+    for (const plateview::enginerow& row : plateview::enginetable())
+        QCOMPARE(QString(row.variant->prefix), QString("licplate_%1_").arg(row.variant->name));
 }
 
 // The program of the engine calls, where the engines are: beside the
@@ -275,7 +272,7 @@ void startuptests::missingenginenamedwithreason()
     try {
         plateview::callserver calls(plateview::callprogramfile(plateview::programfile()));
         QEventLoop waiting;
-        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/", calls, waiting);
+        plateview::callengine(missing, plateview::enginetable()[0], "picture.jpg", "/tmp/", calls, waiting);
         QFAIL("a missing engine was called");
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString(failure.what()),

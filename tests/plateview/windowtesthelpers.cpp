@@ -104,9 +104,10 @@ plateview::startupvalues valuesfor(const QString& folder, const QString& v1libra
     plateview::startupvalues values;
     values.ResultsFolder = QFile::encodeName(folder).toStdString() + "/";
     const QString libraries[] = {v1library, v2library, v3library};
-    static_assert(std::size(libraries) == plateview::enginecount, "one library for each engine of the table");
-    for (std::size_t i = 0; i < plateview::enginecount; ++i)
-        values.engines[i] = platefind::bindengine(QFile::encodeName(libraries[i]).constData());
+    if (std::size(libraries) != plateview::enginetable().size())
+        qFatal("the window's tests give a library for each of three engines, the table has %zu", plateview::enginetable().size());
+    for (const QString& library : libraries)
+        values.engines.push_back(platefind::bindengine(QFile::encodeName(library).constData()));
     values.CallProgram = plateview::callprogramfile(plateview::programfile());
     return values;
 }
@@ -125,8 +126,8 @@ bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::st
 
 QCheckBox* enginebox(const plateview::Tlicplateform& form, const char* box)
 {
-    for (std::size_t i = 0; i < plateview::enginecount; ++i)
-        if (qstrcmp(plateview::enginetable[i].box, box) == 0)
+    for (std::size_t i = 0; i < plateview::enginetable().size(); ++i)
+        if (plateview::enginetable()[i].box == box)
             return form.engineboxes[i];
     qFatal("the window has no engine whose check box is %s", box);
 }
