@@ -24,8 +24,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <dlfcn.h>
@@ -640,14 +638,7 @@ void runtests::inputduringarunisdropped()
     const QString source = cropsource("crop.jpg");
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    const QString ready = work_->path() + "/ready", go = work_->path() + "/go";
-    QVERIFY(::mkfifo(QFile::encodeName(ready).constData(), 0600) == 0);
-    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
-    std::thread input([&] {
-        char byte = 0;
-        const int in = ::open(QFile::encodeName(ready).constData(), O_RDONLY);
-        static_cast<void>(::read(in, &byte, 1));
-        ::close(in);
+    const windowtests::duringcall during(work_->path(), [&] {
         QWidget* button = form_->Button1;
         const QPointF inside(5, 5);
         const QPointF global = button->mapToGlobal(inside);
@@ -657,13 +648,10 @@ void runtests::inputduringarunisdropped()
                                                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
-        const int out = ::open(QFile::encodeName(go).constData(), O_WRONLY);
-        static_cast<void>(::write(out, &byte, 1));
-        ::close(out);
     });
     form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
-                              "v1|handshake|" + ready + "|" + go}));
-    input.join();
+                                during.order("v1")}));
+    QVERIFY(during.ran());
     QCoreApplication::processEvents();
     QCOMPARE(watch_->dialogs.size(), 0);
     QCOMPARE(form_->currentindex(), 0);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -32,6 +33,34 @@ bool catches(pid_t pid, int signal)
         if (line.startsWith("SigCgt:"))
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
     return false;
+}
+
+// The program at `program` started with these arguments on the offscreen
+// platform, its per-user cache folder in `xdg`.
+pid_t startprogram(const QString& program, const QString& xdg, const QStringList& arguments)
+{
+    std::vector<QByteArray> words = {QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(xdg));
+    pid_t child = 0;
+    return ::posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ) == 0 ? child : -1;
+}
+
+// Sends `signal` to the program and waits for it to end by that signal.
+void endsbysignal(pid_t child, int signal)
+{
+    QCOMPARE(::kill(child, signal), 0);
+    int status = 0;
+    bool ended = false;  // once reaped, waitpid knows the child no more
+    QTRY_VERIFY_WITH_TIMEOUT(ended = ended || ::waitpid(child, &status, WNOHANG) == child, 30000);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
+    QCOMPARE(WTERMSIG(status), signal);
 }
 
 }  // namespace
@@ -79,19 +108,12 @@ void signaltests::endingsignalclearstheresultsfolder()
     QStringList kept = windowtests::writekeptentries(cache);
     kept.sort();
 
-    const QByteArray path = QFile::encodeName(program);
-    char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("xdg")));
-    pid_t child = 0;
-    QCOMPARE(::posix_spawn(&child, path.constData(), nullptr, nullptr, arguments, environ), 0);
+    const pid_t child = startprogram(program, folder.filePath("xdg"), {});
+    QVERIFY(child > 0);
     QTRY_VERIFY_WITH_TIMEOUT(catches(child, signal), 30000);
-    QCOMPARE(::kill(child, signal), 0);
-    int status = 0;
-    bool ended = false;  // once reaped, waitpid knows the child no more
-    QTRY_VERIFY_WITH_TIMEOUT(ended = ended || ::waitpid(child, &status, WNOHANG) == child, 30000);
-    QVERIFY2(WIFSIGNALED(status), qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
-    QCOMPARE(WTERMSIG(status), signal);
+    endsbysignal(child, signal);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
     QVERIFY2(!QFileInfo::exists(folder.filePath("cache")), "a results folder was made beside the program");
 }
@@ -123,21 +145,14 @@ void signaltests::endingsignalduringaslowcall()
     windowtests::writeorders(orders, {"v1|copy|" + crop + "|licplate_v1_0.jpg", "v1|record|" + started, "v1|sleep|3600",
                                       "v1|record|" + woke});
 
-    const QByteArray path = QFile::encodeName(program), picture = QFile::encodeName(orders);
-    char* arguments[] = {const_cast<char*>(path.constData()), const_cast<char*>(picture.constData()), nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("xdg")));
-    pid_t child = 0;
-    QCOMPARE(::posix_spawn(&child, path.constData(), nullptr, nullptr, arguments, environ), 0);
+    const pid_t child = startprogram(program, folder.filePath("xdg"), {orders});
+    QVERIFY(child > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!windowtests::readrecord(started).value("process").isEmpty(), 30000);
     const pid_t call = windowtests::readrecord(started)["process"].toInt();
     QVERIFY(QFileInfo::exists(cache + "/licplate_v1_0.jpg"));
-    QCOMPARE(::kill(child, signal), 0);
-    int status = 0;
-    bool ended = false;  // once reaped, waitpid knows the child no more
-    QTRY_VERIFY_WITH_TIMEOUT(ended = ended || ::waitpid(child, &status, WNOHANG) == child, 30000);
-    QVERIFY2(WIFSIGNALED(status), qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
-    QCOMPARE(WTERMSIG(status), signal);
+    endsbysignal(child, signal);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY2_WITH_TIMEOUT(!windowtests::processexists(call), "the engine's process goes on", 30000);
     QVERIFY(!QFileInfo::exists(woke));
     QCOMPARE(windowtests::cropnames(cache), QStringList());

@@ -58,12 +58,15 @@ duringcall::duringcall(const QString& folder, std::function<void()> inwindow)
 {
     QVERIFY(::mkfifo(QFile::encodeName(ready_).constData(), 0600) == 0);
     QVERIFY(::mkfifo(QFile::encodeName(go_).constData(), 0600) == 0);
+    // Both ends held here, so that neither opening waits for the engine and
+    // nothing written is lost or refused when the engine has gone.
+    readyend_ = ::open(QFile::encodeName(ready_).constData(), O_RDWR | O_CLOEXEC);
+    goend_ = ::open(QFile::encodeName(go_).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(readyend_ >= 0 && goend_ >= 0);
     QObject* window = qApp;
     waiter_ = std::thread([this, window, inwindow] {
         char byte = 0;
-        const int in = ::open(QFile::encodeName(ready_).constData(), O_RDONLY);
-        static_cast<void>(::read(in, &byte, 1));
-        ::close(in);
+        static_cast<void>(::read(readyend_, &byte, 1));
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
         QMetaObject::invokeMethod(window, [this, inwindow, done] {
@@ -77,15 +80,15 @@ duringcall::duringcall(const QString& folder, std::function<void()> inwindow)
         int waiting = 0;
         if (ran.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             state_.compare_exchange_strong(waiting, 2);
-        const int out = ::open(QFile::encodeName(go_).constData(), O_WRONLY);
-        static_cast<void>(::write(out, &byte, 1));
-        ::close(out);
+        static_cast<void>(::write(goend_, &byte, 1));
     });
 }
 
 duringcall::~duringcall()
 {
     waiter_.join();
+    ::close(readyend_);
+    ::close(goend_);
 }
 
 QString duringcall::order(const char* engine) const

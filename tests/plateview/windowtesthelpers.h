@@ -92,6 +92,7 @@ public:
 
 private:
     QString ready_, go_;
+    int readyend_ = -1, goend_ = -1;
     std::atomic<int> state_{0};  // 1 once `inwindow` ran, 2 when it came too late
     std::thread waiter_;
 };
