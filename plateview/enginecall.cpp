@@ -182,14 +182,15 @@ callserver::answer callserver::call(const std::vector<std::string>& words, QEven
     }
     if (wholeanswer(bytes, answered))
         return answered;
-    // Ended from outside: the call's process is killed, then the answer read.
+    // Ended from outside: the program kills the call's process and answers
+    // once it has gone; then the program goes too (the byte that asked may
+    // have come after an answer, where it would be read as the next call).
     const char ending = 'e';
-    bool answeredinturn = ::send(connection_, &ending, 1, MSG_NOSIGNAL) == 1;
+    bool answering = ::send(connection_, &ending, 1, MSG_NOSIGNAL) == 1;
     pollfd watched{connection_, POLLIN, 0};
-    while (answeredinturn && !wholeanswer(bytes, answered))
-        answeredinturn = ::poll(&watched, 1, endinganswer) > 0 && takein(connection_, bytes);
-    if (!answeredinturn)
-        stop();
+    while (answering && !wholeanswer(bytes, answered))
+        answering = ::poll(&watched, 1, endinganswer) > 0 && takein(connection_, bytes);
+    stop();
     throw endedrun();
 }
 

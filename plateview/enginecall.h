@@ -54,10 +54,10 @@ public:
     };
     // One call of these words, waiting in `waiting`, which runs the
     // application's events meanwhile; when it is ended by anything but the
-    // answer, the call's process is ended at once and endedrun thrown.
-    // Throws std::system_error when the program cannot be started and
-    // std::runtime_error when it ended without an answer (it is started
-    // again for the next call).
+    // answer, the call's process is ended at once, then the program, and
+    // endedrun thrown. Throws std::system_error when the program cannot be
+    // started and std::runtime_error when it ended without an answer. A
+    // program that has ended is started again by the next call.
     answer call(const std::vector<std::string>& words, QEventLoop& waiting);
 
     const std::string& program() const { return program_; }

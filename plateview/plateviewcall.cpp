@@ -177,7 +177,8 @@ platefind::enginerun cutagain(const platefind::engine& which, const char* pictur
 
 bool receive(int from, char* bytes, std::size_t size)
 {
-    return platefind::moveall(size, [&](std::size_t offset, std::size_t left) { return ::read(from, bytes + offset, left); });
+    return platefind::moveall(size,
+                              [&](std::size_t offset, std::size_t left) { return ::read(from, bytes + offset, left); });
 }
 
 // The next call's words from the window; nothing once it has gone.
