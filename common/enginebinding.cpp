@@ -1,6 +1,7 @@
 #include "common/enginebinding.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cfenv>
 
@@ -18,6 +19,9 @@ boundengine bindengine(const char* library)
         engine.error = reason ? reason : "cannot be loaded";
         return engine;
     }
+    const link_map* loaded = nullptr;
+    if (::dlinfo(engine.handle, RTLD_DI_LINKMAP, &loaded) == 0 && loaded && loaded->l_name)
+        engine.file = loaded->l_name;
     ::dlerror();
     engine.entry = reinterpret_cast<engineentry>(::dlsym(engine.handle, "getlicplate"));
     if (!engine.entry) {

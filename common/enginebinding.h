@@ -14,6 +14,7 @@ struct boundengine {
     void* handle = nullptr;       // null when the library did not load
     engineentry entry = nullptr;  // null when the library or its export is missing
     std::string error;            // the loader's reason when entry is null
+    std::string file;             // the library's file as the loader found it, when it loaded
 };
 
 // dlopen of the bare library name (the calling program's RUNPATH decides

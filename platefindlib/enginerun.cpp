@@ -80,7 +80,7 @@ enginerun loadandfind(const engine& which, const Picture& source, const std::str
             return found;
         }
         found.warning = picture.warning;
-        found.plates = which.findplates(picture.pixels);
+        found.plates = which.findplates(picture.pixels, options.second);
         if (options.read)
             readplates(picture.pixels, found.plates);
         found.plates.erase(std::remove_if(found.plates.begin(), found.plates.end(),

@@ -44,6 +44,10 @@ struct runoptions {
     std::optional<float> minscore{};
     std::optional<float> minconfidence{};
     bool crops = true;  // runpicture writes each plate's crop file into the picture's folder
+    // The second that variant 1 seeds every draw from, as it took it from
+    // the clock in another run (of getlicplate) that is to be cut again; the
+    // clock's own when nothing is given.
+    std::optional<unsigned> second{};
 };
 
 // Why the file cannot be opened as a picture ("is a folder", the system's

@@ -19,8 +19,13 @@ struct engine {
     const char* prefix;  // of its crop files' names
     cv::Scalar colour;   // BGR, of its plates in an overview picture
     // Its plates on a read picture (8-bit BGR), each with its number,
-    // position, score and crop; throws the libraries' errors.
-    std::vector<plate> (*findplates)(const cv::Mat& picture);
+    // position, score and crop; throws the libraries' errors. An engine that
+    // seeds its draws from the clock's seconds (variant 1) seeds every one
+    // from `second` when it is given; the others do not look at it.
+    std::vector<plate> (*findplates)(const cv::Mat& picture, std::optional<unsigned> second);
+    // Whether its crop files hold each box's pixels at full size, in colour
+    // (variant 3's): a crop can then be read from its file alone.
+    bool boxcrops;
     // In a video's frame, the plate near each box where the earlier frames'
     // plates lead one to expect it, or nothing there; far less work than
     // findplates. Null for an engine that can only search a whole frame.

@@ -274,7 +274,7 @@ private:
         std::vector<plate> plates;
         try {
             const maskedtraps masked;  // the engines' own floating-point setting
-            plates = kind == search::full ? settings.which->findplates(frame) : followed(frame, when);
+            plates = kind == search::full ? settings.which->findplates(frame, std::nullopt) : followed(frame, when);
             if (settings.read)
                 readdue(frame, when, plates, kind);
         } catch (const std::exception& failure) {

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ cv::Mat cropplate(const cv::Mat& picture, const cv::RotatedRect& refined);
 // A new histogram-equalised copy of an 8-bit grey picture.
 cv::Mat equalizeplate(const cv::Mat& grey);
 
-// The seed of each candidate's refinement: the calendar time in seconds.
-using seedclock = unsigned (*)();
+// The seed of each candidate's refinement: the calendar time in seconds, or
+// one second given for every candidate (to cut a run's crops again).
+using seedclock = std::function<unsigned()>;
 unsigned clockseed();
 
 // The start of its crop files' names.

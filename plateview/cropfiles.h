@@ -22,8 +22,8 @@ struct platecrop {
     QString file;  // full path, for messages and the view's tool tip
     QByteArray bytes;
     QString engine;  // "v1", from the file's name; the whole name when it has no engine's form
-    // The plate of that number in the engine's reading run, with its score
-    // and text; nothing when the run sent none.
+    // The plate of that number in the engine's reading run, with its text;
+    // nothing when the run sent none.
     std::optional<platefind::plate> plate;
 };
 

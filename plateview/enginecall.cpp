@@ -1,84 +1,72 @@
 #include "plateview/enginecall.h"
 
-#include "common/enginecommon.h"
 #include "common/moveall.h"
+#include "plateview/callchannel.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/picturerun.h"
 #include "platefindlib/wire.h"
 
+#include <QEventLoop>
 #include <QFile>
-#include <opencv2/core/utility.hpp>
+#include <QSocketNotifier>
 
-#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cfenv>
+#include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
+
+extern char** environ;
 
 namespace plateview {
 namespace {
 
-// The first byte the engine's process sends: the call returned (its result
-// and the reading run's bytes follow) or threw (the exception's text
-// follows). A process that sent neither ended inside the call.
-enum class callend : char { returned = 'r', threw = 't' };
+// How long the program may take to answer once a call is to end: it kills
+// the call's process and answers at once.
+constexpr int endinganswer = 5000;  // milliseconds
 
-bool sendall(int channel, const std::string& bytes)
+template <typename Number>
+std::string bytesof(Number number)
 {
-    return platefind::moveall(bytes.size(), [&](std::size_t offset, std::size_t left) {
-        return ::write(channel, bytes.data() + offset, left);
-    });
+    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-std::string endmark(callend end)
+// The answer in `bytes` once they hold it whole: wait status, length, what
+// the call sent.
+bool wholeanswer(const std::string& bytes, callserver::answer& answer)
 {
-    return std::string(1, static_cast<char>(end));
+    const std::size_t head = sizeof(int) + sizeof(std::uint64_t);
+    if (bytes.size() < head)
+        return false;
+    std::uint64_t length = 0;
+    std::memcpy(&answer.status, bytes.data(), sizeof(int));
+    std::memcpy(&length, bytes.data() + sizeof(int), sizeof length);
+    if (bytes.size() < head + length)
+        return false;
+    answer.sent = bytes.substr(head, length);
+    return true;
 }
 
-// The engine's process: the call and what it gave, then the same engine of
-// the library on the picture again, for the plates' texts. It keeps the
-// signal defaults, not the window's handlers (Ctrl+C ends it), and ends
-// without running anything of the window's (no exit handlers, no buffers
-// flushed twice).
-[[noreturn]] void runchild(platefind::engineentry entry, const platefind::engine* reader, const char* picture,
-                           const char* folder, int channel)
+// Takes in what can be read from the socket; false at its end or on an error.
+bool takein(int connection, std::string& bytes)
 {
-    for (const int ending : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(ending, SIG_DFL);
-    int result = 0;
-    try {
-        result = entry(picture, folder);
-    } catch (const std::exception& failure) {
-        sendall(channel, endmark(callend::threw) + failure.what());
-        ::_exit(0);
-    } catch (...) {
-        sendall(channel, endmark(callend::threw) + "the engine ended with a failure of unknown kind");
-        ::_exit(0);
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        else if (got < 0 && errno == EAGAIN)
+            return true;
+        else if (got == 0 || errno != EINTR)
+            return false;
     }
-    // The result goes first, so that whatever becomes of the reading run the
-    // call stands, and its crops with it.
-    std::string returned = endmark(callend::returned);
-    returned.append(reinterpret_cast<const char*>(&result), sizeof result);
-    if (!sendall(channel, returned) || !reader)
-        ::_exit(0);
-    try {
-        // Without a folder; the texts are read by default.
-        platefind::picturerun reading;
-        reading.runs.push_back(platefind::runengine(*reader, picture));
-        // A text belongs to a crop only when this run cut the same crop: variant 1
-        // seeds its refinement from the clock, so a run in another second may not.
-        for (platefind::plate& p : reading.runs.front().plates)
-            if (!platefind::holdscrop(platefind::cropfilename(folder, reader->prefix, p.number), p.crop))
-                p.reading.reset();
-        sendall(channel, platefind::encoderun(reading));
-    } catch (...) {
-        // Its crops are then shown as not read.
-    }
-    ::_exit(0);
 }
 
 std::string signalname(int signal)
@@ -86,22 +74,6 @@ std::string signalname(int signal)
     const char* abbreviation = ::sigabbrev_np(signal);
     const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
     return name + " (" + ::strsignal(signal) + ")";
-}
-
-// Everything the process sent, up to its end. Read while it runs: what it
-// sends may be more than the pipe holds.
-std::string receiveall(int channel)
-{
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(channel, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 // The reading run in the bytes after the call's result; failed, without
@@ -122,40 +94,127 @@ platefind::enginerun receivedreading(const std::string& bytes, const platefind::
 
 }  // namespace
 
-enginecall callengine(const platefind::boundengine& bound, const enginerow& row, const QString& picture,
-                      const std::string& folder)
+// It starts with no signal blocked and the ending signals' default actions,
+// in a process group of its own: a Ctrl+C in the terminal reaches the window
+// alone, which then ends the call itself.
+void callserver::start()
 {
-    const std::string name = std::string("the engine ") + row.name;
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        throw std::system_error(errno, std::generic_category(), "no socket for " + program_);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], callchannel);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, ending);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string program = program_;
+    char* argv[] = {program.data(), nullptr};
+    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (error != 0) {
+        ::close(sockets[0]);
+        pid_ = 0;
+        throw std::system_error(error, std::generic_category(), program_);
+    }
+    connection_ = sockets[0];
+}
+
+void callserver::stop()
+{
+    if (pid_ == 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(connection_);
+    pid_ = 0;
+    connection_ = -1;
+}
+
+bool callserver::ask(const std::vector<std::string>& words)
+{
+    std::string asked;
+    for (const std::string& word : words)
+        asked += bytesof(static_cast<std::uint32_t>(word.size())) + word;
+    return platefind::moveall(asked.size(), [&](std::size_t offset, std::size_t left) {
+        return ::send(connection_, asked.data() + offset, left, MSG_NOSIGNAL);
+    });
+}
+
+callserver::answer callserver::call(const std::vector<std::string>& words, QEventLoop& waiting)
+{
+    // One that has gone since (killed from outside) is started again.
+    if (pid_ != 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        ::close(connection_);
+        pid_ = 0;
+    }
+    if (pid_ == 0)
+        start();
+    if (!ask(words)) {
+        stop();
+        throw std::runtime_error(program_ + " did not take the call");
+    }
+    std::string bytes;
+    answer answered;
+    bool open = true;
+    QSocketNotifier readable(connection_, QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, &waiting, [&] {
+        open = takein(connection_, bytes);
+        if (!open || wholeanswer(bytes, answered))
+            waiting.exit(0);
+    });
+    waiting.exec();
+    readable.setEnabled(false);
+    if (!open && !wholeanswer(bytes, answered)) {
+        stop();
+        throw std::runtime_error(program_ + " ended without an answer");
+    }
+    if (wholeanswer(bytes, answered))
+        return answered;
+    // Ended from outside: the program kills the call's process and answers
+    // once it has gone; then the program goes too (the byte that asked may
+    // have come after an answer, where it would be read as the next call).
+    const char ending = 'e';
+    bool answering = ::send(connection_, &ending, 1, MSG_NOSIGNAL) == 1;
+    pollfd watched{connection_, POLLIN, 0};
+    while (answering && !wholeanswer(bytes, answered))
+        answering = ::poll(&watched, 1, endinganswer) > 0 && takein(connection_, bytes);
+    stop();
+    throw endedrun();
+}
+
+enginecall callengine(const platefind::boundengine& bound, const enginerow& row, const QString& picture,
+                      const std::string& folder, callserver& calls, QEventLoop& waiting)
+{
+    const std::string name = "the engine " + row.name;
     if (!bound.entry)
         throw std::runtime_error(name + " cannot be used: " + bound.error);
-    const platefind::engine* reader = platefind::findengine(row.variant);
-    const QByteArray path = QFile::encodeName(picture);
-    // A forked process has none of this one's threads, so a thread pool that
-    // the image library had started here would wait for them forever in the
-    // engine's process (the tests draw their pictures with it). It runs
-    // single-threaded here from the first call on: the window's own work does
-    // not use it, and the engines give the same results with one thread.
-    if (cv::getNumThreads() != 1)
-        cv::setNumThreads(1);
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), name + " cannot be run");
-    // The call runs in a process of its own, so that a crash in the engine
-    // ends only that process; the crops it wrote stay in the folder.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        runchild(bound.entry, reader, path.constData(), folder.c_str(), channel[1]);
+    const platefind::engine* reader = row.variant;
+    callserver::answer answer;
+    try {
+        answer = calls.call({bound.file, reader->name, QFile::encodeName(picture).toStdString(), folder,
+                             std::to_string(fegetexcept())},
+                            waiting);
+    } catch (const std::system_error& failure) {
+        throw std::system_error(failure.code(), name + " cannot be run by " + calls.program());
+    } catch (const endedrun&) {
+        throw;
+    } catch (const std::runtime_error& failure) {
+        throw std::runtime_error(name + " cannot be run: " + failure.what());
     }
-    const int forkerror = errno;
-    ::close(channel[1]);
-    const std::string sent = child > 0 ? receiveall(channel[0]) : std::string();
-    ::close(channel[0]);
-    if (child < 0)
-        throw std::system_error(forkerror, std::generic_category(), name + " cannot be run");
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const std::string& sent = answer.sent;
+    const int status = answer.status;
 
     const std::size_t resultend = 1 + sizeof(int);
     if (sent.size() >= resultend && sent[0] == static_cast<char>(callend::returned)) {
@@ -166,6 +225,8 @@ enginecall callengine(const platefind::boundengine& bound, const enginerow& row,
     }
     if (!sent.empty() && sent[0] == static_cast<char>(callend::threw))
         throw std::runtime_error(sent.substr(1));
+    if (!sent.empty() && sent[0] == static_cast<char>(callend::unbound))
+        throw std::runtime_error(name + " cannot be used: " + sent.substr(1));
     if (WIFSIGNALED(status))
         throw std::runtime_error(name + " crashed: " + signalname(WTERMSIG(status)));
     throw std::runtime_error(name + " ended its process with exit status " + std::to_string(WEXITSTATUS(status)));

@@ -1,35 +1,33 @@
-// The engines the window offers, one row each. Start-up binds every row's
-// library, a run calls the checked ones in the table's order, shutdown
-// releases them in that order. An engine is added with a row here and its
-// library target in the window's list of engines (CMakeLists.txt).
+// The engines the window offers, one row each: platefindlib's engines
+// (platefind::engines()), in their order, each bound by its library's name.
+// Start-up binds every row's library, a run calls the checked ones in the
+// table's order, shutdown releases them in that order. An engine is added
+// with its row in platefindlib's table and its library target in the
+// window's list of engines (CMakeLists.txt).
 #pragma once
 
-#include <QRect>
+#include "platefindlib/engines.h"
 
-#include <cstddef>
-#include <iterator>
+#include <QRect>
+#include <QString>
+
+#include <string>
+#include <vector>
 
 namespace plateview {
 
 struct enginerow {
-    const char* name;     // in the messages of a run ("the engine platefindv1 cannot be used: ...")
-    const char* library;  // bound by this bare name, so that the program's RUNPATH finds it
-    // The same engine in platefindlib (its name in platefindlib/engines.h),
-    // run once more in the call's process to read the texts of its crops.
-    const char* variant;
+    std::string name;     // "platefindv1", in the messages of a run ("the engine platefindv1 cannot be used: ...")
+    std::string library;  // "libplatefindv1.so", bound by this bare name, so that the program's RUNPATH finds it
+    // The same engine in platefindlib, which reads the texts of its crops.
+    const platefind::engine* variant;
     // Its check box:
-    const char* box;      // object name
-    const char* caption;
-    QRect geometry;       // pixels in the client area
-    bool checked;         // when the window opens
+    std::string box;  // object name: the variant's name, "v1"
+    QString caption;  // "Kasuta DLL v1"
+    QRect geometry;   // pixels in the client area
+    bool checked;     // when the window opens: the first engine's alone
 };
 
-inline constexpr enginerow enginetable[] = {
-    {"platefindv1", "libplatefindv1.so", "v1", "v1", "Kasuta DLL v1", {24, 288, 97, 17}, true},
-    {"platefindv2", "libplatefindv2.so", "v2", "v2", "Kasuta DLL v2", {144, 288, 97, 17}, false},
-    {"platefindv3", "libplatefindv3.so", "v3", "v3", "Kasuta DLL v3", {264, 288, 97, 17}, false},
-};
-
-inline constexpr std::size_t enginecount = std::size(enginetable);
+const std::vector<enginerow>& enginetable();
 
 }  // namespace plateview

@@ -1,6 +1,6 @@
-// The window takes no input while a run works: the engines run on the one
-// thread of the program, and a click made meanwhile must not start anything
-// once they are done.
+// The window takes no input while a run works: it goes on painting while
+// the engines' processes work, and a click made meanwhile must not start
+// anything, then or once they are done.
 #pragma once
 
 #include <QObject>

@@ -11,9 +11,11 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QUrl>
 #include <qdrawutil.h>
 
@@ -110,8 +113,10 @@ void showmessage(QWidget* parent, const QString& text)
 // reports, so a dialog kept between openings could list a folder as it was.
 // Each opening gets a new one, in the folder and the layout (columns, view,
 // history) the last one was left with, the first filter selected, and the
-// desktop's font rather than the window's small one.
-QFileDialog* makedialog(QWidget* parent, const QFileDialog* previous)
+// desktop's font rather than the window's small one. It opens in `folder`
+// when one is given: that of a picture run since (dropped, or given to the
+// program).
+QFileDialog* makedialog(QWidget* parent, const QFileDialog* previous, const QString& folder)
 {
     auto* dialog = new QFileDialog(parent, "Valige pildifail");
     dialog->setObjectName("odlg");
@@ -126,6 +131,8 @@ QFileDialog* makedialog(QWidget* parent, const QFileDialog* previous)
         dialog->restoreState(previous->saveState());
         dialog->setDirectory(previous->directory());
     }
+    if (!folder.isEmpty())
+        dialog->setDirectory(folder);
     return dialog;
 }
 
@@ -142,13 +149,10 @@ void setresting(QFileDialog* dialog)
             completer->popup()->hide();
 }
 
-// "v3 · 0.86 · 4PCT344": the crop's engine, its score where it has one, and
-// its text.
+// "v3 · 4PCT344": the crop's engine and its text.
 QString readingtext(const platecrop& crop)
 {
     QStringList parts = {crop.engine};
-    if (crop.plate && crop.plate->score)
-        parts.append(QString::number(*crop.plate->score, 'f', 2));
     if (!crop.plate || !crop.plate->reading)
         parts.append("not read");
     else if (crop.plate->reading->text.empty())
@@ -189,7 +193,8 @@ QString droppedpicture(const QMimeData* data)
 Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Fstartup(startup)
+      Fstartup(startup),
+      Fcalls(startup.CallProgram)
 {
     setObjectName("licplateform");
     setWindowTitle("Licence plate");
@@ -208,10 +213,9 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     // right and bottom.
     img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Bevel1 = place(new etchedline(this), "Bevel1", {22, 271, 563, 17});
-    for (std::size_t i = 0; i < enginecount; ++i) {
-        const enginerow& engine = enginetable[i];
-        engineboxes[i] = place(new QCheckBox(engine.caption, this), engine.box, engine.geometry);
-        engineboxes[i]->setChecked(engine.checked);
+    for (const enginerow& engine : enginetable()) {
+        engineboxes.push_back(place(new QCheckBox(engine.caption, this), engine.box.c_str(), engine.geometry));
+        engineboxes.back()->setChecked(engine.checked);
     }
     sp1 = stepbutton(this, "sp1", {8, 322, 23, 22}, Qt::LeftArrow);
     sp2 = stepbutton(this, "sp2", {37, 322, 23, 22}, Qt::RightArrow);
@@ -234,7 +238,7 @@ Tlicplateform::Tlicplateform(const startupvalues& startup, QWidget* parent)
     // Enter and the keypad's Enter press it when it has the focus, as Space does.
     Button1->setAutoDefault(true);
 
-    odlg = makedialog(this, nullptr);
+    odlg = makedialog(this, nullptr, {});
     setresting(odlg);
 
     QWidget* previous = Button1;
@@ -299,7 +303,8 @@ void Tlicplateform::LoadResults(const std::vector<platefind::enginerun>& reading
 void Tlicplateform::Button1Click()
 {
     QFileDialog* previous = odlg;
-    odlg = makedialog(this, previous);
+    odlg = makedialog(this, previous, Flastfolder);
+    Flastfolder.clear();
     delete previous;
     const int chosen = odlg->exec();
     setresting(odlg);
@@ -312,38 +317,59 @@ void Tlicplateform::runonpicture(const QString& picture)
 {
     const QString caption = windowTitle();
     setWindowTitle(caption + waitingsuffix);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    Flastfolder = QFileInfo(picture).absolutePath();
     const platefind::maskedtraps masked;
     try {
         inputblock blocked;
         sp1->setEnabled(false);
         sp2->setEnabled(false);
         img->hide();
-        readingline->clear();
+        setreadingline({});
         blocked.flush();
         if (!Fstartup.ResultsFolderProblem.empty())
             throw std::runtime_error(Fstartup.ResultsFolderProblem);
         ClearResultsFolder();
-        std::vector<platefind::enginerun> readings;
         bool unreadable = false;
-        for (std::size_t i = 0; i < enginecount; ++i) {
-            if (!engineboxes[i]->isChecked())
-                continue;
-            enginecall call = callengine(Fstartup.engines[i], enginetable[i], picture, Fstartup.ResultsFolder);
-            unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
-            readings.push_back(std::move(call.reading));
-        }
+        const std::vector<platefind::enginerun> readings = callengines(picture, unreadable);
         Fdamage = damage(readings);
         LoadResults(readings);
         if (FImgarray.empty())
-            readingline->setText(unreadable ? "the picture could not be read: " + picture + unreadablereason(readings)
-                                            : "no plate found" + Fdamage);
+            setreadingline(unreadable ? "the picture could not be read: " + picture + unreadablereason(readings)
+                                      : "no plate found" + Fdamage);
+    } catch (const endedrun&) {
+        // Closed or told to end: nothing more to show.
     } catch (const std::exception& failure) {
         showmessage(this, runfailureprefix + QString::fromLocal8Bit(failure.what()));
     } catch (...) {
         showmessage(this, runfailureprefix + QString("the run ended with a failure of unknown kind"));
     }
+    QGuiApplication::restoreOverrideCursor();
     setWindowTitle(caption);
     emit runended();
+}
+
+std::vector<platefind::enginerun> Tlicplateform::callengines(const QString& picture, bool& unreadable)
+{
+    std::vector<platefind::enginerun> readings;
+    QEventLoop waiting;
+    Fwaiting = &waiting;
+    const auto done = qScopeGuard([this] { Fwaiting = nullptr; });
+    for (std::size_t i = 0; i < enginetable().size(); ++i) {
+        if (!engineboxes[i]->isChecked())
+            continue;
+        enginecall call = callengine(Fstartup.engines[i], enginetable()[i], picture, Fstartup.ResultsFolder, Fcalls,
+                                     waiting);
+        unreadable = unreadable || call.result == -1 || call.reading.result == platefind::outcome::unreadable;
+        readings.push_back(std::move(call.reading));
+    }
+    return readings;
+}
+
+void Tlicplateform::setreadingline(const QString& line)
+{
+    readingline->setText(QFontMetrics(readingline->font()).elidedText(line, Qt::ElideMiddle, readingline->width()));
+    readingline->setToolTip(line);
 }
 
 void Tlicplateform::showcrop(int index)
@@ -351,7 +377,7 @@ void Tlicplateform::showcrop(int index)
     const platecrop& crop = FImgarray.at(static_cast<std::size_t>(index));
     img->setPixmap(QPixmap::fromImage(decodecrop(crop)));
     img->setToolTip(QString("%1\n%2 / %3").arg(QFileInfo(crop.file).fileName()).arg(index + 1).arg(FImgarray.size()));
-    readingline->setText(readingtext(crop) + Fdamage);
+    setreadingline(readingtext(crop) + Fdamage);
 }
 
 void Tlicplateform::stepto(int index)
@@ -392,6 +418,13 @@ void Tlicplateform::Label1Click()
 void Tlicplateform::FormDestroy()
 {
     ClearResultsFolder();
+}
+
+void Tlicplateform::closeEvent(QCloseEvent* event)
+{
+    if (Fwaiting)
+        Fwaiting->exit(1);
+    QWidget::closeEvent(event);
 }
 
 bool Tlicplateform::eventFilter(QObject* watched, QEvent* event)

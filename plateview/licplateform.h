@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plateview/cropfiles.h"
+#include "plateview/enginecall.h"
 #include "plateview/startup.h"
 
 #include "platefindlib/enginerun.h"
@@ -10,10 +11,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <vector>
 
 class QCheckBox;
+class QEventLoop;
 class QFileDialog;
 class QLabel;
 class QPushButton;
@@ -39,7 +40,11 @@ public:
 
     // One run on `picture`, from the waiting caption to the first crop shown
     // (or the message box of its failure): what a click on Button1 does once
-    // the dialog gave a file, and what a photo dropped onto the window does.
+    // the dialog gave a file, what a photo dropped onto the window does, and
+    // what the program does with the picture it is given. The window goes on
+    // painting meanwhile, under a busy cursor, and takes no input; closing it
+    // (or QCoreApplication::exit) ends the run at once, its engine's process
+    // killed, without a message.
     void runonpicture(const QString& picture);
 
     int currentindex() const { return FcurrInx; }
@@ -52,11 +57,12 @@ public:
     QLabel* img;
     QToolButton* sp1;
     QToolButton* sp2;
-    // Beside the arrows: the shown crop's engine, score and text, or what the
-    // run found when it gave no crop.
+    // Beside the arrows: the shown crop's engine and text, or what the
+    // run found when it gave no crop; cut with an ellipsis where it is too
+    // long, the whole line in its tool tip.
     QLabel* readingline;
     // The engines' check boxes (v1, v2 ...), in enginetable's order.
-    std::array<QCheckBox*, enginecount> engineboxes;
+    std::vector<QCheckBox*> engineboxes;
 
 signals:
     // A run has ended, after the message box when it failed.
@@ -64,6 +70,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -84,11 +91,21 @@ private:
     void showcrop(int index);
     // sp1Click and sp2Click once they know the step is possible.
     void stepto(int index);
+    // The run's engines, in the table's order; throws what fails them.
+    std::vector<platefind::enginerun> callengines(const QString& picture, bool& unreadable);
+    void setreadingline(const QString& line);
 
     const startupvalues& Fstartup;
     int FcurrInx = 0;
     std::vector<platecrop> FImgarray;
     QString Fdamage;  // after each line of the run: " · the picture is damaged: ...", or nothing
+    // The program of the engine calls, and while a run calls them the loop it
+    // waits in.
+    callserver Fcalls;
+    QEventLoop* Fwaiting = nullptr;
+    // The folder of the picture run since the file dialog was last opened,
+    // where it opens next; empty when none was.
+    QString Flastfolder;
 };
 
 }  // namespace plateview

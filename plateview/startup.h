@@ -5,8 +5,8 @@
 #include "common/enginebinding.h"
 #include "plateview/engines.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace plateview {
 
@@ -25,7 +25,9 @@ struct startupvalues {
     // ResultsFolder can be used. A run fails with this text.
     std::string ResultsFolderProblem;
     // Handle and getlicplate of each engine, in enginetable's order.
-    std::array<platefind::boundengine, enginecount> engines;
+    std::vector<platefind::boundengine> engines;
+    // The program that makes each engine call (callprogramfile).
+    std::string CallProgram;
 };
 
 struct resultsfolder {
@@ -42,7 +44,15 @@ std::string programfile();
 // be made or written, the folder and the reason.
 resultsfolder chooseresultsfolder(const std::string& programfile);
 
-// The results folder, then every library of enginetable bound by bare name.
+// The program that makes the engine calls (callchannel.h's callprogram),
+// looked for where the engines are: beside the program file (a build tree),
+// then in the engines' installed folder beside the program's (an install,
+// ../lib/<multiarch>/plateview/); the first when neither holds it, so that
+// the message of a run names it.
+std::string callprogramfile(const std::string& programfile);
+
+// The results folder, every library of enginetable bound by bare name, and
+// the program of the calls.
 // Reports nothing: a missing engine shows when a run needs it.
 startupvalues startup(const std::string& programfile);
 

@@ -19,6 +19,11 @@ namespace testhelpers {
 // its random numbers from it.
 constexpr std::time_t frozensecond = 1767225600;  // 2026-01-01 00:00:00 UTC
 constexpr const char* frozeninstant = "2026-01-01 00:00:00";
+// How many times as fast as the real seconds a ticking clock's go, from
+// frozensecond on (tickingclock.cpp, and libfaketime's "@... x100" for the
+// programs the tests run): a run of a tenth of a second then spans
+// several of its seconds.
+constexpr int tickingspeed = 100;
 
 // A plate drawn into a picture: a light rectangle with dark character
 // strokes, turned by `angle` degrees (counter-clockwise on screen) about its centre.

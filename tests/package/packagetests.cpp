@@ -167,6 +167,8 @@ TEST_F(package, holdsthefilesofaninstall)
     };
     for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
         rows.push_back({enginefolder + "/" + engine, 0644});
+    // The program of the window's engine calls, beside the engines.
+    rows.push_back({enginefolder + "/plateviewcall", 0755});
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         struct stat status {};
@@ -204,7 +206,8 @@ TEST_F(package, nameversionandnoscripts)
 // The ELF files of the package: the programs and the engines.
 std::vector<std::string> elffiles(const std::string& root)
 {
-    std::vector<std::string> files = {root + "/usr/bin/platefind", root + "/usr/bin/plateview"};
+    std::vector<std::string> files = {root + "/usr/bin/platefind", root + "/usr/bin/plateview",
+                                      root + "/" + enginefolder + "/plateviewcall"};
     for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
         files.push_back(root + "/" + enginefolder + "/" + engine);
     return files;
@@ -383,20 +386,27 @@ std::map<std::string, std::string> mappedlibraries(pid_t pid)
     return mapped;
 }
 
-// The window, started from the unpacked tree on the offscreen platform: its
-// start-up binds the engines by bare name, then it opens the window. Once
-// the engines and the platform are loaded it is told to end; it must still
-// be running then.
+// The window, started from the unpacked tree on the offscreen platform with
+// a photo: its start-up binds the engines by bare name, it opens the window
+// and runs variant 1 on the photo through the call program in the engines'
+// folder, whose crop lands in the per-user cache folder. Once the engines
+// and the platform are loaded and the crop is there it is told to end; it
+// must still be running then, and clears the crop as it ends.
 TEST_F(package, windowstartsfromtheunpackedtree)
 {
     const testhelpers::tempfolder home;
-    const std::string log = home.file("output.txt");
+    const std::string log = home.file("output.txt"), picture = home.file("car.png");
+    testhelpers::writepicture(picture, testhelpers::drawcar({640, 480}, {{{320, 300}, {200, 44}, 0.0f}}));
     // env(1) sets the window's environment and becomes the window itself.
-    const std::string variables[] = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path(),
-                                     "XDG_CACHE_HOME=" + home.file("cache"), "LD_LIBRARY_PATH=", "LD_PRELOAD="};
+    std::vector<std::string> variables = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path(),
+                                          "XDG_CACHE_HOME=" + home.file("cache"), "LD_LIBRARY_PATH="};
+    // The clock frozen, so that variant 1 draws the seeds that find the plate.
+    for (const std::string& variable : platefindtests::frozenclock())
+        variables.push_back(variable);
     std::vector<std::string> command = {findtool("env")};
-    command.insert(command.end(), std::begin(variables), std::end(variables));
+    command.insert(command.end(), variables.begin(), variables.end());
     command.push_back(unpacked("usr/bin/plateview"));
+    command.push_back(picture);
     std::vector<char*> argv;
     for (std::string& word : command)
         argv.push_back(word.data());
@@ -409,18 +419,21 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // Waits until the engines and the platform are loaded, or the window
-    // has ended, or half a minute has gone.
+    // Waits until the engines and the platform are loaded and the crop is
+    // written, or the window has ended, or half a minute has gone.
     std::vector<std::string> wanted = {"libqoffscreen.so"};
-    for (const plateview::enginerow& engine : plateview::enginetable)
+    for (const plateview::enginerow& engine : plateview::enginetable())
         wanted.push_back(engine.library);
+    const std::string crop = home.file("cache") + "/plateview/licplate_v1_0.jpg";
     std::map<std::string, std::string> mapped;
     int status = 0;
-    bool ended = false;
+    bool ended = false, cropped = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline) {
         mapped = mappedlibraries(pid);
-        if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return mapped.count(name) == 1; }))
+        cropped = cropped || fs::exists(crop);
+        if (cropped &&
+            std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return mapped.count(name) == 1; }))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -433,11 +446,13 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     const std::string output = testhelpers::readbytes(log);
     for (const std::string& name : wanted)
         EXPECT_EQ(mapped.count(name), 1u) << name << " not loaded; the window wrote:\n" << output;
-    for (const plateview::enginerow& engine : plateview::enginetable)
+    for (const plateview::enginerow& engine : plateview::enginetable())
         EXPECT_EQ(mapped[engine.library], fs::canonical(unpacked(enginefolder + "/" + engine.library)).string());
+    EXPECT_TRUE(cropped) << "no crop of variant 1 in the cache folder; the window wrote:\n" << output;
     // An installed program keeps its crops in the per-user cache folder and
     // makes nothing beside itself.
     EXPECT_TRUE(fs::is_directory(home.file("cache") + "/plateview"));
+    EXPECT_FALSE(fs::exists(crop));
     EXPECT_FALSE(fs::exists(unpacked("usr/bin/cache")));
 }
 

@@ -1,8 +1,10 @@
-// The window's reading line with the real engines: each crop's engine, score
-// and text as the library reads them, following the arrows; what a run says
+// The window's reading line with the real engines: each crop's engine and
+// text as the library reads them, following the arrows; what a run says
 // when it gives no crop, with the reason a picture could not be read; that a
 // damaged photo is damaged; and the readings of hundreds of crops, more than
-// a pipe holds, arriving whole.
+// a pipe holds, arriving whole. The clock ticks a hundred times as fast as
+// the real one, in this program and in the engine calls' processes: a run
+// spans several of its seconds, in which variant 1 seeds its candidates.
 #include "plateview/licplateform.h"
 #include "platefindlib/enginerun.h"
 #include "tests/common/testhelpers.h"
@@ -38,9 +40,7 @@ QString expectedline(const platefind::enginerun& run, std::size_t number)
     for (const platefind::plate& p : run.plates) {
         if (p.number != number)
             continue;
-        QString line = run.which->name + separator;
-        if (p.score)
-            line += QString::number(*p.score, 'f', 2) + separator;
+        const QString line = run.which->name + separator;
         if (!p.reading)
             return line + "not read";
         return line + (p.reading->text.empty() ? QString("no plate text") : QString::fromStdString(p.reading->text));
@@ -68,6 +68,7 @@ class readingtests : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -76,6 +77,7 @@ private slots:
     void arunwithoutcropssayswhy();
     void adamagedphotosayssounderitscrops();
     void hundredsofreadingsarrivewhole();
+    void variant1seachcropreadwhiletheclockticks();
 
 private:
     QString work(const QString& name) const { return work_->path() + "/" + name; }
@@ -88,6 +90,11 @@ private:
     std::unique_ptr<plateview::Tlicplateform> form_;
     std::unique_ptr<windowtests::modalwatch> watch_;
 };
+
+void readingtests::initTestCase()
+{
+    windowtests::setcallclock(QString("@%1 x%2").arg(testhelpers::frozeninstant).arg(testhelpers::tickingspeed));
+}
 
 void readingtests::init()
 {
@@ -124,8 +131,7 @@ void readingtests::checkengines(bool v1, bool v2, bool v3)
 }
 
 // Variants 2 and 3 on a plate with a text: each crop's line as the library
-// reads it, variant 3's with its score, and the lines change as the arrows
-// step, forth and back.
+// reads it, and the lines change as the arrows step, forth and back.
 void readingtests::eachcropslinefollowsthearrows()
 {
     const QString picture = writepicture("auto.png", readertest::drawtextplate(platetext, textplate).photo);
@@ -139,8 +145,7 @@ void readingtests::eachcropslinefollowsthearrows()
     QVERIFY(!v2.plates.empty() && !v3.plates.empty());
     const auto& images = form_->images();
     QCOMPARE(images.size(), v2.plates.size() + v3.plates.size());
-    QVERIFY(v3.plates.front().score.has_value());
-    const QString best = QString("v3") + separator + QString::number(*v3.plates.front().score, 'f', 2) + separator + platetext;
+    const QString best = QString("v3") + separator + platetext;
 
     std::vector<QString> expected;
     for (const plateview::platecrop& crop : images) {
@@ -212,7 +217,7 @@ void readingtests::arunwithoutcropssayswhy()
     QCOMPARE(watch_->boxes.size(), 0);
     QVERIFY(form_->images().empty());
     QVERIFY(!form_->img->isVisible());
-    QCOMPARE(form_->readingline->text(), QString(line).replace("PATH", work(picture)));
+    QCOMPARE(form_->readingline->toolTip(), QString(line).replace("PATH", work(picture)));
 }
 
 // A photo cut short whose plate lies in the part that decodes: each crop's
@@ -237,7 +242,8 @@ void readingtests::adamagedphotosayssounderitscrops()
 }
 
 // Variant 1 on a busy picture, a grid of plates: hundreds of crops, whose
-// readings are more bytes than a pipe holds. Every crop has its plate, read.
+// readings are more bytes than a pipe holds, seeded in several seconds.
+// Every crop has its plate, read.
 void readingtests::hundredsofreadingsarrivewhole()
 {
     const QString picture = writepicture("busy.png", busypicture());
@@ -254,6 +260,26 @@ void readingtests::hundredsofreadingsarrivewhole()
     }
     QVERIFY2(form_->readingline->text().startsWith("v1" + separator), qPrintable(form_->readingline->text()));
     QVERIFY(!form_->readingline->text().endsWith("not read"));
+}
+
+// Variant 1 on a photo of many plates, slow enough that its call spans
+// several seconds of the ticking clock, in which its candidates are seeded
+// each from its own: the window's reading cuts each crop alike all the same,
+// and reads it.
+void readingtests::variant1seachcropreadwhiletheclockticks()
+{
+    std::vector<testhelpers::drawnplate> plates;
+    for (float row = 0; row < 6; ++row)
+        for (float column = 0; column < 5; ++column)
+            plates.push_back({{200 + 360 * column, 150 + 300 * row}, {160, 36}, 4 * (row - column)});
+    const QString picture = writepicture("cars.png", testhelpers::drawcar(cv::Size(1900, 1900), plates));
+    checkengines(true, false, false);
+    form_->runonpicture(picture);
+    QCOMPARE(watch_->boxes.size(), 0);
+    const auto& images = form_->images();
+    QVERIFY2(images.size() >= 10, qPrintable(QString::number(images.size())));
+    for (const plateview::platecrop& crop : images)
+        QVERIFY2(crop.plate && crop.plate->reading, qPrintable(crop.file));
 }
 
 QTEST_MAIN(readingtests)

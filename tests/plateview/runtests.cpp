@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -18,15 +20,17 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
 
 #include <csignal>
 #include <cfenv>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -74,10 +78,15 @@ private slots:
     void engineresultisnotused();
     void standinscropsshowasnotread();
     void theenginecall();
+    void thewindowduringacall();
+    void callstartsafreshprogram();
+    void closingduringacallendsit();
+    void longreadinglinecutwithwholelineintooltip();
     void inputduringarunisdropped();
     void unusableresultsfolderfailstherun();
     void dialogchoosesthepicture();
     void droppedphotostartsarun();
+    void dialogopensinthelastpicturesfolder();
     void dropofotherthingsrefused_data();
     void dropofotherthingsrefused();
     void largecropcutoffatrightandbottom();
@@ -256,7 +265,6 @@ void runtests::thirdenginerunswhencheckedandstepsafterthesecond()
     QCOMPARE(imagenames(*form_),
              QStringList({"licplate_v1_0.jpg", "licplate_v2_0.jpg", "licplate_v3_0.jpg", "licplate_v3_1.jpg"}));
     const QMap<QString, QString> seen = windowtests::readrecord(record);
-    QCOMPARE(seen["caption"], waitingcaption);
     QCOMPARE(seen["picture"], picture);
     QCOMPARE(seen["folder"], folder_->path() + "/");
     for (int step = 1; step < 4; ++step)
@@ -503,15 +511,10 @@ void runtests::standinscropsshowasnotread()
     QCOMPARE(form_->readingline->text(), QString());
 }
 
-// What an engine sees while it runs: the waiting caption, the view hidden,
-// the line under it empty, the two paths, and the floating-point exceptions it relies on masked; the
-// caller's set comes back after the run.
+// What an engine's process is given: the two paths, and the floating-point
+// exceptions it relies on masked; the caller's set comes back after the run.
 void runtests::theenginecall()
 {
-    const QString source = cropsource("crop.jpg");
-    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
-    QVERIFY(form_->sp2->isEnabled());
-    QVERIFY(!form_->readingline->text().isEmpty());
     windowtests::enginebox(*form_, "v2")->setChecked(true);
     const QString picture = orders({"v1|divide", "v1|record|" + work_->path() + "/v1.txt", "v2|divide",
                                     "v2|record|" + work_->path() + "/v2.txt"});
@@ -524,18 +527,108 @@ void runtests::theenginecall()
     fedisableexcept(FE_ALL_EXCEPT);
     feenableexcept(callers);
 
+    QCOMPARE(watch_->boxes.size(), 0);
     QCOMPARE(after, FE_DIVBYZERO | FE_OVERFLOW);
     for (const char* engine : {"v1", "v2"}) {
         const QMap<QString, QString> seen = windowtests::readrecord(work_->path() + "/" + engine + ".txt");
         QVERIFY2(!seen.isEmpty(), engine);
-        QVERIFY2(seen["caption"] == waitingcaption, qPrintable(seen["caption"]));
         QVERIFY2(seen["picture"] == picture, qPrintable(seen["picture"]));
         QVERIFY2(seen["folder"] == folder_->path() + "/", qPrintable(seen["folder"]));
         QVERIFY2(seen["exceptions"] == QString::number(FE_OVERFLOW), qPrintable(seen["exceptions"]));
-        QVERIFY2(seen["img"] == "0" && seen["sp1"] == "0" && seen["sp2"] == "0", engine);
-        QVERIFY2(seen["readingline"] == "", qPrintable(seen["readingline"]));
     }
+}
+
+// While an engine works the window goes on running its events: it shows the
+// waiting caption, the view hidden, the line under it empty, no step
+// possible, a busy cursor; all as before once the run is over.
+void runtests::thewindowduringacall()
+{
+    const QString source = cropsource("crop.jpg");
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg"}));
+    QVERIFY(form_->sp2->isEnabled());
+    QVERIFY(!form_->readingline->text().isEmpty());
+    QMap<QString, QString> seen;
+    const windowtests::duringcall during(work_->path(), [&] {
+        seen["caption"] = form_->windowHandle()->title();
+        seen["img"] = QString::number(form_->img->isVisible());
+        seen["sp1"] = QString::number(form_->sp1->isEnabled());
+        seen["sp2"] = QString::number(form_->sp2->isEnabled());
+        seen["readingline"] = form_->readingline->text();
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen["cursor"] = QString::number(cursor ? cursor->shape() : -1);
+    });
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", during.order("v1")}));
+    QVERIFY2(during.ran(), "the window ran no event while the engine worked");
+    QCOMPARE(seen["caption"], waitingcaption);
+    QCOMPARE(seen["img"] + seen["sp1"] + seen["sp2"], QString("000"));
+    QCOMPARE(seen["readingline"], QString());
+    QCOMPARE(seen["cursor"], QString::number(Qt::BusyCursor));
     QCOMPARE(form_->windowTitle(), QString("Licence plate"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(form_->img->isVisible());
+}
+
+// The call runs in a process of the call program, started afresh, not in a
+// copy of the window's process: a lock that a thread of the window holds
+// meanwhile is not held there (in a copy it would be, by a thread that is not
+// there to give it back).
+void runtests::callstartsafreshprogram()
+{
+    using holding = void (*)(bool);
+    const auto holdlock = reinterpret_cast<holding>(::dlsym(values_.engines[0].handle, "holdlock"));
+    QVERIFY(holdlock);
+    std::promise<void> held, over;
+    std::thread holder([&] {
+        holdlock(true);
+        held.set_value();
+        over.get_future().wait();
+        holdlock(false);
+    });
+    held.get_future().wait();
+    const QString record = work_->path() + "/record.txt";
+    form_->runonpicture(orders({"v1|lock", "v1|record|" + record}));
+    over.set_value();
+    holder.join();
+    QCOMPARE(watch_->boxes.size(), 0);
+    QCOMPARE(windowtests::readrecord(record)["program"], QString::fromStdString(values_.CallProgram));
+}
+
+// Closing the window while an engine works ends the run at once: its
+// process is killed and gone, without a message; the crops go with the window.
+void runtests::closingduringacallendsit()
+{
+    const QString first = work_->path() + "/first.txt", after = work_->path() + "/after.txt";
+    const QString source = cropsource("crop.jpg");
+    QSignalSpy ended(form_.get(), &plateview::Tlicplateform::runended);
+    const windowtests::duringcall during(work_->path(), [&] { form_->close(); });
+    form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|record|" + first, during.order("v1"),
+                                "v1|sleep|60", "v1|record|" + after}));
+    QVERIFY2(during.ran(), "the window ran no event while the engine worked");
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(watch_->boxes.size(), 0);
+    QVERIFY(!form_->isVisible());
+    const QString process = windowtests::readrecord(first)["process"];
+    QVERIFY(!process.isEmpty());
+    QVERIFY2(!windowtests::processexists(process.toInt()), "the engine's process is still there");
+    QVERIFY2(!QFile::exists(after), "the engine went on");
+    form_.reset();
+    QCOMPARE(windowtests::cropnames(folder_->path()), QStringList());
+}
+
+// A line longer than its place ends in an ellipsis within it; its tool tip
+// holds the whole line.
+void runtests::longreadinglinecutwithwholelineintooltip()
+{
+    const QString picture = work_->path() + "/" + QString("pilt ").repeated(40) + ".jpg";
+    form_->runonpicture(picture);
+    QCOMPARE(watch_->boxes.size(), 0);
+    const QString whole = "the picture could not be read: " + picture + ": No such file or directory";
+    QCOMPARE(form_->readingline->toolTip(), whole);
+    const QString shown = form_->readingline->text();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(QFontMetrics(form_->readingline->font()).horizontalAdvance(shown) <= form_->readingline->width(),
+             qPrintable(shown));
+    QVERIFY2(shown.startsWith("the picture could not be read: "), qPrintable(shown));
 }
 
 // A click on Button1 and the Right key come while the engine works: none of
@@ -545,14 +638,7 @@ void runtests::inputduringarunisdropped()
     const QString source = cropsource("crop.jpg");
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    const QString ready = work_->path() + "/ready", go = work_->path() + "/go";
-    QVERIFY(::mkfifo(QFile::encodeName(ready).constData(), 0600) == 0);
-    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
-    std::thread input([&] {
-        char byte = 0;
-        const int in = ::open(QFile::encodeName(ready).constData(), O_RDONLY);
-        static_cast<void>(::read(in, &byte, 1));
-        ::close(in);
+    const windowtests::duringcall during(work_->path(), [&] {
         QWidget* button = form_->Button1;
         const QPointF inside(5, 5);
         const QPointF global = button->mapToGlobal(inside);
@@ -562,13 +648,10 @@ void runtests::inputduringarunisdropped()
                                                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
-        const int out = ::open(QFile::encodeName(go).constData(), O_WRONLY);
-        static_cast<void>(::write(out, &byte, 1));
-        ::close(out);
     });
     form_->runonpicture(orders({"v1|copy|" + source + "|licplate_v1_0.jpg", "v1|copy|" + source + "|licplate_v1_1.jpg",
-                              "v1|handshake|" + ready + "|" + go}));
-    input.join();
+                                during.order("v1")}));
+    QVERIFY(during.ran());
     QCoreApplication::processEvents();
     QCOMPARE(watch_->dialogs.size(), 0);
     QCOMPARE(form_->currentindex(), 0);
@@ -620,6 +703,37 @@ void runtests::droppedphotostartsarun()
     QVERIFY(ended.wait());
     QCOMPARE(windowtests::readrecord(record)["picture"], picture);
     QCOMPARE(imagenames(*form_), QStringList({"licplate_v1_0.jpg"}));
+}
+
+// The file dialog opens in the folder of the picture run last, chosen in it
+// or dropped; it then stays in the one it was left in.
+void runtests::dialogopensinthelastpicturesfolder()
+{
+    QTemporaryDir chosen, dropped;
+    const QString picture = chosen.filePath("orders.txt");
+    windowtests::writeorders(picture, {});
+    watch_->choice = picture;
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    watch_->choice.clear();
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    const QString droppedpicture = dropped.filePath("orders.txt");
+    windowtests::writeorders(droppedpicture, {});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(droppedpicture)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy ended(form_.get(), &plateview::Tlicplateform::runended);
+    QApplication::sendEvent(form_.get(), &drop);
+    QVERIFY(ended.wait());
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(watch_->dialogs.size(), 4);
+    QCOMPARE(watch_->dialogs[1].folder, QDir(chosen.path()).absolutePath());
+    QCOMPARE(watch_->dialogs[2].folder, QDir(dropped.path()).absolutePath());
+    QCOMPARE(watch_->dialogs[3].folder, QDir(dropped.path()).absolutePath());
 }
 
 void runtests::dropofotherthingsrefused_data()
@@ -695,6 +809,7 @@ void runtests::realengines()
     // A program of a build tree, whose results folder is "cache" beside it.
     windowtests::writefile(folder_->path() + "/" + plateview::buildtreemarker, {});
     values_ = plateview::startup((folder_->path() + "/plateview").toStdString());
+    values_.CallProgram = plateview::callprogramfile(plateview::programfile());
     form_ = std::make_unique<plateview::Tlicplateform>(values_);
     form_->show();
     const cv::Mat car = testhelpers::drawcar(cv::Size(800, 600), {{{250, 200}, {150, 32}, 0}, {{560, 430}, {170, 36}, 0}});

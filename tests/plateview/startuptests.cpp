@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -74,6 +75,8 @@ private slots:
     void resultsfolder();
     void enginesboundbybarename();
     void eachenginereadbyitsvariant();
+    void callprogramfound_data();
+    void callprogramfound();
     void shutdownreleaseseverything();
     void missingenginenamedwithreason();
 };
@@ -205,9 +208,10 @@ void startuptests::enginesboundbybarename()
     const int enabled = fegetexcept();
     plateview::startupvalues values = plateview::startup(buildtreeprogram(top.path()).toStdString());
     QCOMPARE(fegetexcept(), enabled);
-    for (std::size_t i = 0; i < plateview::enginecount; ++i) {
+    QCOMPARE(values.engines.size(), plateview::enginetable().size());
+    for (std::size_t i = 0; i < values.engines.size(); ++i) {
         const platefind::boundengine& engine = values.engines[i];
-        QVERIFY2(engine.entry, qPrintable(QString(plateview::enginetable[i].library) + ": " + engine.error.c_str()));
+        QVERIFY2(engine.entry, qPrintable(QString::fromStdString(plateview::enginetable()[i].library + ": " + engine.error)));
         QVERIFY(engine.handle);
         QCOMPARE(engine.entry("/no/such/picture.jpg", values.ResultsFolder.c_str()), -1);
     }
@@ -219,12 +223,36 @@ void startuptests::enginesboundbybarename()
 // the crops of that name.
 void startuptests::eachenginereadbyitsvariant()
 {
-    for (const plateview::enginerow& row : plateview::enginetable) {
-        const platefind::engine* variant = platefind::findengine(row.variant);
-        QVERIFY2(variant, row.variant);
-        QCOMPARE(QString(variant->prefix), QString("licplate_%1_").arg(variant->name));
-        QCOMPARE(QString(row.name), QString("platefind%1").arg(row.variant));
+    for (const plateview::enginerow& row : plateview::enginetable())
+        QCOMPARE(QString(row.variant->prefix), QString("licplate_%1_").arg(row.variant->name));
+}
+
+// The program of the engine calls, where the engines are: beside the
+// window (a build tree, and this test program's own folder), else in the
+// engines' folder of an install; named beside the window when neither holds it.
+void startuptests::callprogramfound_data()
+{
+    QTest::addColumn<QString>("place");  // of the call program under the top folder; empty: none
+    QTest::addColumn<QString>("found");
+    QTest::newRow("beside the window") << "bin/plateviewcall" << "bin/plateviewcall";
+    QTest::newRow("in the engines' folder") << PLATEVIEW_ENGINE_DIR "/plateviewcall" << PLATEVIEW_ENGINE_DIR "/plateviewcall";
+    QTest::newRow("nowhere") << "" << "bin/plateviewcall";
+}
+
+void startuptests::callprogramfound()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, found);
+    QTemporaryDir top;
+    QVERIFY(QDir().mkpath(top.filePath("bin")));
+    if (!place.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(top.filePath(place)).path()));
+        QVERIFY(QFile::copy(QString::fromStdString(plateview::callprogramfile(plateview::programfile())), top.filePath(place)));
     }
+    QCOMPARE(QString::fromStdString(plateview::callprogramfile(top.filePath("bin/plateview").toStdString())),
+             top.filePath(found));
+    QCOMPARE(QString::fromStdString(plateview::callprogramfile(plateview::programfile())),
+             QFileInfo(QString::fromStdString(plateview::programfile())).path() + "/plateviewcall");
 }
 
 void startuptests::shutdownreleaseseverything()
@@ -242,7 +270,9 @@ void startuptests::missingenginenamedwithreason()
 {
     const platefind::boundengine missing = platefind::bindengine("/no/such/libplatefindv1.so");
     try {
-        plateview::callengine(missing, plateview::enginetable[0], "picture.jpg", "/tmp/");
+        plateview::callserver calls(plateview::callprogramfile(plateview::programfile()));
+        QEventLoop waiting;
+        plateview::callengine(missing, plateview::enginetable()[0], "picture.jpg", "/tmp/", calls, waiting);
         QFAIL("a missing engine was called");
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString(failure.what()),

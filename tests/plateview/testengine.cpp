@@ -2,9 +2,14 @@
 // text file of orders, one a line, each for one engine ("v1", "v2" or "v3"), its
 // words parted by "|" (paths hold blanks):
 //   v1|copy|SOURCE|NAME   copy the file SOURCE to the results folder as NAME
-//   v1|record|FILE        write what the window and the process look like now
+//   v1|link|TARGET|NAME   put a symbolic link NAME to TARGET into the results folder
+//   v1|record|FILE        write what the call's process looks like now
 //   v1|handshake|A|B      write a byte into the named pipe A, then wait for
 //                         one from the named pipe B: the test acts meanwhile
+//   v1|sleep|SECONDS      sleep that long
+//   v1|lock               take the lock that holdlock() takes in the program
+//                         that loaded this library, waiting for it at most
+//                         a minute (then throw)
 //   v1|divide             divide by zero (traps unless the exception is masked)
 //   v1|throw|TEXT         throw std::runtime_error(TEXT)
 //   v1|crash|SIGNAL       end by the signal of that number, as a crash does
@@ -12,39 +17,21 @@
 //   v1|exit|N             end the process with exit status N
 //   v1|return|N           the result, 1 when not given
 // A file that cannot be read gives -1, like an unreadable picture.
-#include <QApplication>
-#include <QCheckBox>
 #include <QFile>
-#include <QLabel>
 #include <QTextStream>
-#include <QToolButton>
-#include <QWindow>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cfenv>
 #include <csignal>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
 
-QWidget* licplateform()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "licplateform")
-            return widget;
-    throw std::runtime_error("test engine: no window licplateform");
-}
-
-template <typename Control>
-Control* control(const char* name)
-{
-    Control* found = licplateform()->findChild<Control*>(name);
-    if (!found)
-        throw std::runtime_error(std::string("test engine: no control ") + name);
-    return found;
-}
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 
 void copy(const QString& source, const QString& target)
 {
@@ -59,16 +46,21 @@ void record(const QString& file, const char* picture, const char* folder)
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error(("test engine: cannot write " + file).toStdString());
     QTextStream text(&out);
-    // The caption of the platform window, which the window system shows.
-    QWindow* window = licplateform()->windowHandle();
-    text << "caption=" << (window ? window->title() : QString("(no window)")) << "\n"
-         << "picture=" << QFile::decodeName(picture) << "\n"
+    text << "picture=" << QFile::decodeName(picture) << "\n"
          << "folder=" << QFile::decodeName(folder) << "\n"
          << "exceptions=" << fegetexcept() << "\n"
-         << "img=" << control<QLabel>("img")->isVisible() << "\n"
-         << "sp1=" << control<QToolButton>("sp1")->isEnabled() << "\n"
-         << "sp2=" << control<QToolButton>("sp2")->isEnabled() << "\n"
-         << "readingline=" << control<QLabel>("readingline")->text() << "\n";
+         << "process=" << ::getpid() << "\n"
+         << "program=" << QFile::symLinkTarget("/proc/self/exe") << "\n";
+}
+
+void takelock()
+{
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 60;
+    if (::pthread_mutex_timedlock(&lock, &until) != 0)
+        throw std::runtime_error("test engine: the lock stayed taken");
+    ::pthread_mutex_unlock(&lock);
 }
 
 void handshake(const QString& ready, const QString& go)
@@ -112,6 +104,12 @@ int follow(const char* picture, const char* folder)
         const QString rest = words.mid(2).join('|');
         if (order == "copy")
             copy(words.value(2), QFile::decodeName(folder) + words.value(3));
+        else if (order == "link")
+            QFile::link(words.value(2), QFile::decodeName(folder) + words.value(3));
+        else if (order == "sleep")
+            ::sleep(rest.toUInt());
+        else if (order == "lock")
+            takelock();
         else if (order == "record")
             record(rest, picture, folder);
         else if (order == "handshake")
@@ -135,4 +133,15 @@ int follow(const char* picture, const char* folder)
 extern "C" __attribute__((visibility("default"))) int getlicplate(const char* picture, const char* folder)
 {
     return follow(picture, folder);
+}
+
+// Takes the lock of the lock order (or gives it back) in the program that
+// loaded this library: a thread of the window that holds a lock while an
+// engine call starts.
+extern "C" __attribute__((visibility("default"))) void holdlock(bool held)
+{
+    if (held)
+        ::pthread_mutex_lock(&lock);
+    else
+        ::pthread_mutex_unlock(&lock);
 }

@@ -1,5 +1,7 @@
 #include "tests/plateview/windowtesthelpers.h"
 
+#include "tests/common/testhelpers.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -12,12 +14,87 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <iterator>
 
 namespace windowtests {
+namespace {
+
+// The calls' processes start with the frozen second of the test program.
+[[maybe_unused]] const bool frozencalls = [] {
+    setcallclock(testhelpers::frozeninstant);
+    return true;
+}();
+
+}  // namespace
+
+void setcallclock(const QString& faketime)
+{
+    // In a sanitizer build the preloaded library comes before the
+    // sanitizer's runtime, which is fine for this one.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    if (!sanitizer.contains("verify_asan_link_order"))
+        qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    qputenv("LD_PRELOAD", LIBFAKETIME);
+    qputenv("FAKETIME", faketime.toUtf8());
+    qputenv("TZ", "UTC");
+    qputenv("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+}
+
+bool processexists(pid_t pid)
+{
+    return QFileInfo::exists(QString("/proc/%1").arg(pid));
+}
+
+duringcall::duringcall(const QString& folder, std::function<void()> inwindow)
+    : ready_(folder + "/ready"), go_(folder + "/go")
+{
+    QVERIFY(::mkfifo(QFile::encodeName(ready_).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(go_).constData(), 0600) == 0);
+    // Both ends held here, so that neither opening waits for the engine and
+    // nothing written is lost or refused when the engine has gone.
+    readyend_ = ::open(QFile::encodeName(ready_).constData(), O_RDWR | O_CLOEXEC);
+    goend_ = ::open(QFile::encodeName(go_).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(readyend_ >= 0 && goend_ >= 0);
+    QObject* window = qApp;
+    waiter_ = std::thread([this, window, inwindow] {
+        char byte = 0;
+        static_cast<void>(::read(readyend_, &byte, 1));
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ran = done->get_future();
+        QMetaObject::invokeMethod(window, [this, inwindow, done] {
+            // Late, once the call is over, it would see the window after it.
+            int waiting = 0;
+            if (!state_.compare_exchange_strong(waiting, 1))
+                return;
+            inwindow();
+            done->set_value();
+        });
+        int waiting = 0;
+        if (ran.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            state_.compare_exchange_strong(waiting, 2);
+        static_cast<void>(::write(goend_, &byte, 1));
+    });
+}
+
+duringcall::~duringcall()
+{
+    waiter_.join();
+    ::close(readyend_);
+    ::close(goend_);
+}
+
+QString duringcall::order(const char* engine) const
+{
+    return QString(engine) + "|handshake|" + ready_ + "|" + go_;
+}
 
 QString testengine(const char* variant)
 {
@@ -30,9 +107,11 @@ plateview::startupvalues valuesfor(const QString& folder, const QString& v1libra
     plateview::startupvalues values;
     values.ResultsFolder = QFile::encodeName(folder).toStdString() + "/";
     const QString libraries[] = {v1library, v2library, v3library};
-    static_assert(std::size(libraries) == plateview::enginecount, "one library for each engine of the table");
-    for (std::size_t i = 0; i < plateview::enginecount; ++i)
-        values.engines[i] = platefind::bindengine(QFile::encodeName(libraries[i]).constData());
+    if (std::size(libraries) != plateview::enginetable().size())
+        qFatal("the window's tests give a library for each of three engines, the table has %zu", plateview::enginetable().size());
+    for (const QString& library : libraries)
+        values.engines.push_back(platefind::bindengine(QFile::encodeName(library).constData()));
+    values.CallProgram = plateview::callprogramfile(plateview::programfile());
     return values;
 }
 
@@ -50,8 +129,8 @@ bool reopenwindow(std::unique_ptr<plateview::Tlicplateform>& form, plateview::st
 
 QCheckBox* enginebox(const plateview::Tlicplateform& form, const char* box)
 {
-    for (std::size_t i = 0; i < plateview::enginecount; ++i)
-        if (qstrcmp(plateview::enginetable[i].box, box) == 0)
+    for (std::size_t i = 0; i < plateview::enginetable().size(); ++i)
+        if (plateview::enginetable()[i].box == box)
             return form.engineboxes[i];
     qFatal("the window has no engine whose check box is %s", box);
 }
@@ -79,7 +158,8 @@ bool modalwatch::eventFilter(QObject* watched, QEvent* event)
             shown->done(QMessageBox::Ok);
         });
     } else if (auto* asked = qobject_cast<QFileDialog*>(watched)) {
-        dialogs.append({asked->windowTitle(), asked->nameFilters(), asked->selectedNameFilter(), asked->fileMode()});
+        dialogs.append({asked->windowTitle(), asked->nameFilters(), asked->selectedNameFilter(), asked->fileMode(),
+                        asked->directory().absolutePath()});
         const QString chosen = choice;
         QTimer::singleShot(0, asked, [asked, chosen] {
             if (chosen.isEmpty()) {

@@ -15,7 +15,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -56,6 +59,7 @@ public:
         QStringList filters;
         QString selectedfilter;
         QFileDialog::FileMode mode;
+        QString folder;  // the one it opened in
     };
 
     modalwatch();
@@ -68,6 +72,38 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// A test engine's handshake order and the test's side of it: once the
+// engine is in it, `inwindow` runs in the window's thread (while the run
+// waits for the engine there), then the engine goes on. The engine goes on
+// all the same when `inwindow` has not run within half a minute, a window
+// that does not run its events while it waits; ran() then says so.
+class duringcall {
+public:
+    // The two named pipes in `folder`.
+    duringcall(const QString& folder, std::function<void()> inwindow);
+    ~duringcall();  // waits for the engine to have gone on
+    duringcall(const duringcall&) = delete;
+    duringcall& operator=(const duringcall&) = delete;
+
+    // "v1|handshake|READY|GO" for the engine `engine`.
+    QString order(const char* engine) const;
+    bool ran() const { return state_ == 1; }
+
+private:
+    QString ready_, go_;
+    int readyend_ = -1, goend_ = -1;
+    std::atomic<int> state_{0};  // 1 once `inwindow` ran, 2 when it came too late
+    std::thread waiter_;
+};
+
+// The environment of the engine calls' processes, which the test program's
+// frozen clock does not reach: libfaketime set to `faketime` (its FAKETIME).
+// The window's tests start with the test program's frozen second.
+void setcallclock(const QString& faketime);
+
+// Whether process `pid` still exists (not even as a zombie).
+bool processexists(pid_t pid);
 
 // Writes the lines as a test engine's order file; fails the test when it cannot.
 void writeorders(const QString& path, const QStringList& lines);

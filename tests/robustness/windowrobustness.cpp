@@ -53,14 +53,6 @@ QString mountreadonly(const QString& folder, const std::function<void()>& fill)
     return {};
 }
 
-// A stand-in engine that leaves a link named licplate_v1_0.jpg to
-// `linktarget` in the results folder.
-QString linktarget;
-int plantlink(const char*, const char* folder)
-{
-    return QFile::link(linktarget, QFile::decodeName(folder) + "licplate_v1_0.jpg") ? 1 : -1;
-}
-
 // What was printed, less the offscreen platform's own note when a message
 // box is shown.
 QString printedbywindow(const std::string& printed)
@@ -298,10 +290,7 @@ void windowrobustness::linksoutofthefolder()
     QVERIFY(QDir().mkpath(work("outside")));
     windowtests::writefile(work("outside/keep.txt"), "keep me");
     const std::string jpegbefore = testhelpers::readbytes(QFile::encodeName(outside).toStdString());
-    linktarget = work(target);
-    values_.engines[0].entry = plantlink;
-
-    form_->runonpicture(orders({}));
+    form_->runonpicture(orders({"v1|link|" + work(target) + "|licplate_v1_0.jpg"}));
     const QString link = file("licplate_v1_0.jpg");
     QVERIFY(QFileInfo(link).isSymLink());
     if (reason.isEmpty()) {
