@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,14 @@ constexpr double assumedrate = 25.0;
 constexpr double highestrate = 1000.0;
 // seconds: a timestamp further than this past the previous frame's is taken for a wrong one
 constexpr double largestgap = 60.0;
+
+// "0.5 s": seconds as an option gave them.
+std::string secondstext(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
 
 std::string averror(int code)
 {
@@ -142,7 +151,7 @@ void videosource::state::open(const std::string& address, int threads)
     if (const int code = avformat_open_input(&raw, address.c_str(), device, nullptr); code < 0) {
         if (stopped())
             throw sourceerror("stopped while opening");
-        throw sourceerror(steadyclock::now() > deadline ? "no answer within " + std::to_string(int(timeout)) + " s"
+        throw sourceerror(steadyclock::now() > deadline ? "no answer within " + secondstext(timeout)
                                                         : averror(code));
     }
     format.reset(raw);
@@ -221,7 +230,7 @@ bool videosource::state::decodenext(frametime& when)
         if (read < 0) {
             if (stopped())
                 return false;
-            throw sourceerror((steadyclock::now() > deadline ? "no data for " + std::to_string(int(timeout)) + " s"
+            throw sourceerror((steadyclock::now() > deadline ? "no data for " + secondstext(timeout)
                                                              : "cannot read on: " + averror(read)) +
                               " after frame " + std::to_string(decodedcount));
         }
