@@ -25,6 +25,10 @@ constexpr double assumedrate = 25.0;
 constexpr double highestrate = 1000.0;
 // seconds: a timestamp further than this past the previous frame's is taken for a wrong one
 constexpr double largestgap = 60.0;
+// seconds, and share of the stated duration: a file whose frames end this much before the duration its container
+// states has lost its end (a cut download, a recording that stopped); less is a container's rounding or other streams
+constexpr double missingseconds = 1.0;
+constexpr double missingshare = 0.05;
 
 // "0.5 s": seconds as an option gave them.
 std::string secondstext(double seconds)
@@ -136,6 +140,7 @@ struct videosource::state {
     bool decodenext(frametime& when);
     double frameseconds(const AVFrame& frame, double previous);
     void readlive();
+    void checkend();
 };
 
 void videosource::state::open(const std::string& address, int threads)
@@ -244,6 +249,22 @@ bool videosource::state::decodenext(frametime& when)
     }
 }
 
+// A file read to its end: a warning when its frames end well before the
+// duration its container states, for a cut file's demuxer ends as at its end.
+void videosource::state::checkend()
+{
+    const AVStream& video = *format->streams[stream];
+    const double stated = video.duration != AV_NOPTS_VALUE ? double(video.duration) * av_q2d(video.time_base)
+                          : format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE
+                                                                : 0.0;
+    const double covered = decodedcount == 0 ? 0.0 : currenttime.time + 1.0 / (rate > 0 ? rate : assumedrate);
+    if (stated - covered > std::max(missingseconds, missingshare * stated)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "it ends at %.1f s of the %.1f s its container states", covered, stated);
+        note(text);
+    }
+}
+
 void videosource::state::readlive()
 {
     frametime when;
@@ -291,8 +312,12 @@ bool videosource::next()
     state& s = *self;
     s.converted = false;
     if (!s.live) {
-        if (s.stopped() || !s.decodenext(s.currenttime))
+        if (s.stopped())
             return false;
+        if (!s.decodenext(s.currenttime)) {
+            s.checkend();
+            return false;
+        }
         av_frame_unref(s.current.get());
         av_frame_move_ref(s.current.get(), s.decoded.get());
         return true;
