@@ -158,6 +158,9 @@ public:
                 readframes(source);
                 if (summary.warning.empty())
                     summary.warning = source.warning();
+                // A stream or a camera has no end of its own: one that ends has dropped.
+                if (source.live() && !stop && settings.reconnect > 0)
+                    throw sourceerror("the stream ended after frame " + std::to_string(summary.frames));
                 break;
             } catch (const sourceerror& problem) {
                 if (!opened || settings.reconnect <= 0 || !islivesource(address)) {
