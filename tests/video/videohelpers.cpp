@@ -134,7 +134,7 @@ background::background(const std::string& program, const std::vector<std::string
 
 background::~background()
 {
-    if (pid > 0) {
+    if (pid > 0 && !done) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
@@ -150,10 +150,22 @@ std::string background::err() const
     return testhelpers::readbytes(files.file("err"));
 }
 
-bool background::waitfor(const std::function<bool()>& ready, double seconds) const
+bool background::ended()
+{
+    int code = 0;
+    if (!done && pid > 0 && ::waitpid(pid, &code, WNOHANG) == pid) {
+        done = true;
+        status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    }
+    return done || pid <= 0;
+}
+
+bool background::waitfor(const std::function<bool()>& ready, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!ready()) {
+        if (ended())
+            return ready();
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -163,20 +175,17 @@ bool background::waitfor(const std::function<bool()>& ready, double seconds) con
 
 void background::signal(int number) const
 {
-    if (pid > 0)
+    if (pid > 0 && !done)
         ::kill(pid, number);
 }
 
 int background::finish(double seconds)
 {
-    int status = 0;
-    const bool ended = waitfor([&] { return pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-    if (!ended) {
+    if (!waitfor([&] { return ended(); }, seconds)) {
         ADD_FAILURE() << "the program did not end within " << seconds << " s; its error output:\n" << err();
-        return -1;  // killed by the destructor
+        return -1;
     }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 std::vector<std::string> serverarguments(const std::string& file, int port, const std::string& format)
@@ -193,6 +202,22 @@ std::string ffmpegprogram()
 std::string localaddress(int port)
 {
     return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+bool listening(int port)
+{
+    // "  0: 0100007F:1F90 00000000:0000 0A ...": local address and port in hexadecimal, state 0A listening.
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::istringstream table(testhelpers::readbytes("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A")
+            return true;
+    }
+    return false;
 }
 
 int closedport()

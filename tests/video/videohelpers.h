@@ -63,16 +63,21 @@ public:
 
     std::string out() const;
     std::string err() const;
-    // Waits up to `seconds` for `ready` to hold, looking every 50 ms; false when it did not.
-    bool waitfor(const std::function<bool()>& ready, double seconds) const;
+    // Waits up to `seconds` for `ready` to hold, looking every 50 ms; false
+    // when it did not, also as soon as the program has ended without it.
+    bool waitfor(const std::function<bool()>& ready, double seconds);
     void signal(int number) const;
     // Waits up to `seconds` for the program to end; its exit status, -1 when
-    // it did not exit by itself (then it is killed, and the test fails).
+    // it did not exit by itself (when it does not end, the test fails).
     int finish(double seconds);
 
 private:
+    bool ended();
+
     testhelpers::tempfolder files;
     pid_t pid = -1;
+    bool done = false;
+    int status = -1;
 };
 
 // ffmpeg serving the file as a live stream on http://127.0.0.1:port/, in
@@ -80,6 +85,9 @@ private:
 std::vector<std::string> serverarguments(const std::string& file, int port, const std::string& format);
 std::string ffmpegprogram();
 std::string localaddress(int port);
+
+// Whether a socket listens on the loopback port (as /proc/net/tcp tells).
+bool listening(int port);
 
 // A loopback port that nothing listens on, free at the time of the call.
 int closedport();
