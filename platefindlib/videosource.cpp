@@ -390,7 +390,11 @@ bool isvideofile(const std::string& path)
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    const bool video = avformat_find_stream_info(format, nullptr) >= 0 &&
+    // The library's picture readers ("image2", "png_pipe", ...) take a file by
+    // its name's extension alone: a picture, or no file of any kind, not a video.
+    const std::string reader = format->iformat->name;
+    const bool picture = reader == "image2" || (reader.size() > 5 && reader.compare(reader.size() - 5, 5, "_pipe") == 0);
+    const bool video = !picture && avformat_find_stream_info(format, nullptr) >= 0 &&
                        av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
     avformat_close_input(&format);
     return video;
