@@ -35,6 +35,7 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
     encode(here.file("whole.mkv"), twopassages(), twopassagesframes, {"-c:v", "libx264", "-preset", "veryfast", "-f", "matroska"});
     cutfile(here.file("whole.mkv"), here.file("cut.mkv"), 0.6);
     testhelpers::writebytes(here.file("notes.mp4"), "not a video\n");
+    testhelpers::writebytes(here.file("notes.png"), "not a picture\n");
     testhelpers::writebytes(here.file("empty.mp4"), "");
     encode(here.file("still.mp4"), twopassages(), 1, h264mp4());
     const silentserver silent;
@@ -53,6 +54,7 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
         {"a cut Matroska file", {}, "cut.mkv", "platefind: cut\\.mkv: it ends at \\d\\.\\d s of the 4\\.8 s its container states", 0,
          {"M4T807"}, true},
         {"a text file", {}, "notes.mp4", "platefind: notes\\.mp4: not a picture that can be read", 1, {}, true},
+        {"a text file named as a picture", {}, "notes.png", "platefind: notes\\.png: not a picture that can be read", 1, {}, true},
         {"an empty file", {}, "empty.mp4", "platefind: empty\\.mp4: not a picture that can be read", 1, {}, true},
         {"a one-frame video", {}, "still.mp4", "", 0, {}, true},
         {"an address that refuses", {}, refusing, "platefind: " + refusing + ": Connection refused", 1, {}, true},
