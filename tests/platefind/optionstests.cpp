@@ -77,8 +77,10 @@ TEST(platefindusage, helpandversiongotostandardoutput)
 {
     const auto help = runplatefind({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER...\n", 0), 0u) << help.out;
-    for (const char* option : {"-e v1|v2|v3", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH"})
+    EXPECT_EQ(help.out.rfind("usage: platefind [OPTIONS] PICTURE|FOLDER|VIDEO|ADDRESS...\n", 0), 0u) << help.out;
+    for (const char* option : {"-e v1|v2|v3", "-o DIR", "-r", "-j N", "--json", "--overview", "--truth PATH", "--every N",
+                               "--fps F", "--track-end S", "--min-frames N", "--merge S", "--frames", "--annotate OUT",
+                               "--reconnect S", "--timeout S"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
 
