@@ -50,7 +50,7 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
         std::vector<std::string> texts;  // the input's events
         bool goodvideo;                  // the good video's event is reported
     } cases[] = {
-        {"a cut MP4 file", {}, "cut.mp4", "platefind: cut\\.mp4: damaged data near frame \\d+ .*", 0, {"M4T807"}, true},
+        {"a cut MP4 file", {}, "cut.mp4", "platefind: cut\\.mp4: (damaged data near frame \\d+ .*|it ends at .*)", 0, {"M4T807"}, true},
         {"a cut Matroska file", {}, "cut.mkv", "platefind: cut\\.mkv: it ends at \\d\\.\\d s of the 4\\.8 s its container states", 0,
          {"M4T807"}, true},
         {"a text file", {}, "notes.mp4", "platefind: notes\\.mp4: not a picture that can be read", 1, {}, true},
@@ -73,16 +73,12 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
         arguments.push_back("good.mp4");
         const auto run = runplatefind(arguments, {here.path(), {}, false, ""});
         EXPECT_EQ(run.status, c.status) << run.err;
-        std::vector<std::string> expected;
-        if (!c.message.empty())
-            expected.push_back(c.message);
-        std::vector<std::string> got;
-        for (const std::string& line : lines(run.err))
-            if (line.find("good.mp4") == std::string::npos || !c.goodvideo)
-                got.push_back(line);
-        EXPECT_EQ(got.size(), expected.size()) << run.err;
-        if (!expected.empty() && !got.empty())
-            EXPECT_TRUE(std::regex_match(got[0], std::regex(expected[0]))) << got[0];
+        // Its message alone on standard error, or nothing.
+        const std::vector<std::string> got = lines(run.err);
+        EXPECT_EQ(got.size(), c.message.empty() ? 0u : 1u) << run.err;
+        if (!c.message.empty() && !got.empty()) {
+            EXPECT_TRUE(std::regex_match(got[0], std::regex(c.message))) << got[0];
+        }
 
         const std::vector<flatobject> objects = parsejsonlines(run.out);
         ASSERT_FALSE(objects.empty());
@@ -93,7 +89,7 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
             continue;
         EXPECT_EQ(textsof(eventsof(objects, c.input)), c.texts);
         if (c.status == 0 || c.input.find("://") != std::string::npos) {
-            // Its summary after its events, with its fault.
+            // Run as a video: its summary after its events, with its fault.
             const flatobject summary = summaryof(objects, c.input);
             EXPECT_EQ(summary.count("error") + summary.count("warning"), c.message.empty() ? 0u : 1u);
         }

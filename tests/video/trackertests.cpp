@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <map>
+#include <optional>
 
 namespace {
 
@@ -119,6 +118,7 @@ TEST(tracker, ahiddenplatestaysonetrackandanotherplateinitsplaceisanew)
     for (const hiddencase& c : cases) {
         SCOPED_TRACE(c.why);
         const std::size_t total = 10 + c.hidden + 10;
+        // The plate before as sure of its text as the one after, or as unsure.
         const float firstconfidence = c.afterconfidence < 0.5f ? 0.4f : 0.9f;
         const fed f = feedframes(total, [&](std::size_t n) {
             const int x = 100 + 2 * int(n);
