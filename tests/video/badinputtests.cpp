@@ -101,4 +101,17 @@ TEST(videobadinput, eachgetsitsmessageandstatusandtheotherinputsareprocessed)
         << still.out;
 }
 
+TEST(videobadinput, oneannotatedfilefortwovideosisrefusedbeforetheyrun)
+{
+    const testhelpers::tempfolder here;
+    const std::vector<passage> one = {twopassages()[0]};
+    encode(here.file("first.mp4"), one, one[0].frames, h264mp4());
+    encode(here.file("second.mkv"), one, one[0].frames, {"-c:v", "libx264", "-preset", "veryfast", "-f", "matroska"});
+    const auto run = platefindtests::runplatefind({"--annotate", "both.mp4", "first.mp4", "second.mkv"}, {here.path(), {}, false, ""});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "platefind: --annotate both.mp4: one file for 2 videos' runs; name a folder for them\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testhelpers::listfolder(here.path()), (std::vector<std::string>{"first.mp4", "second.mkv"}));
+}
+
 }  // namespace
