@@ -189,6 +189,13 @@ bool runvideos(const options& settings, const std::vector<std::string>& videos, 
     printer print(settings.format == outputformat::json);
     places files(settings.workers);
     const std::vector<const platefind::engine*> engines = videoengines(settings);
+    // Several runs into one file would write it at once, each over the others.
+    std::error_code error;
+    if (settings.annotate && videos.size() * engines.size() > 1 && !std::filesystem::is_directory(*settings.annotate, error)) {
+        std::fprintf(stderr, "platefind: --annotate %s: one file for %zu videos' runs; name a folder for them\n",
+                     settings.annotate->c_str(), videos.size() * engines.size());
+        return false;
+    }
     std::atomic<bool> allran{true};
     std::vector<std::thread> runs;
     for (std::size_t i = 0; i < videos.size(); ++i)

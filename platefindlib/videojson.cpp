@@ -62,7 +62,7 @@ std::string summaryline(const std::string& video, const engine& which, const vid
     char speed[96];
     std::snprintf(speed, sizeof speed, "%.1f s of video in %.1f s (%.1f x real time)", s.seconds, s.work,
                   s.work > 0 ? s.seconds / s.work : 0.0);
-    return video + ": " + which.name + ", " + std::to_string(s.frames) + " frames (" + std::to_string(s.skipped) +
+    return video + ": " + which.name + ", " + std::to_string(s.frames) + (s.frames == 1 ? " frame (" : " frames (") + std::to_string(s.skipped) +
            " skipped), " + std::to_string(s.events) + (s.events == 1 ? " event, " : " events, ") + speed + "\n";
 }
 

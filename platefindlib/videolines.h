@@ -14,7 +14,7 @@ namespace platefind {
 // "clip.mp4  00:01.20-00:02.84  v3  4PCT344  0.97  41 frames\n"; "-" for
 // the text of an event not read.
 std::string eventline(const std::string& video, const engine& which, const plateevent& e);
-// "clip.mp4: 1250 frames (0 skipped), 12 events, 50.0 s of video in 8.3 s (6.0 x real time)\n"
+// "clip.mp4: v3, 1250 frames (0 skipped), 12 events, 50.0 s of video in 8.3 s (6.0 x real time)\n"
 std::string summaryline(const std::string& video, const engine& which, const videosummary& summary);
 
 // {"video", "event": "plate", "engine", "number", "text", "confidence",

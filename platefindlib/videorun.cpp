@@ -26,9 +26,6 @@ using steadyclock = std::chrono::steady_clock;
 
 // seconds: the first pause before a dropped live source is opened again
 constexpr double firstpause = 0.5;
-// seconds of video between two searches of a whole frame, for plates that came into sight; between them a frame is
-// searched only where its tracks' plates are expected, which costs a tenth of a whole search for each
-constexpr double fullsearchseconds = 0.5;
 // seconds: a followed plate is read again this long after its latest reading...
 constexpr double readspacing = 0.2;
 // ... or when it has grown this much wider since (coming closer, it shows more)
@@ -181,6 +178,9 @@ public:
                 readframes(source);
                 if (summary.warning.empty())
                     summary.warning = source.warning();
+                // A stream or a camera has no end of its own: one that ends has dropped.
+                if (source.live() && !stop && settings.reconnect > 0)
+                    throw sourceerror("the stream ended after frame " + std::to_string(summary.frames));
                 break;
             } catch (const sourceerror& problem) {
                 if (!opened || settings.reconnect <= 0 || !islivesource(address)) {

@@ -16,6 +16,11 @@
 
 namespace platefind {
 
+// seconds of video between two searches of a whole frame, for plates that
+// came into sight (a plate is found up to this late); between them a frame is
+// searched only where its open tracks expect their plates
+constexpr double fullsearchseconds = 0.5;
+
 struct videosettings {
     const engine* which = nullptr;  // the engine that finds the plates
     bool read = true;               // each plate's text, which the events' texts are voted from

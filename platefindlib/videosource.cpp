@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,18 @@ constexpr double assumedrate = 25.0;
 constexpr double highestrate = 1000.0;
 // seconds: a timestamp further than this past the previous frame's is taken for a wrong one
 constexpr double largestgap = 60.0;
+// seconds, and share of the stated duration: a file whose frames end this much before the duration its container
+// states has lost its end (a cut download, a recording that stopped); less is a container's rounding or other streams
+constexpr double missingseconds = 1.0;
+constexpr double missingshare = 0.05;
+
+// "0.5 s": seconds as an option gave them.
+std::string secondstext(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
 
 std::string averror(int code)
 {
@@ -127,6 +140,7 @@ struct videosource::state {
     bool decodenext(frametime& when);
     double frameseconds(const AVFrame& frame, double previous);
     void readlive();
+    void checkend();
 };
 
 void videosource::state::open(const std::string& address, int threads)
@@ -142,7 +156,7 @@ void videosource::state::open(const std::string& address, int threads)
     if (const int code = avformat_open_input(&raw, address.c_str(), device, nullptr); code < 0) {
         if (stopped())
             throw sourceerror("stopped while opening");
-        throw sourceerror(steadyclock::now() > deadline ? "no answer within " + std::to_string(int(timeout)) + " s"
+        throw sourceerror(steadyclock::now() > deadline ? "no answer within " + secondstext(timeout)
                                                         : averror(code));
     }
     format.reset(raw);
@@ -222,7 +236,7 @@ bool videosource::state::decodenext(frametime& when)
         if (read < 0) {
             if (stopped())
                 return false;
-            throw sourceerror((steadyclock::now() > deadline ? "no data for " + std::to_string(int(timeout)) + " s"
+            throw sourceerror((steadyclock::now() > deadline ? "no data for " + secondstext(timeout)
                                                              : "cannot read on: " + averror(read)) +
                               " after frame " + std::to_string(decodedcount));
         }
@@ -233,6 +247,22 @@ bool videosource::state::decodenext(frametime& when)
                 note("damaged data near frame " + std::to_string(decodedcount) + " (" + averror(sent) + ")");
         }
         av_packet_unref(packet.get());
+    }
+}
+
+// A file read to its end: a warning when its frames end well before the
+// duration its container states, for a cut file's demuxer ends as at its end.
+void videosource::state::checkend()
+{
+    const AVStream& video = *format->streams[stream];
+    const double stated = video.duration != AV_NOPTS_VALUE ? double(video.duration) * av_q2d(video.time_base)
+                          : format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE
+                                                                : 0.0;
+    const double covered = decodedcount == 0 ? 0.0 : currenttime.time + 1.0 / (rate > 0 ? rate : assumedrate);
+    if (stated - covered > std::max(missingseconds, missingshare * stated)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "it ends at %.1f s of the %.1f s its container states", covered, stated);
+        note(text);
     }
 }
 
@@ -283,8 +313,12 @@ bool videosource::next()
     state& s = *self;
     s.converted = false;
     if (!s.live) {
-        if (s.stopped() || !s.decodenext(s.currenttime))
+        if (s.stopped())
             return false;
+        if (!s.decodenext(s.currenttime)) {
+            s.checkend();
+            return false;
+        }
         av_frame_unref(s.current.get());
         av_frame_move_ref(s.current.get(), s.decoded.get());
         return true;
@@ -362,12 +396,13 @@ bool isvideofile(const std::string& path)
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    // The library takes a file for a picture, or for text art, by its name
-    // alone; pictures are the engines' to read or refuse.
-    const std::string demuxer = format->iformat->name;
-    const bool byname = demuxer == "image2" || demuxer == "tty" ||
-                        (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0);
-    const bool video = !byname && avformat_find_stream_info(format, nullptr) >= 0 &&
+    // The library's picture readers ("image2", "png_pipe", ...) take a file by
+    // its name's extension alone, and its text-art reader ("tty") any text: a
+    // picture, or no file of any kind, not a video.
+    const std::string reader = format->iformat->name;
+    const bool picture = reader == "image2" || reader == "tty" ||
+                         (reader.size() > 5 && reader.compare(reader.size() - 5, 5, "_pipe") == 0);
+    const bool video = !picture && avformat_find_stream_info(format, nullptr) >= 0 &&
                        av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
     avformat_close_input(&format);
     return video;

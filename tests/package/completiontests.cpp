@@ -52,7 +52,7 @@ protected:
     {
         if (::access(framework, R_OK) != 0)
             GTEST_SKIP() << "bash-completion is not installed (Debian package bash-completion); scripts/test installs it";
-        for (const char* name : {"car.jpg", "CAR2.JPG", "shot.png", "notes.txt"})
+        for (const char* name : {"car.jpg", "CAR2.JPG", "shot.png", "notes.txt", "clip.mp4"})
             testhelpers::writebytes(here.file(name), "");
         std::filesystem::create_directory(here.file("sub"));
         help = platefindhelp();
@@ -89,13 +89,14 @@ TEST_F(completion, offerswhatthewordcanbe)
         // The options' arguments.
         {"the engines", {"-e", ""}, helpengines(help)},
         {"a folder for -o", {"-o", ""}, {"sub"}},
-        {"any file for --truth", {"--truth", ""}, {"CAR2.JPG", "car.jpg", "notes.txt", "shot.png", "sub"}},
+        {"any file for --truth", {"--truth", ""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "notes.txt", "shot.png", "sub"}},
+        {"any file for --annotate", {"--annotate", ""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "notes.txt", "shot.png", "sub"}},
         {"nothing for -j", {"-j", ""}, nothing},
         {"nothing for --min-score", {"--min-score", ""}, nothing},
-        // Operands: picture files by their extension, in any case, and folders.
-        {"pictures and folders", {""}, {"CAR2.JPG", "car.jpg", "shot.png", "sub"}},
-        {"pictures after options", {"-r", "-e", "v1", "c"}, {"car.jpg"}},
-        {"pictures after a picture", {"car.jpg", ""}, {"CAR2.JPG", "car.jpg", "shot.png", "sub"}},
+        // Operands: picture and video files by their extension, in any case, and folders.
+        {"pictures, videos and folders", {""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "shot.png", "sub"}},
+        {"pictures after options", {"-r", "-e", "v1", "c"}, {"car.jpg", "clip.mp4"}},
+        {"pictures after a picture", {"car.jpg", ""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "shot.png", "sub"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

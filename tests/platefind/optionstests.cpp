@@ -98,7 +98,10 @@ TEST(platefindusage, helpandversiongotostandardoutput)
                                       std::string("--json"), std::string("--csv"), std::string("--overview"),
                                       std::string("--no-crops"), std::string("--min-score S"),
                                       std::string("--min-confidence C"), std::string("--truth PATH"),
-                                      std::string("--every N"), std::string("--annotate OUT")})
+                                      std::string("--every N"), std::string("--fps F"),
+                                      std::string("--track-end S"), std::string("--min-frames N"),
+                                      std::string("--merge S"), std::string("--frames"), std::string("--annotate OUT"),
+                                      std::string("--reconnect S"), std::string("--timeout S")})
         EXPECT_NE(help.out.find("\n  " + option + "  "), std::string::npos) << option;
     std::istringstream words(help.out);
     std::string prose;  // the words, one blank between each two
