@@ -1,6 +1,7 @@
 // platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
+#include "platefind/batchrun.h"
 #include "platefind/options.h"
 #include "platefind/workers.h"
 #include "platefindlib/batchreport.h"
@@ -96,15 +97,7 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
     report.start();
     runinworkers(
         work.pictures.size(), settings.workers,
-        [&](std::size_t i) {
-            try {
-                return platefind::encoderun(
-                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i],
-                                          {settings.read}));
-            } catch (const std::exception& problem) {
-                return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
-            }
-        },
+        [&](std::size_t i) { return runpicturebytes(settings, work.pictures[i], work.folders[i]); },
         [&](std::size_t i, const std::string& bytes) { report.arrived(i, platefind::decoderun(bytes)); },
         [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
 }
@@ -114,8 +107,8 @@ int run(const options& settings)
     std::optional<batch> work = collect(settings);
     if (!work)
         return somefailed;
-    platefind::batchreport report({"platefind", settings.engines, settings.json, std::move(work->truth), settings.read},
-                                  work->pictures, work->folders, work->unread, standardstreams());
+    platefind::batchreport report(reportsettings(settings, "platefind", std::move(work->truth)), work->pictures,
+                                  work->folders, work->unread, standardstreams());
     runpictures(settings, *work, report);
     const bool processed = report.finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 namespace platefindtool {
@@ -14,6 +15,9 @@ namespace {
 // Long options without a short letter get codes above any character.
 enum longonly { jsonoption = 256, overviewoption, noreadoption, truthoption, helpoption, versionoption };
 
+// The codes of a front end's own options start here.
+constexpr int frontendcode = 1000;
+
 const option longoptions[] = {
     {"json", no_argument, nullptr, jsonoption},
     {"overview", no_argument, nullptr, overviewoption},
@@ -21,8 +25,26 @@ const option longoptions[] = {
     {"truth", required_argument, nullptr, truthoption},
     {"help", no_argument, nullptr, helpoption},
     {"version", no_argument, nullptr, versionoption},
-    {nullptr, 0, nullptr, 0},
 };
+
+// platefind's long options, the front end's after them, and the end.
+std::vector<option> alllongoptions(const frontend& front)
+{
+    std::vector<option> all(std::begin(longoptions), std::end(longoptions));
+    for (std::size_t i = 0; i < front.ownoptions.size(); ++i)
+        all.push_back({front.ownoptions[i].c_str(), required_argument, nullptr, frontendcode + static_cast<int>(i)});
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+}
+
+// The words before the operands, without the "--" that ends them.
+std::vector<std::string> optionwords(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + 1, argv + std::min(optind, argc));
+    if (!words.empty() && words.back() == "--" && std::string(argv[optind - 1]) == "--")
+        words.pop_back();
+    return words;
+}
 
 // The cores this process may run on, which can be fewer than the machine has.
 unsigned corecount()
@@ -63,9 +85,10 @@ void addengine(std::vector<const platefind::engine*>& chosen, const std::string&
 
 }  // namespace
 
-commandline parseoptions(int argc, char** argv)
+commandline parseoptions(int argc, char** argv, const frontend& front)
 {
     commandline line;
+    const std::vector<option> known = alllongoptions(front);
     options& settings = line.settings;
     settings.workers = corecount();
 
@@ -74,7 +97,13 @@ commandline parseoptions(int argc, char** argv)
     opterr = 0;
     optind = 1;
     int code;
-    while ((code = getopt_long(argc, argv, "+:e:o:j:r", longoptions, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, "+:e:o:j:r", known.data(), nullptr)) != -1) {
+        if (code >= frontendcode) {
+            line.frontendvalues.emplace_back(front.ownoptions[static_cast<std::size_t>(code - frontendcode)], optarg);
+            continue;
+        }
+        if (code == 'j' && !front.workers)
+            throw usageerror("option '-j' sets platefind's worker processes; it is not taken here");
         switch (code) {
         case 'e': addengine(settings.engines, optarg); break;
         case 'o': settings.output = optarg; break;
@@ -95,20 +124,16 @@ commandline parseoptions(int argc, char** argv)
     if (settings.engines.empty())
         for (const platefind::engine& e : platefind::engines())
             settings.engines.push_back(&e);
+    line.optionwords = optionwords(argc, argv);
     settings.operands.assign(argv + optind, argv + argc);
     if (settings.operands.empty())
         throw usageerror("no picture or folder given");
     return line;
 }
 
-const char* helptext()
+const char* optionshelp()
 {
-    return "usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
-           "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
-           "A folder means the picture files in it, in name order. Options come before the\n"
-           "pictures; -- ends them.\n"
-           "\n"
-           "  -e v1|v2|v3   run this engine (repeatable; default all three, in that order)\n"
+    return "  -e v1|v2|v3   run this engine (repeatable; default all three, in that order)\n"
            "  -o DIR        where results go (default platefind-out); each picture gets the\n"
            "                folder DIR/NAME/ holding its crop files licplate_v1_N.jpg,\n"
            "                licplate_v2_N.jpg, licplate_v3_N.jpg\n"
@@ -128,13 +153,25 @@ const char* helptext()
            "                line per plate: NAME.jpg<TAB>x<TAB>y<TAB>width<TAB>height<TAB>TEXT.\n"
            "                A plate is found by a crop whose region overlaps its box with an\n"
            "                intersection over union of at least 0.5; its text is read right\n"
-           "                when its best crop reads as TEXT, O and 0 counting as one character\n"
-           "  --help        this text\n"
-           "  --version     the program's version\n"
-           "\n"
-           "Exit status: 0 every picture was processed (plates found or not), 1 a picture or\n"
-           "path could not be read, an engine failed or a result could not be written (each\n"
-           "is named on standard error), 2 bad usage.\n";
+           "                when its best crop reads as TEXT, O and 0 counting as one character\n";
+}
+
+const char* helptext()
+{
+    static const std::string text =
+        std::string("usage: platefind [OPTIONS] PICTURE|FOLDER...\n"
+                    "Runs the licence-plate engines on pictures and writes the plate crops each one finds.\n"
+                    "A folder means the picture files in it, in name order. Options come before the\n"
+                    "pictures; -- ends them.\n"
+                    "\n") +
+        optionshelp() +
+        "  --help        this text\n"
+        "  --version     the program's version\n"
+        "\n"
+        "Exit status: 0 every picture was processed (plates found or not), 1 a picture or\n"
+        "path could not be read, an engine failed or a result could not be written (each\n"
+        "is named on standard error), 2 bad usage.\n";
+    return text.c_str();
 }
 
 }  // namespace platefindtool

@@ -2,27 +2,48 @@
 // pictures as the tool platefind makes them, and its report.
 #include "python/bindings.h"
 
+#include "platefind/batchrun.h"
+#include "platefind/options.h"
 #include "platefindlib/batchreport.h"
-#include "platefindlib/picturerun.h"
 #include "platefindlib/pictures.h"
 #include "platefindlib/wire.h"
 
 #include <opencv2/core/utility.hpp>
 
-#include <exception>
 #include <functional>
 #include <stdexcept>
 
 namespace plateviewpython {
 namespace {
 
-// The named engines, all of them known.
-std::vector<const platefind::engine*> namedengines(const std::vector<std::string>& names)
+// platefind's command line with the front end's own options (each with an
+// argument), and -j refused: a ValueError with the parser's message for bad
+// usage. The parser's state is the process's: the interpreter lock, held
+// here, lets one thread parse at a time.
+platefindtool::commandline parseoptions(const std::vector<py::object>& arguments, const std::vector<std::string>& own)
 {
-    std::vector<const platefind::engine*> entries;
-    for (const std::string& name : names)
-        entries.push_back(&namedengine(name));
-    return entries;
+    std::vector<std::string> words = {"plateview.distributed"};
+    for (const std::string& word : pathsbytes(arguments))
+        words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    try {
+        return platefindtool::parseoptions(static_cast<int>(words.size()), argv.data(), {own, false});
+    } catch (const platefindtool::usageerror& problem) {
+        raise(PyExc_ValueError, pathstring(problem.what()));
+    }
+}
+
+const char* requestname(platefindtool::request what)
+{
+    switch (what) {
+    case platefindtool::request::run: break;
+    case platefindtool::request::help: return "help";
+    case platefindtool::request::version: return "version";
+    }
+    return "run";
 }
 
 py::tuple collectpictures(const std::vector<py::object>& operands, bool recursive)
@@ -41,21 +62,15 @@ py::list picturefolders(const std::vector<py::object>& pictures, const py::objec
     return pathstrings(platefind::picturefolders(pathsbytes(pictures), pathbytes(output)));
 }
 
-py::bytes batchpicturerun(const std::vector<std::string>& names, bool overview, const py::object& picture,
-                          const py::object& folder, bool read)
+py::bytes batchpicturerun(const platefindtool::commandline& line, const py::object& picture, const py::object& folder)
 {
-    const std::vector<const platefind::engine*> engines = namedengines(names);
     const std::string path = pathbytes(picture), into = pathbytes(folder);
-    platefind::picturerun run;
+    std::string run;
     {
         py::gil_scoped_release released;
-        try {
-            run = platefind::runpicture(engines, overview, path, into, {read});
-        } catch (const std::exception& problem) {
-            run = platefind::failedrun(engines, problem.what());
-        }
+        run = platefindtool::runpicturebytes(line.settings, path, into);
     }
-    return py::bytes(platefind::encoderun(run));
+    return py::bytes(run);
 }
 
 // A binary file as a stream of the report: each piece written and flushed.
@@ -67,21 +82,20 @@ std::function<void(const std::string&)> filestream(const py::object& file)
     };
 }
 
-platefind::batchreport makebatchreport(const std::string& program, const std::vector<std::string>& names, bool json,
-                                       const py::object& truth, const std::vector<py::object>& pictures,
-                                       const std::vector<py::object>& folders, std::size_t unread,
-                                       const py::object& out, const py::object& err, bool read)
+platefind::batchreport makebatchreport(const std::string& program, const platefindtool::commandline& line,
+                                       const std::vector<py::object>& pictures, const std::vector<py::object>& folders,
+                                       std::size_t unread, const py::object& out, const py::object& err)
 {
-    std::optional<platefind::truthset> truthread;
-    if (!truth.is_none()) {
+    std::optional<platefind::truthset> truth;
+    if (line.settings.truth) {
         try {
-            truthread = platefind::readtruth(pathbytes(truth));
+            truth = platefind::readtruth(*line.settings.truth);
         } catch (const std::runtime_error& problem) {
             raise(PyExc_ValueError, pathstring(problem.what()));
         }
     }
-    return platefind::batchreport({program, namedengines(names), json, std::move(truthread), read}, pathsbytes(pictures),
-                                  pathsbytes(folders), unread,
+    return platefind::batchreport(platefindtool::reportsettings(line.settings, program, std::move(truth)),
+                                  pathsbytes(pictures), pathsbytes(folders), unread,
                                   {filestream(out), filestream(err), err.attr("isatty")().cast<bool>()});
 }
 
@@ -89,25 +103,49 @@ platefind::batchreport makebatchreport(const std::string& program, const std::ve
 
 void bindbatch(py::module_& module)
 {
+    py::class_<platefindtool::commandline>(module, "_commandline",
+                                           "platefind's command line as _parseoptions parsed it.")
+        .def_property_readonly("request", [](const platefindtool::commandline& line) { return requestname(line.what); },
+                               "\"run\", \"help\" or \"version\".")
+        .def_property_readonly("frontend", [](const platefindtool::commandline& line) {
+                py::dict values;
+                for (const auto& [name, value] : line.frontendvalues)
+                    values[py::str(name)] = pathstring(value);
+                return values;
+            }, "The front end's own options given, by name, each with its last value.")
+        .def_property_readonly("optionwords", [](const platefindtool::commandline& line) {
+                return pathstrings(line.optionwords);
+            }, "The options and their arguments as given: with other operands they parse to the same settings.")
+        .def_property_readonly("operands", [](const platefindtool::commandline& line) {
+                return pathstrings(line.settings.operands);
+            }, "The pictures and folders.")
+        .def_property_readonly("recursive", [](const platefindtool::commandline& line) {
+                return line.settings.recursive;
+            }, "-r: the pictures in subfolders too.")
+        .def_property_readonly("output", [](const platefindtool::commandline& line) {
+                return pathstring(line.settings.output);
+            }, "-o: where the results go.");
+    module.def("_parseoptions", &parseoptions, py::arg("arguments"), py::arg("own"),
+               "platefind's command line (without the program's name), as platefind parses it, with the front\n"
+               "end's own long options (names without --, each with an argument) and without -j: a\n"
+               "_commandline, or a ValueError with the message for bad usage.");
+    module.def("_optionshelp", &platefindtool::optionshelp, "The lines of platefind --help that tell its options.");
     module.def("_collectpictures", &collectpictures, py::arg("operands"), py::arg("recursive"),
                "The picture files that the operands (files and folders) name, in platefind's order, and the\n"
                "operands that do not exist, as \"path: reason\": (pictures, missing).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output, named after the picture.");
-    module.def("_runpicture", &batchpicturerun, py::arg("engines"), py::arg("overview"), py::arg("picture"),
-               py::arg("folder"), py::arg("read") = true,
-               "The engines' run on one picture, its crops (and with overview the overview picture) written\n"
-               "into folder and unless read is False their texts read, as the bytes that _batchreport.arrived\n"
-               "takes (on another machine, perhaps).");
+    module.def("_runpicture", &batchpicturerun, py::arg("commandline"), py::arg("picture"), py::arg("folder"),
+               "One picture's run as platefind runs it with the command line's options, its files written\n"
+               "into folder, as the bytes that _batchreport.arrived takes (on another machine, perhaps).");
     py::class_<platefind::batchreport>(
         module, "_batchreport",
-        "What platefind prints about a batch, on out and err (binary files, each piece written and flushed at\n"
-        "once, the progress line only when err is a terminal), its messages named by program; with truth, the\n"
-        "evaluation against the ground truth there (a ValueError when it cannot be read), which scores the\n"
-        "texts when read says the runs read them. unread counts the operands that could not be read.")
-        .def(py::init(&makebatchreport), py::arg("program"), py::arg("engines"), py::arg("json"), py::arg("truth"),
-             py::arg("pictures"), py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"),
-             py::arg("read") = true)
+        "What platefind prints about a batch with the command line's options, on out and err (binary files,\n"
+        "each piece written and flushed at once, the progress line only when err is a terminal), its messages\n"
+        "named by program; with --truth, the evaluation against the ground truth there (a ValueError when it\n"
+        "cannot be read). unread counts the operands that could not be read.")
+        .def(py::init(&makebatchreport), py::arg("program"), py::arg("commandline"), py::arg("pictures"),
+             py::arg("folders"), py::arg("unread"), py::arg("out"), py::arg("err"))
         .def("start", &platefind::batchreport::start, "Starts the clock and shows the progress line.")
         .def(
             "arrived",
@@ -117,6 +155,10 @@ void bindbatch(py::module_& module)
             py::arg("index"), py::arg("run"), "The run of pictures[index], as _runpicture's bytes, in any order.")
         .def("lost", &platefind::batchreport::lost, py::arg("index"), py::arg("reason"),
              "pictures[index] was not processed: each engine's run failed for reason.")
+        .def("stop", &platefind::batchreport::stop, py::arg("reason"),
+             "The batch ends here: says why and how many pictures are not done, and names each of them.")
+        .def("tell", &platefind::batchreport::tell, py::arg("message"),
+             "A message of the runner's on err, the progress line taken away for it.")
         .def("finish", &platefind::batchreport::finish,
              "The summary and the evaluation; True when every operand and picture was processed.");
     // For the Dask runner's workers, whose threads each run one picture at a

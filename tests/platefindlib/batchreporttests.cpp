@@ -103,6 +103,48 @@ TEST(batchreport, thebatchfailswithanunreadoperandoralostpicture)
     EXPECT_EQ(lost.out.front(), good[0] + "  v2  failed\n");
 }
 
+// A batch stopped with pictures missing: the reason once with their count,
+// the runs that came in the pictures' order, each missing picture named as
+// not done, the summary counting them apart from the failures; a run that
+// comes later is refused.
+TEST(batchreport, astoppedbatchnamesthepicturesnotdone)
+{
+    const threepictures batch;
+    written into;
+    platefind::batchreport report = makereport(into, batch.pictures, false);
+    report.arrived(2, batch.runs[2]);
+    report.stop("lost the scheduler");
+    report.stop("told twice");
+    EXPECT_THROW(report.arrived(0, batch.runs[0]), std::logic_error);
+    EXPECT_FALSE(report.finish());
+    EXPECT_EQ(joined(into.err), "tool: lost the scheduler: 2 of 3 pictures not done\n"
+                                "tool: " + batch.pictures[0] + ": not done\n"
+                                "tool: " + batch.pictures[1] + ": not done\n");
+    // The run, then the summary.
+    ASSERT_EQ(into.out.size(), 2u);
+    EXPECT_EQ(into.out[0].rfind(batch.pictures[2] + "  v2  1 crop", 0), 0u) << into.out[0];
+    EXPECT_EQ(into.out[1].rfind("3 pictures in ", 0), 0u) << into.out[1];
+    EXPECT_NE(into.out[1].find(" s, 0 failed, 2 not done\n"), std::string::npos) << into.out[1];
+}
+
+// The runner's own messages: on a terminal the progress line goes for them
+// and comes back.
+TEST(batchreport, therunnersmessagescleartheprogressline)
+{
+    const threepictures batch;
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "no terminal");
+        written into;
+        platefind::batchreport report = makereport(into, batch.pictures, true, 0, terminal);
+        report.start();
+        report.tell("waiting for a worker");
+        const std::vector<std::string> expected =
+            terminal ? std::vector<std::string>{"\r\033[K0/3", "\r\033[K", "tool: waiting for a worker\n", "\r\033[K0/3"}
+                     : std::vector<std::string>{"tool: waiting for a worker\n"};
+        EXPECT_EQ(into.err, expected);
+    }
+}
+
 // On a terminal: done/total from the start, taken away before each piece of
 // text and at the end; elsewhere nothing.
 TEST(batchreport, theprogresslineisforaterminal)
