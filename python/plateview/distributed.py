@@ -33,7 +33,11 @@ to another worker, and a batch that has been on as many dying workers as
 the scheduler allows (its distributed.scheduler.allowed-failures, 3 by
 default) is reported as failed pictures.  Running a batch again writes the
 same files, and each batch's results are counted once, from whichever run
-finished.
+finished.  When the connection to the scheduler is lost, or every worker
+has left it and none joins within ``--wait`` seconds, the run ends there:
+one message says why and how many pictures are not done, and each of them
+is named as not done (they are not counted as failed).  A scheduler's
+address where nothing listens is told at once.
 """
 
 from __future__ import annotations
