@@ -127,26 +127,9 @@ TEST(batchreport, astoppedbatchnamesthepicturesnotdone)
     EXPECT_NE(into.out[1].find(" s, 0 failed, 2 not done\n"), std::string::npos) << into.out[1];
 }
 
-// The runner's own messages: on a terminal the progress line goes for them
-// and comes back.
-TEST(batchreport, therunnersmessagescleartheprogressline)
-{
-    const threepictures batch;
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "terminal" : "no terminal");
-        written into;
-        platefind::batchreport report = makereport(into, batch.pictures, true, 0, terminal);
-        report.start();
-        report.tell("waiting for a worker");
-        const std::vector<std::string> expected =
-            terminal ? std::vector<std::string>{"\r\033[K0/3", "\r\033[K", "tool: waiting for a worker\n", "\r\033[K0/3"}
-                     : std::vector<std::string>{"tool: waiting for a worker\n"};
-        EXPECT_EQ(into.err, expected);
-    }
-}
-
 // On a terminal: done/total from the start, taken away before each piece of
-// text and at the end; elsewhere nothing.
+// text (the runner's own messages too, after which it comes back) and at the
+// end; elsewhere nothing.
 TEST(batchreport, theprogresslineisforaterminal)
 {
     const threepictures batch;
@@ -155,19 +138,24 @@ TEST(batchreport, theprogresslineisforaterminal)
         written into;
         platefind::batchreport report = makereport(into, batch.pictures, true, 0, terminal);
         report.start();
+        report.tell("waiting for a worker");
         report.arrived(2, batch.runs[2]);
         report.arrived(0, batch.runs[0]);
         report.arrived(1, batch.runs[1]);
         report.finish();
+        const std::string waiting = "tool: waiting for a worker\n";
         const std::string message = "tool: " + batch.pictures[1] + ": not a picture that can be read\n";
         if (!terminal) {
-            EXPECT_EQ(into.err, std::vector<std::string>{message});
+            EXPECT_EQ(into.err, (std::vector<std::string>{waiting, message}));
             continue;
         }
-        ASSERT_GE(into.err.size(), 4u);
+        ASSERT_GE(into.err.size(), 6u);
         EXPECT_EQ(into.err.front(), "\r\033[K0/3");
         EXPECT_EQ(into.err[1], "\r\033[K");
-        EXPECT_EQ(into.err[2].rfind("\r\033[K1/3  ", 0), 0u) << into.err[2];
+        EXPECT_EQ(into.err[2], waiting);
+        EXPECT_EQ(into.err[3], "\r\033[K0/3");
+        EXPECT_EQ(into.err[4], "\r\033[K");
+        EXPECT_EQ(into.err[5].rfind("\r\033[K1/3  ", 0), 0u) << into.err[5];
         EXPECT_EQ(into.err.back(), "\r\033[K");
         EXPECT_NE(std::find(into.err.begin(), into.err.end(), message), into.err.end());
         EXPECT_EQ(into.err[into.err.size() - 2].rfind("\r\033[K3/3  ", 0), 0u);
