@@ -400,6 +400,37 @@ def test_platefinds_options_are_told_and_taken_as_platefind_takes_them(tmp_path)
         assert ours.stderr.split(": ", 1)[1].split("; try")[0] == theirs.stderr.split(": ", 1)[1].split("; try")[0]
 
 
+def platefindflags():
+    """platefind's options without an argument, as its help tells them, but
+    --help and --version."""
+    help = subprocess.run([str(platefind), "--help"], capture_output=True, text=True, check=True).stdout
+    flags = re.findall(r"(?m)^  (--?[a-z][a-z-]*)(?:, --?[a-z-]+)?(?=  )", help)
+    return [flag for flag in flags if flag not in ("--help", "--version")]
+
+
+@pytest.mark.parametrize("flag", platefindflags())
+def test_each_of_platefinds_flags_gives_platefinds_results(sharedcluster, pictures, tmp_path, flag):
+    """Whatever options platefind has, the runner takes them from its parser
+    and its workers and report apply them as platefind does."""
+    shared = [*deterministic, flag, "-o", "out", str(pictures)]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    assert ours.returncode == theirs.returncode
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ")
+    assert comparable(ours.stdout) == comparable(theirs.stdout)
+    files = cropfiles(theirsfolder / "out")
+    assert cropfiles(oursfolder / "out") == files
+    _, mismatch, errors = filecmp.cmpfiles(oursfolder / "out", theirsfolder / "out", files, shallow=False)
+    assert (mismatch, errors) == ([], [])
+
+
+def comparable(stdout: str):
+    """JSON lines without their times, or text lines with them masked."""
+    try:
+        return jsonruns(stdout)
+    except json.JSONDecodeError:
+        return withouttimes(stdout)
+
+
 def test_the_runners_version_is_the_packages(tmp_path):
     result = run(runner("--version"), tmp_path)
     assert (result.returncode, result.stdout, result.stderr) == (0, f"{program} {plateview.__version__}\n", "")
