@@ -290,9 +290,11 @@ def connected(settings: Options) -> Iterator[Tuple[distributed.Client, str]]:
     # picture is reported here.  Dask's logging settings give some of its
     # loggers levels of their own, and the worker processes take theirs
     # from the environment as they start.  asyncio's are of the same kind:
-    # a timeout of a connection that Dask closes as the run ends.
-    for name in [*logging.root.manager.loggerDict, "asyncio"]:
-        if name.split(".")[0] in ("distributed", "asyncio"):
+    # a timeout of a connection that Dask closes as the run ends; and those
+    # of tornado, Dask's event loop: a result being fetched as the
+    # connection to the scheduler closes.
+    for name in [*logging.root.manager.loggerDict, "asyncio", "tornado"]:
+        if name.split(".")[0] in ("distributed", "asyncio", "tornado"):
             logging.getLogger(name).setLevel(logging.CRITICAL)
     if settings.scheduler is not None:
         name = f"the scheduler {settings.scheduler}"
