@@ -11,8 +11,9 @@ where each lies in the picture and its crop's pixels; given a folder, it
 also writes the crop files there, as the engine's ``getlicplate`` and the
 tool ``platefind`` write them, and makes the folder first where it is
 missing.  Each plate's text is read from the picture by the plate reader, a
-small network built into the library, unless ``read=False``; ``read`` reads
-the text of any region of a picture.
+small network built into the library, unless ``read=False``
+(``min_confidence`` keeps the plates read at least that sure); ``read``
+reads the text of any region of a picture.
 
 Errors: ``PictureError`` (a ``ValueError``) for a picture that cannot be
 read or an array that is no picture, ``ValueError`` for an unknown engine,
