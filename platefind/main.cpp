@@ -1,6 +1,7 @@
 // platefind [OPTIONS] PICTURE|FOLDER...: the plate engines from a shell, on
 // many pictures at once, with each crop's position and an evaluation against
 // ground truth.
+#include "platefind/batchrun.h"
 #include "platefind/options.h"
 #include "platefind/videos.h"
 #include "platefind/workers.h"
@@ -98,16 +99,7 @@ void runpictures(const options& settings, const batch& work, platefind::batchrep
     report.start();
     runinworkers(
         work.pictures.size(), settings.workers,
-        [&](std::size_t i) {
-            try {
-                return platefind::encoderun(
-                    platefind::runpicture(settings.engines, settings.overview, work.pictures[i], work.folders[i],
-                                          {settings.read, settings.minscore, settings.minconfidence,
-                                           settings.crops}));
-            } catch (const std::exception& problem) {
-                return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
-            }
-        },
+        [&](std::size_t i) { return runpicturebytes(settings, work.pictures[i], work.folders[i]); },
         [&](std::size_t i, const std::string& bytes) { report.arrived(i, bytes); },
         [&](std::size_t i, const std::string& reason) { report.lost(i, reason); });
 }
@@ -118,9 +110,8 @@ bool runbatch(const options& settings)
     std::optional<batch> work = collect(settings);
     if (!work)
         return false;
-    platefind::batchreport report({"platefind", settings.engines, settings.format == outputformat::json,
-                                   std::move(work->truth), settings.read, settings.format == outputformat::csv},
-                                  work->pictures, work->folders, std::move(work->unread), standardstreams());
+    platefind::batchreport report(reportsettings(settings, "platefind", std::move(work->truth)), work->pictures,
+                                  work->folders, std::move(work->unread), standardstreams());
     runpictures(settings, *work, report);
     return report.finish();
 }

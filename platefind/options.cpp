@@ -18,8 +18,9 @@ namespace {
 constexpr std::size_t explanationcolumn = 22;  // characters
 constexpr std::size_t linewidth = 79;          // characters
 // getopt_long's codes of the long options without a letter, above any
-// character's.
+// character's; those of a front end's own options from frontendcode on.
 constexpr int firstlongcode = 256;
+constexpr int frontendcode = 1000;
 
 // The cores this process may run on, which can be fewer than the machine has.
 unsigned corecount()
@@ -240,9 +241,19 @@ std::string offending(char** argv)
 {
     if (optopt > 0 && optopt < firstlongcode)
         return std::string("-") + static_cast<char>(optopt);
-    if (optopt >= firstlongcode)
+    if (optopt >= firstlongcode && optopt < frontendcode)
         return spelling(rowofcode(optopt));
     return argv[optind - 1];
+}
+
+// The words before the operands (getopt_long has moved the options in front
+// of them), without the "--" that ends them.
+std::vector<std::string> optionwords(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + 1, argv + std::min(optind, argc));
+    if (!words.empty() && words.back() == "--")
+        words.pop_back();
+    return words;
 }
 
 // The combinations that make no sense, each refused with the reason.
@@ -273,7 +284,7 @@ std::string wrapped(const std::string& text, std::size_t start, std::size_t widt
 
 }  // namespace
 
-commandline parseoptions(int argc, char** argv)
+commandline parseoptions(int argc, char** argv, const frontend& front)
 {
     commandline line;
     line.settings.workers = corecount();
@@ -290,6 +301,8 @@ commandline parseoptions(int argc, char** argv)
         else
             longoptions.push_back({rows[k].name, argument, nullptr, firstlongcode + static_cast<int>(k)});
     }
+    for (std::size_t k = 0; k < front.ownoptions.size(); ++k)
+        longoptions.push_back({front.ownoptions[k].c_str(), required_argument, nullptr, frontendcode + static_cast<int>(k)});
     longoptions.push_back({nullptr, 0, nullptr, 0});
 
     // Options anywhere among the operands, as GNU's tools take them; "--"
@@ -302,6 +315,12 @@ commandline parseoptions(int argc, char** argv)
             throw usageerror("option '" + offending(argv) + "' needs an argument");
         if (code == '?')
             throw usageerror("unknown option '" + offending(argv) + "'");
+        if (code >= frontendcode) {
+            line.frontendvalues.emplace_back(front.ownoptions[static_cast<std::size_t>(code - frontendcode)], optarg);
+            continue;
+        }
+        if (code == 'j' && !front.workers)
+            throw usageerror("option '-j' sets platefind's worker processes; it is not taken here");
         rowofcode(code).apply(line, optarg);
         if (line.what != request::run)
             return line;
@@ -311,10 +330,23 @@ commandline parseoptions(int argc, char** argv)
     if (settings.engines.empty())
         for (const platefind::engine& e : platefind::engines())
             settings.engines.push_back(&e);
+    line.optionwords = optionwords(argc, argv);
     settings.operands.assign(argv + optind, argv + argc);
     if (settings.operands.empty())
         throw usageerror("no picture or folder given");
     return line;
+}
+
+std::string optionshelp()
+{
+    std::string text;
+    for (const optionrow& row : optiontable()) {
+        std::string synopsis = "  " + spelling(row) + (row.argument.empty() ? "" : " " + row.argument);
+        synopsis += std::string(std::max(explanationcolumn, synopsis.size() + 2) - synopsis.size(), ' ');
+        text += synopsis + wrapped(row.explanation, synopsis.size(), linewidth, std::string(explanationcolumn, ' ')) +
+                "\n";
+    }
+    return text;
 }
 
 std::string helptext()
@@ -330,13 +362,7 @@ std::string helptext()
                        "event_N_overview.jpg). Ctrl+C or SIGTERM ends the videos, reporting every plate\n"
                        "still in sight.\n"
                        "\n";
-    for (const optionrow& row : optiontable()) {
-        std::string synopsis = "  " + spelling(row) + (row.argument.empty() ? "" : " " + row.argument);
-        synopsis += std::string(std::max(explanationcolumn, synopsis.size() + 2) - synopsis.size(), ' ');
-        text += synopsis + wrapped(row.explanation, synopsis.size(), linewidth, std::string(explanationcolumn, ' ')) +
-                "\n";
-    }
-    return text + "\n"
+    return text + optionshelp() + "\n"
                   "Exit status: 0 every picture was processed (plates found or not), 1 a picture or\n"
                   "path could not be read, an engine failed or a result could not be written (each\n"
                   "is named on standard error), 2 bad usage.\n";

@@ -1,4 +1,6 @@
-// platefind's command line: the options, and the help text.
+// platefind's command line: the options, and the help text. The Dask runner
+// (python/plateview/distributed.py) takes the same, through the extension,
+// with options of its own beside them.
 #pragma once
 
 #include "platefindlib/engines.h"
@@ -7,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platefindtool {
@@ -42,9 +45,23 @@ struct options {
 
 enum class request { run, help, version };
 
+// What a front end other than platefind changes of the command line.
+struct frontend {
+    // Long options of its own, each with an argument (--name VALUE or
+    // --name=VALUE), taken anywhere platefind's are.
+    std::vector<std::string> ownoptions;
+    // Whether -j, which sets platefind's own worker processes, is taken.
+    bool workers = true;
+};
+
 struct commandline {
     request what = request::run;
     options settings;
+    // The front end's own options given, by name, each with its last value.
+    std::vector<std::pair<std::string, std::string>> frontendvalues;
+    // The options and their arguments as given, without the operands:
+    // these words and other operands parse to the same settings.
+    std::vector<std::string> optionwords;
 };
 
 // Bad usage: the message says what was wrong in one line.
@@ -52,7 +69,9 @@ struct usageerror : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-commandline parseoptions(int argc, char** argv);
+commandline parseoptions(int argc, char** argv, const frontend& front = {});
+// platefind --help; the option lines alone (what other front ends take too).
 std::string helptext();
+std::string optionshelp();
 
 }  // namespace platefindtool

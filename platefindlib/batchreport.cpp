@@ -92,12 +92,14 @@ std::string engineline(const std::vector<picturerun>& runs, std::size_t k)
     return line + "\n";
 }
 
-// Pictures, failures, paths not read, time, and each engine's line.
-std::string summary(const std::vector<picturerun>& runs, std::size_t unread, double seconds)
+// Pictures, failures, pictures not done, paths not read, time, and each
+// engine's line over the runs that arrived.
+std::string summary(const std::vector<picturerun>& runs, std::size_t total, std::size_t unread, double seconds)
 {
     const auto failures = std::count_if(runs.begin(), runs.end(), failed);
-    std::string text = formatted("%zu picture%s in %.1f s, %td failed", runs.size(), plural(runs.size()), seconds,
-                                 failures);
+    std::string text = formatted("%zu picture%s in %.1f s, %td failed", total, plural(total), seconds, failures);
+    if (runs.size() < total)
+        text += formatted(", %zu not done", total - runs.size());
     if (unread > 0)
         text += formatted(", %zu path%s could not be read", unread, plural(unread));
     text += "\n";
@@ -135,6 +137,8 @@ void batchreport::start()
 
 void batchreport::arrived(std::size_t index, picturerun run)
 {
+    if (stopped_)
+        throw std::logic_error("picture " + std::to_string(index) + "'s run has arrived after the batch stopped");
     if (runs_.at(index))
         throw std::logic_error("picture " + std::to_string(index) + "'s run has arrived already");
     runs_[index] = std::move(run);
@@ -160,9 +164,34 @@ void batchreport::lost(std::size_t index, const std::string& reason)
     arrived(index, failedrun(settings_.engines, reason));
 }
 
+void batchreport::stop(const std::string& reason)
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    clearprogress();
+    const std::size_t missing = runs_.size() - arrived_;
+    streams_.err(settings_.program + ": " + reason + ": " +
+                 formatted("%zu of %zu picture%s not done\n", missing, runs_.size(), plural(runs_.size())));
+    printready();
+}
+
+void batchreport::tell(const std::string& message)
+{
+    const bool shown = progressshown_;
+    clearprogress();
+    streams_.err(settings_.program + ": " + message + "\n");
+    if (shown)
+        showprogress();
+}
+
 void batchreport::printready()
 {
-    for (; printed_ < runs_.size() && runs_[printed_]; ++printed_) {
+    for (; printed_ < runs_.size() && (runs_[printed_] || stopped_); ++printed_) {
+        if (!runs_[printed_]) {
+            streams_.err(settings_.program + ": " + pictures_[printed_] + ": not done\n");
+            continue;
+        }
         const picturerun& run = *runs_[printed_];
         for (const std::string& failure : failures(pictures_[printed_], run))
             streams_.err(settings_.program + ": " + failure + "\n");
@@ -183,20 +212,25 @@ bool batchreport::finish()
     clearprogress();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::vector<picturerun> runs;
-    for (std::optional<picturerun>& run : runs_)
-        runs.push_back(*run);
+    std::vector<std::string> done;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i]) {
+            runs.push_back(*runs_[i]);
+            done.push_back(pictures_[i]);
+        }
+    }
     const bool textonly = !settings_.json && !settings_.csv;
     if (textonly)
-        streams_.out(summary(runs, unread_.size(), seconds));
+        streams_.out(summary(runs, runs_.size(), unread_.size(), seconds));
     if (settings_.truth) {
-        const evaluation scores = evaluate(*settings_.truth, pictures_, runs, settings_.engines, settings_.read);
+        const evaluation scores = evaluate(*settings_.truth, done, runs, settings_.engines, settings_.read);
         // With JSON or CSV standard output carries them alone; the table
         // goes to the person watching.
         (textonly ? streams_.out : streams_.err)(scoretable(scores));
         if (settings_.json)
             streams_.out(jsonscores(scores));
     }
-    return unread_.empty() && !anyfailed_;
+    return unread_.empty() && !anyfailed_ && !stopped_;
 }
 
 // done/total, pictures per second, time left.

@@ -56,10 +56,19 @@ public:
     void arrived(std::size_t index, const std::string& bytes);
     // Picture `index` was not processed: each engine's run failed for `reason`.
     void lost(std::size_t index, const std::string& reason);
-    // After every picture's run: takes the progress line away and tells the
-    // summary (with text lines) and the evaluation. True when every operand
-    // and picture was processed. Throws std::logic_error while a picture's
-    // run is missing.
+    // The batch ends before every picture's run has arrived (the runner lost
+    // what ran them): says once why, with how many pictures are not done,
+    // then tells the runs that arrived in the pictures' order and names each
+    // missing picture as not done (not as failed). Runs that arrive after it
+    // are refused (std::logic_error); the batch is not processed.
+    void stop(const std::string& reason);
+    // A message of the runner's on standard error, the progress line taken
+    // away for it and shown again.
+    void tell(const std::string& message);
+    // After every picture's run, or after stop: takes the progress line away
+    // and tells the summary (with text lines) and the evaluation of the runs
+    // that arrived. True when every operand and picture was processed. Throws
+    // std::logic_error while a picture's run is missing.
     bool finish();
 
 private:
@@ -75,6 +84,7 @@ private:
     std::size_t printed_ = 0, arrived_ = 0;
     bool anyfailed_ = false;
     bool progressshown_ = false;
+    bool stopped_ = false;
     std::chrono::steady_clock::time_point start_;
 };
 

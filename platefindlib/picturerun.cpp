@@ -28,15 +28,11 @@ void removefiles(const std::string& folder, const std::string& prefix)
     }
 }
 
-// Crops of an earlier run would pass for this run's. A run killed while it
-// wrote a file leaves the hidden file it was writing (see writecrop), which
-// nothing else would ever remove.
+// Crops of an earlier run would pass for this run's.
 void removeearlierfiles(const std::string& folder, const std::vector<const engine*>& engines)
 {
-    for (const engine* which : engines) {
-        removefiles(folder, which->prefix);
-        removefiles(folder, std::string(".") + which->prefix);
-    }
+    for (const engine* which : engines)
+        removecrops(folder, *which);
     removefiles(folder, std::string(".") + overviewname + ".");
 }
 
@@ -52,6 +48,14 @@ std::string writeoverview(const std::string& picture, const std::string& folder,
 }
 
 }  // namespace
+
+// A run killed while it wrote a file leaves the hidden file it was writing
+// (see writecrop), which nothing else would ever remove.
+void removecrops(const std::string& folder, const engine& which)
+{
+    removefiles(folder, which.prefix);
+    removefiles(folder, std::string(".") + which.prefix);
+}
 
 picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason)
 {

@@ -25,6 +25,10 @@ struct picturerun {
 // a picture that cannot be read.
 picturerun runpicture(const std::vector<const engine*>& engines, bool overview, const std::string& picture,
                       const std::string& folder, const runoptions& options = {});
+// Removes the engine's crop files from the folder, and the hidden ones a
+// killed run was writing, so that an earlier run's crops do not pass for
+// the next one's. Files that cannot be removed stay.
+void removecrops(const std::string& folder, const engine& which);
 // A picture that was not processed: each engine's run failed for `reason`.
 picturerun failedrun(const std::vector<const engine*>& engines, const std::string& reason);
 // True when the picture or one of its engines' runs failed.

@@ -10,7 +10,8 @@ std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, 
     return tophoto(findpeaks(output), scale, photo.size());
 }
 
-std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore)
+std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore, float limit,
+                                 std::size_t most)
 {
     const double scale = networkscale(photo.size());
     std::vector<scoredbox> candidates = searchphoto(network, photo, scale);
@@ -23,13 +24,19 @@ std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, fl
             if (b.box.width * scale >= closeupwidth)
                 candidates.push_back(b);
     }
-    candidates = suppressoverlaps(std::move(candidates));
-    return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore));
+    candidates = suppressoverlaps(std::move(candidates), limit, most);
+    return suppressoverlaps(keepplates(refinesmallplates(network, photo, candidates, scale), leastscore), limit, most);
+}
+
+detector& threaddetector()
+{
+    thread_local detector engine(embeddedmodel());
+    return engine;
 }
 
 std::vector<platefind::plate> findplates(const cv::Mat& photo)
 {
-    return cutcrops(findboxes(embeddednetwork(), photo, platescore), photo);
+    return cutcrops(threaddetector().detect(photo), photo);
 }
 
 }  // namespace platefindv3

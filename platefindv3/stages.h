@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/plate.h"
+#include "platefindv3/detector.h"
 #include "fastnetwork/fastnetwork.h"
 
 #include <opencv2/core.hpp>
@@ -30,10 +31,7 @@ constexpr int sizemultiple = 32;
 constexpr int cellsize = 4;
 // the least score of a cell to be a candidate; below platescore, so that a second look may still lift a small plate
 constexpr float candidatescore = 0.2f;
-// intersection over union above which two boxes are one plate: plates side by side do not overlap, stacked ones barely
-constexpr float overlaplimit = 0.3f;
-// the most plates one photo gives
-constexpr std::size_t mostplates = 16;
+// overlaplimit, mostplates and platescore: detector.h, with the detector they are the settings of
 // network pixels: a narrower box gets a second look; on the validation split, boxes under 60 were the least accurate
 constexpr float smallwidth = 64.0f;
 // network pixels: the width a small box is enlarged to for its second look, that of most of the training data's plates
@@ -55,22 +53,6 @@ constexpr float closeupwidth = 96.0f;
 // network pixels at the plain search's scale: a candidate of platescore this wide may be part of a close-up plate (the
 // training data's widest are 340); 192 found one more validation plate than none and one false crop fewer than 128
 constexpr float widecandidate = 192.0f;
-// the least score of a plate, chosen on the validation split against 0.42 and 0.45, which lost small plates
-constexpr float platescore = 0.4f;
-
-// A box the network found: upright, in continuous coordinates (pixel k spans
-// [k, k + 1)), with the network's score for it.
-struct scoredbox {
-    cv::Rect2f box;
-    float score;  // in (0, 1)
-};
-
-// The ONNX model built into the library.
-struct modelbytes {
-    const char* data;
-    std::size_t size;
-};
-modelbytes embeddedmodel();
 
 // The one factor s from photo pixels to network pixels: the long side
 // becomes networklongside, or 1 / largephotodivisor of itself when that is
@@ -119,9 +101,10 @@ std::vector<scoredbox> tophoto(const std::vector<scoredbox>& found, double scale
 // Intersection over union of two boxes; 0 when both are empty.
 float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
 // Non-maximum suppression: by descending score (equal scores keep their
-// order), a box overlapping an already kept one by more than overlaplimit is
-// dropped; at most mostplates are kept, best first.
-std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found);
+// order), a box overlapping an already kept one by more than `limit` is
+// dropped; at most `most` are kept, best first.
+std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found, float limit = overlaplimit,
+                                        std::size_t most = mostplates);
 
 // The network's second look at a box: on a patchside square patch of the
 // photo around the box's centre, enlarged by `zoom`, the best cell within
@@ -141,11 +124,6 @@ std::vector<scoredbox> refinesmallplates(platenetwork& network, const cv::Mat& p
 // platescore), in their order.
 std::vector<scoredbox> keepplates(std::vector<scoredbox> found, float leastscore);
 
-// The crop's rectangle in the photo (size `photo`) around a box in photo
-// pixels: the box itself, which the model draws around the plate alone,
-// rounded outward to whole pixels, clipped to the photo.
-cv::Rect croprectangle(const cv::Rect2f& box, cv::Size photo);
-
 // The start of its crop files' names.
 constexpr const char* fileprefix = "licplate_v3_";
 
@@ -160,20 +138,30 @@ std::vector<scoredbox> searchphoto(platenetwork& network, const cv::Mat& photo, 
 // scaled copy (and on one at closeupscale of it when no candidate reaches
 // platescore or one that does is widecandidate wide), decodes and suppresses
 // the candidates, looks again at small ones, keeps the plates scoring at
-// least leastscore and suppresses again.
+// least leastscore and suppresses again, each suppression by `limit` and
+// keeping at most `most` (detector::detect with its settings).
 // As suppression keeps a box or not by the boxes that score higher, a lower
 // leastscore gives the boxes of a higher one, in their order, and more. The
 // libraries' errors are thrown.
-std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore);
-// The plates of a video's frame where its earlier frames' plates lead one to
-// expect them (`expected`, in photo pixels): each box looked at again by the
-// embedded model's network (lookaround) at the zoom that makes it
-// zoomedwidth wide, at most mostzoom; the plate there, cut out, when its score
-// reaches platescore, else nothing; in the boxes' order. A tenth of a search
-// of the whole frame for each box.
-std::vector<std::optional<platefind::plate>> followplates(const cv::Mat& photo, const std::vector<cv::Rect2f>& expected);
-// The run of getlicplate on a read photo: the boxes of the embedded model's
-// network that reach platescore, cut out.
+std::vector<scoredbox> findboxes(platenetwork& network, const cv::Mat& photo, float leastscore,
+                                 float limit = overlaplimit, std::size_t most = mostplates);
+// The boxes of a video's frame near where its earlier frames' plates lead
+// one to expect them (`expected`, in photo pixels): each box looked at again
+// by the network (lookaround) at the zoom that makes it zoomedwidth wide, at
+// most mostzoom; the box found there when it scores at least leastscore,
+// else nothing; in the boxes' order. A tenth of a search of the whole frame
+// for each box.
+std::vector<std::optional<scoredbox>> followboxes(platenetwork& network, const cv::Mat& photo,
+                                                  const std::vector<cv::Rect2f>& expected, float leastscore);
+// The calling thread's detector of the embedded model, with the engine's
+// settings, made on its first call: a detector runs one photo at a time.
+detector& threaddetector();
+// The run of getlicplate on a read photo: the plates of the calling thread's
+// detector, cut out.
 std::vector<platefind::plate> findplates(const cv::Mat& photo);
+// The plates of a video's frame near where its earlier frames' plates lead
+// one to expect them, cut out, or nothing there (detector::follow of the
+// calling thread's detector).
+std::vector<std::optional<platefind::plate>> followplates(const cv::Mat& photo, const std::vector<cv::Rect2f>& expected);
 
 }  // namespace platefindv3

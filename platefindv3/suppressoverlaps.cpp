@@ -10,16 +10,16 @@ float overlap(const cv::Rect2f& a, const cv::Rect2f& b)
     return joined > 0.0f ? common / joined : 0.0f;
 }
 
-std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found)
+std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found, float limit, std::size_t most)
 {
     std::stable_sort(found.begin(), found.end(),
                      [](const scoredbox& a, const scoredbox& b) { return a.score > b.score; });
     std::vector<scoredbox> kept;
     for (const scoredbox& candidate : found) {
-        if (kept.size() == mostplates)
+        if (kept.size() == most)
             break;
         const bool same = std::any_of(kept.begin(), kept.end(),
-                                      [&](const scoredbox& k) { return overlap(k.box, candidate.box) > overlaplimit; });
+                                      [&](const scoredbox& k) { return overlap(k.box, candidate.box) > limit; });
         if (!same)
             kept.push_back(candidate);
     }

@@ -20,8 +20,9 @@ import cv2
 import numpy as np
 
 
-def enginedecoding(build):
-    """_findv3 of the package plateview in the folder build."""
+def enginedetector(build):
+    """The detector of variant 3 (_v3detector) of the package plateview in
+    the folder build."""
     sys.path.insert(0, build)
     try:
         import plateview
@@ -30,9 +31,9 @@ def enginedecoding(build):
         sys.exit(f"evaluate.py: no package plateview in {build} ({problem}): build the project first")
     if os.path.dirname(os.path.dirname(os.path.realpath(plateview.__file__))) != os.path.realpath(build):
         sys.exit(f"evaluate.py: no package plateview in {build}, only in {os.path.dirname(plateview.__file__)}")
-    if not hasattr(_plateview, "_findv3"):
-        sys.exit(f"evaluate.py: the package plateview in {build} has no _findv3: build the project again")
-    return _plateview._findv3
+    if not hasattr(_plateview, "_v3detector"):
+        sys.exit(f"evaluate.py: the package plateview in {build} has no _v3detector: build the project again")
+    return _plateview._v3detector
 
 
 def iou(a, b):
@@ -82,17 +83,15 @@ def folderphotos(folder):
             yield os.path.basename(os.path.dirname(label)), picture, boxes
 
 
-def readmodel(path, findv3):
-    """The ONNX file's bytes, checked by the engine on a blank picture."""
+def readmodel(path, detector):
+    """The engine's detector with a network of the ONNX file."""
     try:
         with open(path, "rb") as f:
-            model = f.read()
-        findv3(model, np.zeros((32, 32, 3), np.uint8))
+            return detector(f.read())
     except OSError as problem:
         sys.exit(f"evaluate.py: {path}: {problem.strerror}")
     except ValueError as problem:
         sys.exit(f"evaluate.py: {path}: {problem}")
-    return model
 
 
 def main():
@@ -115,8 +114,8 @@ def main():
     options = parser.parse_args()
 
     thresholds = [float(t) for t in options.thresholds.split(",")]
-    findv3 = enginedecoding(options.build)
-    model = readmodel(options.onnx, findv3)
+    detector = readmodel(options.onnx, enginedetector(options.build))
+    detector.score_threshold = min(thresholds)
     photos = folderphotos(options.photos) if options.photos else splitphotos(options.data, options.split)
     if options.paste:
         photos = pastedphotos(photos, options.data, options.split, options.paste == "holder")
@@ -134,7 +133,7 @@ def main():
         # one: the engine suppresses overlaps after its threshold, where a box
         # is kept or not by the boxes that score higher, which a higher
         # threshold keeps too. Its scores compare in single precision.
-        detections = findv3(model, picture, min(thresholds))
+        detections = detector.detect(picture)
         for t in thresholds:
             chosen = [d[1:] for d in detections if d[0] >= np.float32(t)]
             key = (source, t)

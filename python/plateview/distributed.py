@@ -1,8 +1,12 @@
 """The tool platefind's runs on a Dask cluster: python3 -m plateview.distributed.
 
     python3 -m plateview.distributed [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS]
-                                     [-e ENGINE]... [-o DIR] [-r] [--json] [--overview]
-                                     [--no-read] [--truth PATH] [--batch N] PICTURE|FOLDER...
+                                     [--batch N] [platefind's OPTIONS] PICTURE|FOLDER...
+
+It takes platefind's options, parsed by platefind's own parser (through the
+extension), all but -j: each worker runs as many pictures at once as it has
+threads.  Each option reaches the workers' runs and the report as it
+reaches platefind's: the workers parse the same option words again.
 
 The pictures go to the workers of a running cluster (``dask-scheduler`` on
 one machine, ``dask-worker ADDRESS`` on each machine that helps) in batches
@@ -29,29 +33,43 @@ to another worker, and a batch that has been on as many dying workers as
 the scheduler allows (its distributed.scheduler.allowed-failures, 3 by
 default) is reported as failed pictures.  Running a batch again writes the
 same files, and each batch's results are counted once, from whichever run
-finished.
+finished.  When the connection to the scheduler is lost, or every worker
+has left it and none joins within ``--wait`` seconds, the run ends there:
+one message says why and how many pictures are not done, and each of them
+is named as not done (they are not counted as failed).  A scheduler's
+address where nothing listens is told at once.
 """
 
 from __future__ import annotations
 
-import argparse
 import contextlib
 import errno
 import logging
 import math
 import os
+import socket
 import sys
 import tempfile
+import textwrap
 import threading
+import time
 import uuid
-from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
-
-import distributed
-from distributed.scheduler import KilledWorker
-
-from . import _plateview, engines
+from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 program = "plateview.distributed"
+
+try:
+    import distributed
+    from distributed.scheduler import KilledWorker
+except ImportError as missing:
+    if __name__ != "__main__":
+        raise
+    sys.exit(f"{program}: needs Dask's distributed, which cannot be imported ({missing}): install the Debian "
+             "package python3-distributed (sudo apt-get install python3-distributed), or run with a Python "
+             "that has it")
+
+from . import __version__, _plateview
+
 usageerror = 2
 # Batches per worker thread when --batch is not given: enough that threads
 # that finish early take work from the others' share, few enough that a
@@ -63,6 +81,11 @@ connectseconds = 30
 waitseconds = 60
 # Seconds of waiting after which the runner says what it waits for.
 moment = 3
+# Seconds between looks at the cluster while batches run: how soon the
+# runner notices that the scheduler has no worker left; and between looks
+# for finished batches (as often as Dask's own iterator looks).
+lookseconds = 1
+pollseconds = 0.1
 
 
 class WorkerProcess:
@@ -100,13 +123,13 @@ class WorkerProcess:
 workerprocess = WorkerProcess()
 
 
-def runbatch(folder: str, chosen: List[str], overview: bool, read: bool, pictures: List[str],
-             folders: List[str]) -> List[bytes]:
-    """One batch's runs of the chosen engines, on a worker, in the command's
-    working folder: each picture's as _runpicture gives it."""
+def runbatch(folder: str, optionwords: List[str], pictures: List[str], folders: List[str]) -> List[bytes]:
+    """One batch's runs, on a worker, in the command's working folder: each
+    picture's as _runpicture gives it with platefind's options, which are
+    parsed here again from their words."""
+    commandline = _plateview._parseoptions([*optionwords, "--", *pictures], list(ownoptions))
     with workerprocess.inside(folder):
-        return [_plateview._runpicture(chosen, overview, picture, into, read)
-                for picture, into in zip(pictures, folders)]
+        return [_plateview._runpicture(commandline, picture, into) for picture, into in zip(pictures, folders)]
 
 
 def batchfailure(problem: BaseException) -> str:
@@ -117,19 +140,24 @@ def batchfailure(problem: BaseException) -> str:
     return f"the run on the cluster failed: {type(problem).__name__}: {problem}"
 
 
+# The runner's own options, each with an argument, beside platefind's: what
+# they take, for the help.
+ownoptions = {
+    "scheduler": ("ADDRESS", "the cluster's scheduler, such as tcp://host:8786 (default: a cluster of one worker "
+                             "process per core on this machine, on its loopback address)"),
+    "connect": ("SECONDS", f"how long to try to reach the scheduler (default {connectseconds})"),
+    "wait": ("SECONDS", f"how long to wait for a worker to join the scheduler, at the start or when every worker "
+                        f"has left (default {waitseconds})"),
+    "batch": ("N", f"pictures per task (default: enough for {batchesperthread} tasks per worker thread)"),
+}
+
+
 class Options(NamedTuple):
     scheduler: Optional[str]
     connect: float  # seconds
     wait: float  # seconds
-    engines: List[str]
-    output: str
-    recursive: bool
-    json: bool
-    overview: bool
-    read: bool
-    truth: Optional[str]
     batch: Optional[int]
-    operands: List[str]
+    platefind: object  # platefind's options, as _plateview._parseoptions gives them
 
 
 class Usage(Exception):
@@ -139,11 +167,6 @@ class Usage(Exception):
 class Unreachable(Exception):
     """The cluster cannot run the pictures (its scheduler does not answer, no
     worker joins it): the message says which and why."""
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message: str):
-        raise Usage(message)
 
 
 def batchsize(text: str) -> int:
@@ -164,57 +187,38 @@ def seconds(option: str, text: Optional[str], default: float) -> float:
     return value
 
 
-def parseoptions(arguments: Sequence[str]) -> Options:
-    known = engines()
-    parser = Parser(
-        prog=f"python3 -m {program}",
-        description="Runs the licence-plate engines on pictures on a Dask cluster, as platefind runs them, "
-                    "and prints what platefind prints.  A folder means the picture files in it, in name order.",
-        epilog="The pictures and -o must be on a file system that every worker shares, and every worker "
-               "must have plateview installed.  Exit status: 0 every picture was processed, 1 a picture or "
-               "path could not be read, an engine failed, a result could not be written, or the scheduler did "
-               "not answer or no worker joined it (each is named on standard error), 2 bad usage.")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="the cluster's scheduler, such as tcp://host:8786 (default: a cluster of one "
-                             "worker process per core on this machine, on its loopback address)")
-    parser.add_argument("--connect", metavar="SECONDS",
-                        help=f"how long to try to reach the scheduler (default {connectseconds})")
-    parser.add_argument("--wait", metavar="SECONDS",
-                        help=f"how long to wait for a first worker to join the scheduler (default {waitseconds})")
-    parser.add_argument("-e", dest="engines", action="append", default=[], metavar="ENGINE",
-                        help=f"run this engine (repeatable; default all: {', '.join(known)}, in that order)")
-    parser.add_argument("-o", dest="output", default="platefind-out", metavar="DIR",
-                        help="where results go (default platefind-out): each picture's crops in DIR/NAME/")
-    parser.add_argument("-r", dest="recursive", action="store_true",
-                        help="also the pictures in subfolders of the folders given")
-    parser.add_argument("--json", action="store_true",
-                        help="JSON Lines on standard output instead of text, one object per picture and engine")
-    parser.add_argument("--overview", action="store_true",
-                        help="also write overview.jpg into each picture's folder")
-    parser.add_argument("--no-read", dest="read", action="store_false",
-                        help="do not read the plates' texts, as platefind --no-read")
-    parser.add_argument("--truth", metavar="PATH",
-                        help="evaluate against ground truth, as platefind --truth does: files NAME.txt at or "
-                             "under PATH")
-    parser.add_argument("--batch", metavar="N",
-                        help=f"pictures per task (default: enough for {batchesperthread} tasks per worker "
-                             "thread)")
-    parser.add_argument("operands", nargs="*", metavar="PICTURE|FOLDER")
-    settings = parser.parse_args(arguments)
-    chosen: List[str] = []
-    for name in settings.engines:
-        if name not in known:
-            raise Usage(f"unknown engine '{name}' (the engines are {', '.join(known[:-1])} and {known[-1]})")
-        if name not in chosen:
-            chosen.append(name)
-    if not settings.output:
-        raise Usage("-o wants a folder, not an empty name")
-    if not settings.operands:
-        raise Usage("no picture or folder given")
-    return Options(settings.scheduler, seconds("--connect", settings.connect, connectseconds),
-                   seconds("--wait", settings.wait, waitseconds), chosen or known, settings.output,
-                   settings.recursive, settings.json, settings.overview, settings.read, settings.truth,
-                   None if settings.batch is None else batchsize(settings.batch), settings.operands)
+def helptext() -> str:
+    own = "".join(f"  --{name} {argument}\n" + "".join(f"      {line}\n" for line in textwrap.wrap(text, 74))
+                  for name, (argument, text) in ownoptions.items())
+    return (f"usage: python3 -m {program} [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS] [--batch N]\n"
+            f"       {' ' * len(program)}           [platefind's OPTIONS] PICTURE|FOLDER...\n"
+            "Runs the licence-plate engines on pictures on a Dask cluster, as platefind runs them, and prints\n"
+            "what platefind prints.  A folder means the picture files in it, in name order.\n\n"
+            f"{own}\n"
+            "platefind's options, as platefind takes them, but for -j (each worker runs as many pictures at\n"
+            "once as it has threads):\n"
+            f"{_plateview._optionshelp()}"
+            "  --help        this text\n"
+            "  --version     the runner's version\n\n"
+            "The pictures and -o must be on a file system that every worker shares, and every worker must have\n"
+            "plateview installed.  Exit status: 0 every picture was processed, 1 a picture or path could not be\n"
+            "read, an engine failed, a result could not be written, the scheduler did not answer or was lost, or\n"
+            "no worker joined it (each is named on standard error, with the pictures not done), 2 bad usage.\n")
+
+
+def parseoptions(arguments: Sequence[str]) -> Optional[Options]:
+    """The options; None when --help or --version was asked for and told."""
+    try:
+        commandline = _plateview._parseoptions(list(arguments), list(ownoptions))
+    except ValueError as problem:
+        raise Usage(str(problem)) from None
+    if commandline.request != "run":
+        sys.stdout.write(helptext() if commandline.request == "help" else f"{program} {__version__}\n")
+        return None
+    own = commandline.frontend
+    return Options(own.get("scheduler"), seconds("--connect", own.get("connect"), connectseconds),
+                   seconds("--wait", own.get("wait"), waitseconds),
+                   None if own.get("batch") is None else batchsize(own["batch"]), commandline)
 
 
 def complain(message: str) -> None:
@@ -254,10 +258,31 @@ def announced(what: str) -> Iterator[None]:
 loopback = "127.0.0.1"
 
 
+def refusal(address: str, seconds: float) -> Optional[str]:
+    """Why a scheduler's TCP address cannot answer, told at once by the
+    system (nothing listens there, no such host), or None when it may yet
+    answer; Dask's client would try again until its time is up."""
+    try:
+        scheme, location = distributed.comm.parse_address(address)
+        host, port = distributed.comm.parse_host_port(location)
+    except ValueError:  # Dask's client says what is wrong with the address
+        return None
+    if scheme not in ("tcp", "tls"):
+        return None
+    try:
+        with socket.create_connection((host, port), timeout=seconds):
+            return None
+    except socket.timeout:
+        return None
+    except OSError as problem:
+        return problem.strerror or str(problem)
+
+
 @contextlib.contextmanager
-def connected(settings: Options) -> Iterator[distributed.Client]:
+def connected(settings: Options) -> Iterator[Tuple[distributed.Client, str]]:
     """A client of the scheduler with a worker, or of a quiet cluster of one
-    worker process per core on this machine, which ends with it."""
+    worker process per core on this machine, which ends with it; and the
+    cluster's name for the messages."""
     # Dask's own messages are not for the person reading platefind's lines:
     # workers starting and stopping, connections closing, results lost with
     # a worker and computed again, and the worker processes' messages as
@@ -265,20 +290,25 @@ def connected(settings: Options) -> Iterator[distributed.Client]:
     # picture is reported here.  Dask's logging settings give some of its
     # loggers levels of their own, and the worker processes take theirs
     # from the environment as they start.  asyncio's are of the same kind:
-    # a timeout of a connection that Dask closes as the run ends.
-    for name in [*logging.root.manager.loggerDict, "asyncio"]:
-        if name.split(".")[0] in ("distributed", "asyncio"):
+    # a timeout of a connection that Dask closes as the run ends; and those
+    # of tornado, Dask's event loop: a result being fetched as the
+    # connection to the scheduler closes.
+    for name in [*logging.root.manager.loggerDict, "asyncio", "tornado"]:
+        if name.split(".")[0] in ("distributed", "asyncio", "tornado"):
             logging.getLogger(name).setLevel(logging.CRITICAL)
     if settings.scheduler is not None:
+        name = f"the scheduler {settings.scheduler}"
+        refused = refusal(settings.scheduler, settings.connect)
+        if refused is not None:
+            raise Unreachable(f"cannot reach {name}: {refused}")
         try:
-            with announced(f"the scheduler {settings.scheduler} to answer (up to {settings.connect:g} s, "
-                           "--connect)"):
+            with announced(f"{name} to answer (up to {settings.connect:g} s, --connect)"):
                 client = distributed.Client(settings.scheduler, timeout=settings.connect)
         except (OSError, ValueError) as problem:
-            raise Unreachable(f"cannot reach the scheduler {settings.scheduler}: {problem}") from None
+            raise Unreachable(f"cannot reach {name}: {problem}") from None
         with client:
-            waitforworker(client, f"the scheduler {settings.scheduler}", settings.wait)
-            yield client
+            waitforworker(client, name, settings.wait)
+            yield client, name
         return
     os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
     # The scheduler's HTTP server, which it starts even without the
@@ -291,7 +321,7 @@ def connected(settings: Options) -> Iterator[distributed.Client]:
                                      scheduler_kwargs={"dashboard_address": f"{loopback}:0"}) as cluster, \
             distributed.Client(cluster) as client:
         waitforworker(client, "the local cluster", settings.wait)
-        yield client
+        yield client, "the local cluster"
 
 
 def waitforworker(client, scheduler: str, wait: float) -> None:
@@ -304,9 +334,11 @@ def waitforworker(client, scheduler: str, wait: float) -> None:
         raise Unreachable(f"no worker joined {scheduler} in {wait:g} s (--wait)") from None
 
 
-def runoncluster(client, settings: Options, pictures: List[str], folders: List[str], report) -> None:
-    """Runs the pictures in batches on the cluster and hands each batch's
-    runs to the report, once, as the batches finish."""
+def runoncluster(client, cluster: str, settings: Options, pictures: List[str], folders: List[str], report) -> None:
+    """Runs the pictures in batches on the cluster (`cluster` names it) and
+    hands each batch's runs to the report, once, as the batches finish.
+    When the scheduler is lost, or has had no worker for --wait seconds,
+    the report stops there, with the pictures not done."""
     size = settings.batch
     if size is None:
         threads = sum(client.nthreads().values())
@@ -316,44 +348,93 @@ def runoncluster(client, settings: Options, pictures: List[str], folders: List[s
     run = uuid.uuid4().hex
     tasks: Dict[object, int] = {}
     for first in range(0, len(pictures), size):
-        future = client.submit(runbatch, os.getcwd(), settings.engines, settings.overview, settings.read,
+        future = client.submit(runbatch, os.getcwd(), settings.platefind.optionwords,
                                pictures[first:first + size], folders[first:first + size],
                                key=f"platefind-batch-{run}-{first}")
         tasks[future] = first
     # Each batch counts once, when the first of its runs is done: its future
-    # leaves tasks then.
-    for future in distributed.as_completed(tasks):
-        first = tasks.pop(future)
-        last = min(first + size, len(pictures))
-        runs: Optional[List[bytes]] = None
-        try:
-            runs = future.result()
-        except Exception as problem:
-            reason = batchfailure(problem)
-        # Let go of the result at once: a worker holding it that dies later
-        # does not make the scheduler run the batch again.
-        future.release()
-        for index in range(first, last):
-            if runs is None:
-                report.lost(index, reason)
-            else:
-                report.arrived(index, runs[index - first])
+    # leaves tasks then. The results are fetched as the batches finish, in
+    # the client's own thread: a result lost with its worker is computed
+    # again meanwhile, and this thread goes on looking at the cluster.
+    completed = distributed.as_completed(tasks, with_results=True, raise_errors=False)
+    alone = Alone(cluster, settings.wait, report)
+    looked = time.monotonic()
+    while not completed.is_empty():
+        for future, result in completed.next_batch(block=False):
+            if future.status == "cancelled":
+                # What the client does to every future when its connection to
+                # the scheduler closes: their results are gone with it.
+                report.stop(f"lost the connection to {cluster}")
+                return
+            handbatch(future, result, tasks.pop(future), size, len(pictures), report)
+        if time.monotonic() - looked >= lookseconds:
+            looked = time.monotonic()
+            if client.status != "running":
+                report.stop(f"lost the connection to {cluster}")
+                return
+            if alone.over(len(client.scheduler_info()["workers"])):
+                return
+        time.sleep(pollseconds)
+
+
+def handbatch(future, result, first: int, size: int, count: int, report) -> None:
+    """A finished batch's runs to the report, or its failure (the result is
+    then the exception's type, value and traceback) for each of its
+    pictures."""
+    failure = batchfailure(result[1]) if future.status == "error" else None
+    # Let go of the result at once: a worker holding it that dies later
+    # does not make the scheduler run the batch again.
+    future.release()
+    for index in range(first, min(first + size, count)):
+        if failure is not None:
+            report.lost(index, failure)
+        else:
+            report.arrived(index, result[index - first])
+
+
+class Alone:
+    """How long the scheduler has been without a worker while batches wait:
+    after a moment the runner says so, after --wait seconds it stops."""
+
+    def __init__(self, cluster: str, wait: float, report):
+        self.cluster, self.wait, self.report = cluster, wait, report
+        self.since: Optional[float] = None
+        self.told = False
+
+    def over(self, workers: int) -> bool:
+        """True when the run is over for want of workers (the report
+        stopped)."""
+        if workers > 0:
+            self.since, self.told = None, False
+            return False
+        now = time.monotonic()
+        if self.since is None:
+            self.since = now
+        if not self.told and now - self.since >= moment:
+            self.report.tell(f"every worker has left {self.cluster}: waiting for one to join "
+                             f"(up to {self.wait:g} s, --wait)")
+            self.told = True
+        if now - self.since < self.wait:
+            return False
+        self.report.stop(f"no worker joined {self.cluster} in {self.wait:g} s (--wait) after every worker left")
+        return True
 
 
 def run(settings: Options) -> int:
-    pictures, missing = _plateview._collectpictures(settings.operands, settings.recursive)
+    commandline = settings.platefind
+    pictures, missing = _plateview._collectpictures(commandline.operands, commandline.recursive)
     if not pictures and not missing:
         complain("no picture files found (-r looks into subfolders)")
-    folders = _plateview._picturefolders(pictures, settings.output)
+    folders = _plateview._picturefolders(pictures, commandline.output)
     try:
-        report = _plateview._batchreport(program, settings.engines, settings.json, settings.truth, pictures,
-                                         folders, missing, sys.stdout.buffer, sys.stderr.buffer, settings.read)
+        report = _plateview._batchreport(program, commandline, pictures, folders, missing, sys.stdout.buffer,
+                                         sys.stderr.buffer)
     except ValueError as problem:  # the ground truth cannot be read
         complain(str(problem))
         return 1
-    problem = makeoutput(settings.output)
+    problem = makeoutput(commandline.output)
     if problem is not None:
-        complain(f"cannot make the output folder {settings.output}: {problem}")
+        complain(f"cannot make the output folder {commandline.output}: {problem}")
         return 1
 
     # The clock and the progress line start once the cluster is there, as
@@ -361,9 +442,9 @@ def run(settings: Options) -> int:
     if not pictures:
         report.start()
     else:
-        with connected(settings) as client:
+        with connected(settings) as (client, cluster):
             report.start()
-            runoncluster(client, settings, pictures, folders, report)
+            runoncluster(client, cluster, settings, pictures, folders, report)
     processed = report.finish()
     try:
         sys.stdout.buffer.flush()
@@ -379,6 +460,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     except Usage as problem:
         complain(f"{problem}; try 'python3 -m {program} --help'")
         return usageerror
+    if settings is None:
+        return 0
     try:
         return run(settings)
     except (OSError, Unreachable) as problem:

@@ -370,6 +370,9 @@ TEST_F(package, pythonpackagerunsfromtheunpackedtree)
     const std::string depends = built().fields.at("Depends");
     for (const char* needed : {"python3 (>= ", "python3 (<< ", "python3-numpy"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " is not in Depends: " << depends;
+    // The Dask runner's, which says so when it is missing.
+    ASSERT_EQ(built().fields.count("Suggests"), 1u);
+    EXPECT_EQ(built().fields.at("Suggests"), "python3-distributed");
 #endif
 }
 

@@ -106,8 +106,33 @@ TEST(batchreport, thebatchfailswithanunreadoperandoralostpicture)
     EXPECT_EQ(lost.out.front(), good[0] + "  v2  failed\n");
 }
 
+// A batch stopped with pictures missing: the reason once with their count,
+// the runs that came in the pictures' order, each missing picture named as
+// not done, the summary counting them apart from the failures; a run that
+// comes later is refused.
+TEST(batchreport, astoppedbatchnamesthepicturesnotdone)
+{
+    const threepictures batch;
+    written into;
+    platefind::batchreport report = makereport(into, batch.pictures, false);
+    report.arrived(2, batch.runs[2]);
+    report.stop("lost the scheduler");
+    report.stop("told twice");
+    EXPECT_THROW(report.arrived(0, batch.runs[0]), std::logic_error);
+    EXPECT_FALSE(report.finish());
+    EXPECT_EQ(joined(into.err), "tool: lost the scheduler: 2 of 3 pictures not done\n"
+                                "tool: " + batch.pictures[0] + ": not done\n"
+                                "tool: " + batch.pictures[1] + ": not done\n");
+    // The run, then the summary.
+    ASSERT_EQ(into.out.size(), 2u);
+    EXPECT_EQ(into.out[0].rfind(batch.pictures[2] + "  v2  1 crop", 0), 0u) << into.out[0];
+    EXPECT_EQ(into.out[1].rfind("3 pictures in ", 0), 0u) << into.out[1];
+    EXPECT_NE(into.out[1].find(" s, 0 failed, 2 not done\n"), std::string::npos) << into.out[1];
+}
+
 // On a terminal: done/total from the start, taken away before each piece of
-// text and at the end; elsewhere nothing.
+// text (the runner's own messages too, after which it comes back) and at the
+// end; elsewhere nothing.
 TEST(batchreport, theprogresslineisforaterminal)
 {
     const threepictures batch;
@@ -116,19 +141,24 @@ TEST(batchreport, theprogresslineisforaterminal)
         written into;
         platefind::batchreport report = makereport(into, batch.pictures, true, {}, terminal);
         report.start();
+        report.tell("waiting for a worker");
         report.arrived(2, batch.runs[2]);
         report.arrived(0, batch.runs[0]);
         report.arrived(1, batch.runs[1]);
         report.finish();
+        const std::string waiting = "tool: waiting for a worker\n";
         const std::string message = "tool: " + batch.pictures[1] + ": not a picture that can be read\n";
         if (!terminal) {
-            EXPECT_EQ(into.err, std::vector<std::string>{message});
+            EXPECT_EQ(into.err, (std::vector<std::string>{waiting, message}));
             continue;
         }
-        ASSERT_GE(into.err.size(), 4u);
+        ASSERT_GE(into.err.size(), 6u);
         EXPECT_EQ(into.err.front(), "\r\033[K0/3");
         EXPECT_EQ(into.err[1], "\r\033[K");
-        EXPECT_EQ(into.err[2].rfind("\r\033[K1/3  ", 0), 0u) << into.err[2];
+        EXPECT_EQ(into.err[2], waiting);
+        EXPECT_EQ(into.err[3], "\r\033[K0/3");
+        EXPECT_EQ(into.err[4], "\r\033[K");
+        EXPECT_EQ(into.err[5].rfind("\r\033[K1/3  ", 0), 0u) << into.err[5];
         EXPECT_EQ(into.err.back(), "\r\033[K");
         EXPECT_NE(std::find(into.err.begin(), into.err.end(), message), into.err.end());
         EXPECT_EQ(into.err[into.err.size() - 2].rfind("\r\033[K3/3  ", 0), 0u);

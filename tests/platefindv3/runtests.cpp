@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -91,47 +93,122 @@ cv::Mat faded(const cv::Mat& picture, double factor)
     return low;
 }
 
-// One run at a low plate score holds the runs at every higher one: their
-// boxes are its boxes that reach that score, in its order (suppression keeps
-// a box or not by those that score higher). Tried at the engine's plate
-// score and at each of the low run's scores and the float just above it,
-// where a box is kept or not. At the engine's plate score the boxes are
-// findplates' plates.
-TEST(findboxes, alowscoreholdseveryhigherone)
+// The photos the detector's tests run on: drawn cars with plates of several
+// sizes, one faded, one without a plate.
+std::vector<cv::Mat> detectorphotos()
 {
     const cv::Mat twoplates =
         testhelpers::drawcar({800, 600}, {{{250, 200}, {150, 32}, 0.0f}, {{560, 430}, {170, 36}, 0.0f}}, 2);
-    const std::vector<cv::Mat> photos = {
+    return {
         twoplates,
         faded(twoplates, 6.0),
         testhelpers::drawcar({1600, 1200}, {{{500, 700}, {90, 20}, 0.0f}, {{1100, 500}, {300, 64}, 4.0f}}, 3),
         testhelpers::drawcar({800, 600}, {}, 4),
     };
-    platefindv3::platenetwork& network = platefindv3::embeddednetwork();
+}
+
+// One detection at a low score threshold holds those at every higher one:
+// their boxes are its boxes that reach that score, in its order (suppression
+// keeps a box or not by those that score higher). Tried at the engine's
+// plate score and at each of the low run's scores and the float just above
+// it, where a box is kept or not. With the engine's settings, the boxes are
+// findplates' plates.
+TEST(v3detector, alowscoreholdseveryhigherone)
+{
+    const std::vector<cv::Mat> photos = detectorphotos();
+    platefindv3::detector detector(platefindv3::embeddedmodel());
+    EXPECT_EQ(detector.scorethreshold(), platefindv3::platescore);
+    EXPECT_EQ(detector.overlapthreshold(), platefindv3::overlaplimit);
+    EXPECT_EQ(detector.topk(), platefindv3::mostplates);
     std::size_t tried = 0;
     for (std::size_t i = 0; i < photos.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "photo " << i);
-        const std::vector<scoredbox> low = platefindv3::findboxes(network, photos[i], 0.0f);
-        std::vector<float> scores = {platefindv3::platescore};
-        for (const scoredbox& b : low) {
-            scores.push_back(b.score);
-            scores.push_back(std::nextafter(b.score, 1.0f));
-        }
-        for (const float score : scores) {
-            SCOPED_TRACE(testing::Message() << "plate score " << score);
-            expectsame(platefindv3::findboxes(network, photos[i], score), platefindv3::keepplates(low, score));
-        }
-        tried += low.size();
-        const std::vector<scoredbox> kept = platefindv3::findboxes(network, photos[i], platefindv3::platescore);
+        const std::vector<scoredbox> kept = detector.detect(photos[i]);
         const std::vector<platefind::plate> plates = platefindv3::findplates(photos[i]);
         ASSERT_EQ(plates.size(), kept.size());
         for (std::size_t k = 0; k < kept.size(); ++k) {
             EXPECT_EQ(std::get<cv::Rect>(plates[k].position), platefindv3::croprectangle(kept[k].box, photos[i].size()));
             EXPECT_EQ(plates[k].score, kept[k].score);
         }
+        detector.setscorethreshold(0.0f);
+        const std::vector<scoredbox> low = detector.detect(photos[i]);
+        std::vector<float> scores = {platefindv3::platescore};
+        for (const scoredbox& b : low) {
+            scores.push_back(b.score);
+            scores.push_back(std::nextafter(b.score, 1.0f));
+        }
+        for (const float score : scores) {
+            SCOPED_TRACE(testing::Message() << "score threshold " << score);
+            detector.setscorethreshold(score);
+            expectsame(detector.detect(photos[i]), platefindv3::keepplates(low, score));
+        }
+        detector.setscorethreshold(platefindv3::platescore);
+        tried += low.size();
     }
     // Boxes whose scores were tried: the drawn plates at least.
     EXPECT_GT(tried, 0u);
+}
+
+// Top k keeps the best k of what the engine's settings keep; an overlap
+// threshold of 1 drops no box for its overlap, so that it keeps each box of
+// the engine's settings and more; of 0, none that touch another.
+TEST(v3detector, topkandoverlapsettings)
+{
+    const std::vector<cv::Mat> photos = detectorphotos();
+    platefindv3::detector detector(platefindv3::embeddedmodel());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "photo " << i);
+        const std::vector<scoredbox> engine = detector.detect(photos[i]);
+        detector.settopk(1);
+        const std::vector<scoredbox> best = detector.detect(photos[i]);
+        expectsame(best, std::vector<scoredbox>(engine.begin(), engine.begin() + std::min<std::size_t>(1, engine.size())));
+        detector.settopk(platefindv3::mostplates);
+        detector.setoverlapthreshold(1.0f);
+        const std::vector<scoredbox> overlapping = detector.detect(photos[i]);
+        EXPECT_GE(overlapping.size(), engine.size());
+        for (const scoredbox& b : engine)
+            EXPECT_TRUE(std::any_of(overlapping.begin(), overlapping.end(),
+                                    [&](const scoredbox& o) { return o.box == b.box && o.score == b.score; }));
+        detector.setoverlapthreshold(0.0f);
+        const std::vector<scoredbox> apart = detector.detect(photos[i]);
+        for (std::size_t a = 0; a < apart.size(); ++a)
+            for (std::size_t b = a + 1; b < apart.size(); ++b)
+                EXPECT_EQ(platefindv3::overlap(apart[a].box, apart[b].box), 0.0f);
+        detector.setoverlapthreshold(platefindv3::overlaplimit);
+    }
+}
+
+// Each setting refuses what is outside its range, with the range, and keeps
+// its value; bytes that are no model are the image library's error.
+TEST(v3detector, settingsoutsidetheirrange)
+{
+    platefindv3::detector detector(platefindv3::embeddedmodel());
+    struct refused {
+        const char* why;
+        std::function<void()> set;
+        const char* message;
+    };
+    const refused cases[] = {
+        {"a negative score", [&] { detector.setscorethreshold(-0.1f); }, "the score threshold is from 0 to 1, not -0.100000"},
+        {"a score above 1", [&] { detector.setscorethreshold(1.5f); }, "the score threshold is from 0 to 1, not 1.500000"},
+        {"no score", [&] { detector.setscorethreshold(std::nanf("")); }, "the score threshold is from 0 to 1, not nan"},
+        {"an overlap above 1", [&] { detector.setoverlapthreshold(2.0f); }, "the overlap threshold is from 0 to 1, not 2.000000"},
+        {"no plate at all", [&] { detector.settopk(0); }, "top k is 1 or more, not 0"},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            c.set();
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& problem) {
+            EXPECT_STREQ(problem.what(), c.message);
+        }
+    }
+    EXPECT_EQ(detector.scorethreshold(), platefindv3::platescore);
+    EXPECT_EQ(detector.overlapthreshold(), platefindv3::overlaplimit);
+    EXPECT_EQ(detector.topk(), platefindv3::mostplates);
+    const std::string notamodel = "not a model";
+    EXPECT_THROW(platefindv3::detector({notamodel.data(), notamodel.size()}), cv::Exception);
 }
 
 }  // namespace

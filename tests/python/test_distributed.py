@@ -27,6 +27,7 @@ import numpy
 import psutil
 import pytest
 
+import plateview
 from plateview import distributed as runnermodule
 
 platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
@@ -386,13 +387,65 @@ def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
     (["--wait", "nan", "x.jpg"], "--wait wants a number of seconds above 0, not 'nan'"),
     (["--connect", "soon", "x.jpg"], "--connect wants a number of seconds above 0, not 'soon'"),
     ([], "no picture or folder given"),
-    (["--frames", "x.jpg"], "unrecognized arguments: --frames"),
+    (["--colours", "x.jpg"], "unknown option '--colours'"),
+    (["--batch"], "option '--batch' needs an argument"),
+    # platefind's own worker processes: a cluster's workers have their threads.
+    (["-j", "3", "x.jpg"], "option '-j' sets platefind's worker processes; it is not taken here"),
 ])
 def test_bad_usage(tmp_path, arguments, message):
     result = run(runner(*arguments), tmp_path)
     assert result.returncode == 2
     assert result.stderr == f"{program}: {message}; try 'python3 -m {program} --help'\n"
     assert result.stdout == ""
+
+
+def test_platefinds_options_are_told_and_taken_as_platefind_takes_them(tmp_path):
+    """Every option line of platefind --help is in the runner's help, from
+    the one parser both use, and a usage error is platefind's message."""
+    ours, theirs = run(runner("--help"), tmp_path), run([str(platefind), "--help"], tmp_path)
+    assert ours.returncode == theirs.returncode == 0
+    options = theirs.stdout[theirs.stdout.index("\n  -"):theirs.stdout.index("  --help")]
+    assert options in ours.stdout
+    for arguments in (["-e"], ["--truth"], ["-x", "a.jpg"], ["-e", "v9", "a.jpg"]):
+        ours, theirs = run(runner(*arguments), tmp_path), run([str(platefind), *arguments], tmp_path)
+        assert (ours.returncode, theirs.returncode) == (2, 2)
+        assert ours.stderr.split(": ", 1)[1].split("; try")[0] == theirs.stderr.split(": ", 1)[1].split("; try")[0]
+
+
+def platefindflags():
+    """platefind's options without an argument, as its help tells them, but
+    --help and --version."""
+    help = subprocess.run([str(platefind), "--help"], capture_output=True, text=True, check=True).stdout
+    flags = re.findall(r"(?m)^  (--?[a-z][a-z-]*)(?:, --?[a-z-]+)?(?=  )", help)
+    return [flag for flag in flags if flag not in ("--help", "--version")]
+
+
+@pytest.mark.parametrize("flag", platefindflags())
+def test_each_of_platefinds_flags_gives_platefinds_results(sharedcluster, pictures, tmp_path, flag):
+    """Whatever options platefind has, the runner takes them from its parser
+    and its workers and report apply them as platefind does."""
+    shared = [*deterministic, flag, "-o", "out", str(pictures)]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    assert ours.returncode == theirs.returncode
+    assert messages(ours.stderr, f"{program}: ") == messages(theirs.stderr, "platefind: ")
+    assert comparable(ours.stdout) == comparable(theirs.stdout)
+    files = cropfiles(theirsfolder / "out")
+    assert cropfiles(oursfolder / "out") == files
+    _, mismatch, errors = filecmp.cmpfiles(oursfolder / "out", theirsfolder / "out", files, shallow=False)
+    assert (mismatch, errors) == ([], [])
+
+
+def comparable(stdout: str):
+    """JSON lines without their times, or text lines with them masked."""
+    try:
+        return jsonruns(stdout)
+    except json.JSONDecodeError:
+        return withouttimes(stdout)
+
+
+def test_the_runners_version_is_the_packages(tmp_path):
+    result = run(runner("--version"), tmp_path)
+    assert (result.returncode, result.stdout, result.stderr) == (0, f"{program} {plateview.__version__}\n", "")
 
 
 def test_scheduler_that_cannot_be_reached(pictures, tmp_path):
@@ -416,16 +469,100 @@ def test_output_folder_that_cannot_be_made(pictures, tmp_path, output):
 
 
 def test_a_scheduler_that_does_not_answer(pictures, tmp_path):
-    """Nothing listens at the address: the runner says what it waits for,
-    then gives up after --connect seconds."""
-    address = f"tcp://127.0.0.1:{freeport()}"
-    result = run(runner("--scheduler", address, "--connect", "5", "-o", "out", str(pictures / "car000.jpg")),
-                 tmp_path)
+    """Something listens at the address but never answers: the runner says
+    what it waits for, then gives up after --connect seconds."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        address = "tcp://127.0.0.1:%d" % silent.getsockname()[1]
+        result = run(runner("--scheduler", address, "--connect", "5", "-o", "out", str(pictures / "car000.jpg")),
+                     tmp_path)
     assert result.returncode == 1
     waiting, failure = result.stderr.splitlines()
     assert waiting == f"{program}: waiting for the scheduler {address} to answer (up to 5 s, --connect)"
     assert failure.startswith(f"{program}: cannot reach the scheduler {address}: ")
     assert failure.endswith("after 5 s")
+    assert result.stdout == ""
+
+
+def test_a_refused_connection_is_told_at_once(pictures, tmp_path):
+    """Nothing listens at the address: the system's reason, without waiting
+    for --connect (the run would end by the test's time limit otherwise)."""
+    address = f"tcp://127.0.0.1:{freeport()}"
+    result = subprocess.run(runner("--scheduler", address, "--connect", str(runlimit * 10), "-o", "out",
+                                   str(pictures / "car000.jpg")),
+                            cwd=tmp_path, capture_output=True, text=True, timeout=runlimit)
+    assert result.returncode == 1
+    assert result.stderr == f"{program}: cannot reach the scheduler {address}: Connection refused\n"
+    assert result.stdout == ""
+
+
+def cutoffrun(tmp_path, cut, wait: str = "60"):
+    """The runner's run of many pictures in small batches on a cluster of
+    two workers, cut(cluster) called once the first results are out: its
+    exit status, the JSON lines and standard error, and the pictures."""
+    folder = makepictures(tmp_path / "pictures", 150)
+    stdout, stderr = tmp_path / "stdout", tmp_path / "stderr"
+    with cluster(tmp_path) as running, stdout.open("w") as out, stderr.open("w") as err:
+        process = subprocess.Popen(runner("--scheduler", running.address, "--batch", "1", "--wait", wait, "-r",
+                                          "--json", "-e", "v2", "-o", "out", str(folder)),
+                                   cwd=tmp_path, stdout=out, stderr=err)
+        try:
+            waitfor(lambda: stdout.stat().st_size > 0 or process.poll() is not None, "the first results")
+            cut(running)
+            process.wait(timeout=runlimit)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    pictures = sorted(str(path) for path in folder.rglob("*.jpg"))
+    return process.returncode, jsonruns(stdout.read_text()), stderr.read_text(), pictures, running.address
+
+
+def assert_not_done(runs, stderr: str, pictures, reason: str) -> None:
+    """One message with the reason and the count, each picture either run or
+    named as not done (once), and none failed but the one that is no
+    picture."""
+    told = messages(stderr, f"{program}: ")
+    notdone = [m[:-len(": not done")] for m in told if m.endswith(": not done")]
+    [stop] = [m for m in told if m.startswith(reason)]
+    assert stop == f"{reason}: {len(notdone)} of {len(pictures)} pictures not done"
+    assert notdone, "the run was over before it was cut off"
+    assert sorted([r["picture"] for r in runs] + notdone) == pictures
+    assert [r["picture"] for r in runs if r["result"] != 1] == [p for p in pictures if p.endswith("broken.jpg")]
+    assert "Error" not in stderr
+
+
+def test_a_lost_scheduler_leaves_the_pictures_not_done(tmp_path):
+    status, runs, stderr, pictures, address = cutoffrun(
+        tmp_path, lambda running: running.scheduler.send_signal(signal.SIGKILL))
+    assert status == 1
+    assert_not_done(runs, stderr, pictures, f"lost the connection to the scheduler {address}")
+
+
+def test_a_scheduler_whose_workers_all_died_waits_wait_seconds(tmp_path):
+    def killworkers(running):
+        for worker in running.workers:
+            worker.send_signal(signal.SIGKILL)
+
+    status, runs, stderr, pictures, address = cutoffrun(tmp_path, killworkers, wait="6")
+    assert status == 1
+    assert f"{program}: every worker has left the scheduler {address}: waiting for one to join " \
+           "(up to 6 s, --wait)" in stderr.splitlines()
+    assert_not_done(runs, stderr, pictures,
+                    f"no worker joined the scheduler {address} in 6 s (--wait) after every worker left")
+
+
+def test_without_dask_the_runner_says_what_to_install(tmp_path):
+    """Run as python3 -m plateview.distributed with Dask's distributed not
+    importable."""
+    command = [sys.executable, "-c", "import runpy, sys; sys.modules['distributed'] = None; "
+               f"sys.argv = ['{program}', 'x.jpg']; runpy.run_module('{program}', run_name='__main__')"]
+    result = run(command, tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.startswith(f"{program}: needs Dask's distributed, which cannot be imported (")
+    assert result.stderr.endswith("install the Debian package python3-distributed (sudo apt-get install "
+                                  "python3-distributed), or run with a Python that has it\n")
     assert result.stdout == ""
 
 
@@ -500,7 +637,7 @@ def test_the_local_cluster_listens_on_the_loopback_alone(monkeypatch):
     monkeypatch.setenv("DASK_LOGGING__DISTRIBUTED", "critical")
     me = psutil.Process()
     before = listening([me, *me.children(recursive=True)])
-    with runnermodule.connected(runnermodule.parseoptions(["x.jpg"])) as client:
+    with runnermodule.connected(runnermodule.parseoptions(["x.jpg"])) as (client, _):
         workers = len(client.nthreads())
         opened = listening([me, *me.children(recursive=True)]) - before
     assert workers > 0

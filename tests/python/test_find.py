@@ -155,3 +155,72 @@ def test_a_plates_repr_shows_its_fields_and_the_crops_shape():
     assert repr(plate) == ("Plate(number=3, box=(1, 2, 6, 6), score=0.250, "
                            "corners=[(1, 2), (3.5, 4), (5, 6), (7, 8)], crop=<33 x 144 x 3 uint8>, "
                            "file='out/licplate_v3_3.jpg')")
+
+
+@pytest.mark.parametrize("engine", plateview.engines())
+def test_a_folder_holds_the_last_pictures_crops_alone(tmp_path, engine):
+    """A run with a folder removes the engine's crops of an earlier picture
+    there, as platefind empties a picture's folder, and leaves the other
+    engines' files and any other file alone."""
+    folder = tmp_path / "crops"
+    many = draw_car([(200, 150, 150, 32), (600, 150, 150, 32), (200, 450, 150, 32), (600, 450, 150, 32)])
+    earlier = plateview.find(many, engine, folder)
+    other = "v1" if engine != "v1" else "v2"
+    plateview.find(many, other, folder)
+    (folder / "notes.txt").write_text("mine\n")
+    (folder / f".licplate_{engine}_9.jpg.part").write_bytes(b"a killed run's")
+    later = plateview.find(draw_car([(400, 300, 170, 36)], texture=5), engine, folder)
+    assert len(later) < len(earlier), "the second picture has fewer plates than the first"
+    ours = sorted(name for name in os.listdir(folder) if name.startswith((f"licplate_{engine}_", f".licplate_{engine}")))
+    assert ours == sorted(os.path.basename(p.file) for p in later)
+    assert (folder / "notes.txt").exists()
+    assert any(name.startswith(f"licplate_{other}_") for name in os.listdir(folder))
+
+
+def test_the_extension_makes_the_packages_plates(car):
+    """Named fields, made in one place: the extension returns the package's
+    Plate and Reading, each field set by name."""
+    [plate, *_] = plateview._plateview.detectfile("v3", car, None)
+    assert type(plate) is plateview.Plate
+    assert type(plateview._plateview.readfile(car, list(plate.box))) is plateview.Reading
+    assert all(type(a) is plateview.Alternative for a in plate.alternatives)
+    assert plate.text == plateview.read(car, plate.box).text
+
+
+def test_the_package_shows_its_own_names_alone():
+    public = {name for name in dir(plateview) if not name.startswith("_")}
+    assert public == set(plateview.__all__)
+    assert all(getattr(plateview, name).__module__ == "plateview" for name in plateview.__all__)
+
+
+def test_the_version_is_the_projects():
+    run = platefind(["--version"], cwd=pathlib.Path.cwd())
+    assert run.stdout == f"platefind {plateview.__version__}\n"
+
+
+# As platefind --min-confidence: variant 3 reads the drawn plates, variant 2's
+# wider cut-outs read as no plate, which is left out whatever its confidence.
+@pytest.mark.parametrize("engine, texts", [("v3", True), ("v2", False)])
+def test_min_confidence_keeps_the_plates_read_at_least_that_sure(car, engine, texts):
+    every = plateview.find(car, engine)
+    assert every and all(bool(p.text) == texts for p in every), [p.text for p in every]
+    for least in (0.0, *sorted({p.confidence for p in every}), 1.0):
+        kept = plateview.find(car, engine, min_confidence=least)
+        assert [p.number for p in kept] == [p.number for p in every if p.text and p.confidence >= least], least
+
+
+# Each: the arguments and the message.
+BAD_CONFIDENCES = [
+    ({"min_confidence": 1.5}, "min_confidence is a number from 0 to 1, not 1.5"),
+    ({"min_confidence": -0.1}, "min_confidence is a number from 0 to 1, not -0.1"),
+    ({"min_confidence": float("nan")}, "min_confidence is a number from 0 to 1, not nan"),
+    ({"min_confidence": "0.5"}, "min_confidence is a number from 0 to 1, not '0.5'"),
+    ({"min_confidence": 0.5, "read": False}, "min_confidence keeps plates by their reading: read=False reads none"),
+]
+
+
+@pytest.mark.parametrize("arguments, message", BAD_CONFIDENCES)
+def test_a_min_confidence_that_cannot_be(car, arguments, message):
+    with pytest.raises(ValueError) as raised:
+        plateview.find(car, "v2", **arguments)
+    assert str(raised.value) == message

@@ -1,6 +1,6 @@
-"""plateview._plateview._findv3, variant 3's decoding with a model given as
-bytes: with the model built into the engine it finds what
-plateview.find(..., engine="v3") finds."""
+"""plateview._plateview._v3detector, variant 3's detector with a model given
+as bytes: with the model built into the engine and the engine's settings it
+finds what plateview.find(..., engine="v3") finds."""
 
 from __future__ import annotations
 
@@ -46,12 +46,20 @@ def test_the_built_in_model_finds_the_engines_plates(model, name, draw):
     picture = draw()
     expected = [(plate.score, *plate.box) for plate in plateview.find(picture, engine="v3")]
     assert expected
-    assert _plateview._findv3(model, picture) == expected
+    assert _plateview._v3detector(model).detect(picture) == expected
 
 
-def test_a_lower_plate_score_holds_the_plates_of_every_higher_one(model):
+def test_the_engines_settings(model):
+    detector = _plateview._v3detector(model)
+    assert (detector.score_threshold, detector.overlap_threshold, detector.top_k) == \
+        (pytest.approx(0.4), pytest.approx(0.3), 16)
+
+
+def test_a_lower_score_threshold_holds_the_plates_of_every_higher_one(model):
     picture = faded(draw_car(TWO_PLATES))
-    every = _plateview._findv3(model, picture, 0.0)
+    detector = _plateview._v3detector(model)
+    detector.score_threshold = 0.0
+    every = detector.detect(picture)
     scores = sorted({numpy.float32(plate[0]) for plate in every})
     assert len(scores) >= 2, "the faded plates score alike"
     # At each plate's own score and just above it; the engine compares
@@ -59,14 +67,43 @@ def test_a_lower_plate_score_holds_the_plates_of_every_higher_one(model):
     for score in scores:
         for threshold in (score, numpy.nextafter(score, numpy.float32(1))):
             expected = [plate for plate in every if plate[0] >= threshold]
-            assert _plateview._findv3(model, picture, float(threshold)) == expected, threshold
+            detector.score_threshold = float(threshold)
+            assert detector.detect(picture) == expected, threshold
+
+
+def test_top_k_keeps_the_best(model):
+    picture = faded(draw_car(TWO_PLATES))
+    detector = _plateview._v3detector(model)
+    detector.score_threshold = 0.0
+    every = detector.detect(picture)
+    assert len(every) >= 2
+    detector.top_k = 1
+    assert detector.detect(picture) == every[:1]
+
+
+# Each: the setting, a value outside its range and the message.
+BAD_SETTINGS = [
+    ("score_threshold", 1.5, "the score threshold is from 0 to 1, not 1.500000"),
+    ("score_threshold", float("nan"), "the score threshold is from 0 to 1, not nan"),
+    ("overlap_threshold", -0.5, "the overlap threshold is from 0 to 1, not -0.500000"),
+    ("top_k", 0, "top k is 1 or more, not 0"),
+]
+
+
+@pytest.mark.parametrize("setting, value, message", BAD_SETTINGS)
+def test_a_setting_outside_its_range(model, setting, value, message):
+    detector = _plateview._v3detector(model)
+    before = getattr(detector, setting)
+    with pytest.raises(ValueError) as raised:
+        setattr(detector, setting, value)
+    assert str(raised.value) == message
+    assert getattr(detector, setting) == before
 
 
 def test_a_model_that_cannot_be_read(model):
-    picture = draw_car(TWO_PLATES)
     for bytes_ in (b"", b"not a model", model[:len(model) // 2]):
         with pytest.raises(ValueError, match=r"^the model cannot be read: \S") as raised:
-            _plateview._findv3(bytes_, picture)
+            _plateview._v3detector(bytes_)
         assert not isinstance(raised.value, plateview.PictureError)
 
 
@@ -82,5 +119,5 @@ BAD_PICTURES = [
 @pytest.mark.parametrize("picture, message", BAD_PICTURES)
 def test_an_array_that_is_no_bgr_picture(model, picture, message):
     with pytest.raises(plateview.PictureError) as raised:
-        _plateview._findv3(model, picture)
+        _plateview._v3detector(model).detect(picture)
     assert str(raised.value) == message

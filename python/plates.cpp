@@ -1,0 +1,83 @@
+// The one place where the package's plates and readings are made from the
+// library's: a new field of platefind::plate is set here, by its name in
+// plateview.Plate.
+#include "python/bindings.h"
+
+#include <array>
+#include <cstring>
+
+namespace plateviewpython {
+namespace {
+
+// The package's type of that name (plateview is imported before its
+// extension is).
+py::object packagetype(const char* name)
+{
+    return py::module_::import("plateview").attr(name);
+}
+
+// A copy of the pixels that numpy owns: rows x columns, with a third axis
+// for more than one channel.
+py::array_t<std::uint8_t> pixels(const cv::Mat& picture)
+{
+    std::vector<py::ssize_t> shape = {picture.rows, picture.cols};
+    if (picture.channels() > 1)
+        shape.push_back(picture.channels());
+    py::array_t<std::uint8_t> copy(shape);
+    const std::size_t rowbytes = picture.cols * picture.elemSize();
+    for (int row = 0; row < picture.rows; ++row)
+        std::memcpy(copy.mutable_data(row), picture.ptr(row), rowbytes);
+    return copy;
+}
+
+py::array_t<float> cornerarray(const platefind::plateposition& position)
+{
+    const std::array<cv::Point2f, 4> outline = platefind::platecorners(position);
+    py::array_t<float> corners({4, 2});
+    for (py::ssize_t i = 0; i < 4; ++i) {
+        corners.mutable_at(i, 0) = outline[i].x;
+        corners.mutable_at(i, 1) = outline[i].y;
+    }
+    return corners;
+}
+
+py::list alternativelist(const std::vector<platefind::platealternative>& alternatives)
+{
+    const py::object alternative = packagetype("Alternative");
+    py::list objects;
+    for (const platefind::platealternative& a : alternatives)
+        objects.append(alternative(py::arg("text") = a.text, py::arg("confidence") = a.confidence));
+    return objects;
+}
+
+template <typename Value>
+py::object noneor(const std::optional<Value>& value)
+{
+    return value ? py::cast(*value) : py::none();
+}
+
+}  // namespace
+
+py::object readingobject(const std::optional<platefind::platereading>& reading)
+{
+    if (!reading)
+        return py::none();
+    return packagetype("Reading")(py::arg("text") = reading->text, py::arg("confidence") = reading->confidence,
+                                  py::arg("alternatives") = alternativelist(reading->alternatives));
+}
+
+py::object plateobject(const platefind::plate& p)
+{
+    const cv::Rect box = platefind::boundingbox(p.position);
+    const std::optional<platefind::platereading>& reading = p.reading;
+    return packagetype("Plate")(
+        py::arg("number") = p.number, py::arg("corners") = cornerarray(p.position),
+        py::arg("box") = py::make_tuple(box.x, box.y, box.width, box.height), py::arg("score") = noneor(p.score),
+        py::arg("crop") = pixels(p.crop),
+        py::arg("file") = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file)),
+        py::arg("text") = reading ? py::cast(reading->text) : py::none(),
+        py::arg("confidence") = reading ? py::cast(reading->confidence) : py::none(),
+        py::arg("alternatives") = reading ? py::object(alternativelist(reading->alternatives)) : py::none());
+}
+
+}  // namespace plateviewpython
