@@ -1,10 +1,8 @@
 #include "platefindlib/videorun.h"
 
-#include "common/enginebinding.h"
 #include "common/enginecommon.h"
 #include "platefindlib/enginerun.h"
 #include "platefindlib/picturerun.h"
-#include "platefindlib/readplates.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -26,24 +24,6 @@ using steadyclock = std::chrono::steady_clock;
 
 // seconds: the first pause before a dropped live source is opened again
 constexpr double firstpause = 0.5;
-// seconds: a followed plate is read again this long after its latest reading...
-constexpr double readspacing = 0.2;
-// ... or when it has grown this much wider since (coming closer, it shows more)
-constexpr float readgrowth = 1.25f;
-
-// a track read this many times as no plate is not followed further
-constexpr std::size_t noplatereadings = 2;
-// intersection over union above which two followed plates are one
-constexpr double oneplace = 0.3;
-
-enum class search { none, full, follow };
-
-bool sameplace(const plate& a, const plate& b)
-{
-    const cv::Rect x = boundingbox(a.position), y = boundingbox(b.position);
-    const double common = (x & y).area();
-    return common > oneplace * (x.area() + y.area() - common);
-}
 // frames per second of an annotated video whose source states no rate
 constexpr double annotatedrate = 25.0;
 const cv::Scalar trackcolour(0, 200, 0);  // BGR
@@ -160,7 +140,7 @@ public:
     videorun(const std::string& source, const videosettings& chosen, const videoreport& reported,
              const std::atomic<bool>& stopflag)
         : address(source), settings(chosen), report(reported), stop(stopflag),
-          track(withframes(chosen)), sample(chosen.every, chosen.fps)
+          track(*chosen.which, chosen.read, withframes(chosen)), sample(chosen.every, chosen.fps)
     {
     }
 
@@ -200,6 +180,7 @@ public:
         }
         give(track.finish());
         summary.merged = track.merged();
+        summary.examined = track.examined();
         summary.work = secondssince(start);
         return summary;
     }
@@ -244,104 +225,25 @@ private:
                 give(track.finish());
             }
             framesize = source.size();
-            const search kind = sample.take(when) ? searchfor(when) : search::none;
-            if (kind != search::none)
-                examineframe(source.picture(), when, kind);
+            if (sample.take(when) && track.wants(when))
+                examineframe(source.picture(), when);
             if (annotate)
                 annotate->write(source.picture(), track.tracks(when.time));
         }
         summary.skipped = skippedbefore + source.skipped();
     }
 
-    // How a frame taken by the sampling is searched: in full now and then,
-    // and between those only where its open tracks lead one to expect their
-    // plates; a frame with no track open between those is not looked at,
-    // nor even converted from the decoder's pixels.
-    search searchfor(const frametime& when)
+    void examineframe(const cv::Mat& frame, const frametime& when)
     {
-        const bool full = !settings.which->followplates || !lastfull || when.time - *lastfull >= fullsearchseconds ||
-                          when.time < *lastfull;
-        if (full) {
-            lastfull = when.time;
-            return search::full;
-        }
-        return track.tracks(when.time).empty() ? search::none : search::follow;
-    }
-
-    void examineframe(const cv::Mat& frame, const frametime& when, search kind)
-    {
-        ++summary.examined;
-        std::vector<plate> plates;
-        try {
-            const maskedtraps masked;  // the engines' own floating-point setting
-            plates = kind == search::full ? settings.which->findplates(frame, std::nullopt) : followed(frame, when);
-            if (settings.read)
-                readdue(frame, when, plates, kind);
-        } catch (const std::exception& failure) {
-            // One frame the engine cannot take does not end the video.
-            if (!enginefailed)
-                notice("frame " + std::to_string(when.frame) + ": the engine failed: " + failure.what());
+        std::vector<plateevent> ended = track.feed(frame, when);
+        // One frame the engine cannot take does not end the video.
+        if (!track.failure().empty() && !enginefailed) {
+            notice("frame " + std::to_string(when.frame) + ": " + track.failure());
             enginefailed = true;
-            plates.clear();
         }
         if (report.frame)
-            report.frame(when, plates);
-        give(track.feed(frame, when, plates));
-    }
-
-    // The plates found near where the open tracks expect theirs, numbered by
-    // their track. A track read as no plate more than once is not followed: a
-    // sign or a lamp ends as noise. Where two tracks' plates turn out one,
-    // the one seen last keeps it: the other's plate is gone, and another came
-    // into its place.
-    std::vector<plate> followed(const cv::Mat& frame, const frametime& when)
-    {
-        const std::vector<opentrack> open = track.tracks(when.time);
-        std::vector<cv::Rect2f> expected;
-        std::vector<std::size_t> which;
-        for (std::size_t k = 0; k < open.size(); ++k)
-            if (!(open[k].text.empty() && open[k].readings >= noplatereadings)) {
-                expected.push_back(open[k].expected);
-                which.push_back(k);
-            }
-        std::vector<plate> plates;
-        std::vector<std::optional<plate>> found = settings.which->followplates(frame, expected);
-        for (std::size_t k = 0; k < found.size(); ++k)
-            if (found[k]) {
-                found[k]->number = which[k];
-                plates.push_back(std::move(*found[k]));
-            }
-        std::stable_sort(plates.begin(), plates.end(), [&](const plate& a, const plate& b) {
-            return open[a.number].lastseen > open[b.number].lastseen;
-        });
-        std::vector<plate> kept;
-        for (plate& p : plates)
-            if (std::none_of(kept.begin(), kept.end(), [&](const plate& k) { return sameplace(k, p); }))
-                kept.push_back(std::move(p));
-        return kept;
-    }
-
-    // Reads the plates of a full search, and of a followed frame those whose
-    // track has gone unread for readspacing or grown by readgrowth since, or
-    // comes back after hiding: a plate's text is voted over its readings,
-    // which need not be one a frame.
-    void readdue(const cv::Mat& frame, const frametime& when, std::vector<plate>& plates, search kind)
-    {
-        const std::vector<opentrack> open = track.tracks(when.time);
-        std::vector<plate> due;
-        std::vector<std::size_t> where;
-        for (std::size_t k = 0; k < plates.size(); ++k) {
-            // followplates numbers each plate by the track it was looked for.
-            const opentrack* t = kind == search::follow && plates[k].number < open.size() ? &open[plates[k].number] : nullptr;
-            if (!t || !t->lastread || when.time - *t->lastread >= readspacing || when.time - t->lastseen >= hiddenseconds ||
-                static_cast<float>(boundingbox(plates[k].position).width) >= readgrowth * t->readwidth) {
-                due.push_back(plates[k]);
-                where.push_back(k);
-            }
-        }
-        readplates(frame, due);
-        for (std::size_t k = 0; k < due.size(); ++k)
-            plates[where[k]].reading = std::move(due[k].reading);
+            report.frame(when, track.plates());
+        give(std::move(ended));
     }
 
     void give(std::vector<plateevent> events)
@@ -377,12 +279,11 @@ private:
     const videosettings& settings;
     const videoreport& report;
     const std::atomic<bool>& stop;
-    tracker track;
+    frametracker track;
     sampler sample;
     std::optional<annotator> annotate;
     videosummary summary;
     cv::Size framesize;
-    std::optional<double> lastfull;  // the time of the latest search of a whole frame
     double timebase = 0;  // seconds before the current opening of the source
     double lasttime = 0;
     bool enginefailed = false;

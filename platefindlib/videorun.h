@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platefindlib/engines.h"
+#include "platefindlib/frametracker.h"
 #include "platefindlib/tracker.h"
 #include "platefindlib/videosource.h"
 
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace platefind {
-
-// seconds of video between two searches of a whole frame, for plates that
-// came into sight (a plate is found up to this late); between them a frame is
-// searched only where its open tracks expect their plates
-constexpr double fullsearchseconds = 0.5;
 
 struct videosettings {
     const engine* which = nullptr;  // the engine that finds the plates
