@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,10 @@ constexpr double assumedrate = 25.0;
 constexpr double highestrate = 1000.0;
 // seconds: a timestamp further than this past the previous frame's is taken for a wrong one
 constexpr double largestgap = 60.0;
+// frames a live source keeps while the work is busy: a stream sends in bursts (a second of MPEG-TS over HTTP comes
+// a few frames at a time), which they absorb; when they are full the work has fallen behind, and goes on from the
+// newest frame, the others skipped
+constexpr std::size_t queuedframes = 16;
 // seconds, and share of the stated duration: a file whose frames end this much before the duration its container
 // states has lost its end (a cut download, a recording that stopped); less is a container's rounding or other streams
 constexpr double missingseconds = 1.0;
@@ -110,13 +115,11 @@ struct videosource::state {
     std::size_t decodedcount = 0;
     std::string warning;
 
-    // A live source's reading thread and the newest frame it left.
+    // A live source's reading thread and the frames it left, oldest first.
     std::thread reader;
     std::mutex lock;
     std::condition_variable arrived;
-    frameptr newest{av_frame_alloc()};
-    frametime newesttime;
-    bool waiting = false;  // newest holds a frame not handed out yet
+    std::deque<std::pair<frameptr, frametime>> waiting;  // decoded, not handed out yet
     bool ended = false;    // the reading thread is done: error holds why, empty at the end of the stream
     std::string error;
     std::size_t skipped = 0;
@@ -272,13 +275,17 @@ void videosource::state::readlive()
     std::string problem;
     try {
         while (!stopped() && decodenext(when)) {
+            frameptr frame(av_frame_alloc());
+            if (!frame)
+                throw std::bad_alloc();
+            av_frame_move_ref(frame.get(), decoded.get());
             std::lock_guard<std::mutex> hold(lock);
-            if (waiting)
-                ++skipped;
-            av_frame_unref(newest.get());
-            av_frame_move_ref(newest.get(), decoded.get());
-            newesttime = when;
-            waiting = true;
+            // Fallen behind: the work goes on from the newest frame.
+            if (waiting.size() >= queuedframes) {
+                skipped += waiting.size();
+                waiting.clear();
+            }
+            waiting.emplace_back(std::move(frame), when);
             arrived.notify_one();
         }
     } catch (const std::exception& e) {
@@ -325,13 +332,13 @@ bool videosource::next()
     }
     std::unique_lock<std::mutex> hold(s.lock);
     // Woken by a frame, the reading thread's end, or now and then to look at the stop flag.
-    while (!s.waiting && !s.ended && !s.stopped())
+    while (s.waiting.empty() && !s.ended && !s.stopped())
         s.arrived.wait_for(hold, std::chrono::milliseconds(50));
-    if (s.waiting) {
+    if (!s.waiting.empty()) {
         av_frame_unref(s.current.get());
-        av_frame_move_ref(s.current.get(), s.newest.get());
-        s.currenttime = s.newesttime;
-        s.waiting = false;
+        av_frame_move_ref(s.current.get(), s.waiting.front().first.get());
+        s.currenttime = s.waiting.front().second;
+        s.waiting.pop_front();
         return true;
     }
     if (s.ended && !s.error.empty())

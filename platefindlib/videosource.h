@@ -2,9 +2,10 @@
 // FFmpeg's libraries, each with its number and time.
 //
 // A file is read frame by frame, none left out. A live source (a stream
-// address or a camera) is decoded on a thread of its own that keeps only the
-// newest frame: when the work falls behind, the frames it had no time for
-// are skipped and counted.
+// address or a camera) is decoded on a thread of its own that keeps the
+// frames the work has not taken yet, up to a few: when the work falls behind
+// so far, it goes on from the newest frame, and the frames it had no time
+// for are skipped and counted.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -55,9 +56,10 @@ public:
     videosource(const videosource&) = delete;
     videosource& operator=(const videosource&) = delete;
 
-    // The next frame (for a live source the newest one); false at the end of
-    // a file or when stopped. Throws sourceerror for damage or a stream
-    // that stopped sending, after the frames before it.
+    // The next frame (for a live source that the work has fallen behind, the
+    // newest one); false at the end of a file or when stopped. Throws
+    // sourceerror for damage or a stream that stopped sending, after the
+    // frames before it.
     bool next();
     const frametime& when() const;
     // The current frame's size, known without converting its pixels.
