@@ -21,6 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,41 @@ cv::Mat busypicture()
             for (int k = 0; k < 6; ++k)
                 cv::line(picture, {x + 8 + 12 * k, y + 4}, {x + 8 + 12 * k, y + 16}, cv::Scalar::all(20), 2);
         }
+    return picture;
+}
+
+// How far a shaded plate's light background darkens along its text, from
+// white at its left end: a fill, which takes the levels within 30 of its
+// seed's, then reaches a third of the plate's width either way, so that the
+// rectangle around variant 1's ten fills, and the crop cut from it, shows
+// where the second's seeds fell.
+constexpr double shading = 88;  // grey levels over the plate's width
+
+// drawcar's cars, each plate's background shaded along its text (its
+// characters kept): a picture on which each of variant 1's crops depends on
+// the second its candidate was seeded in. Plates of different sizes draw
+// their seeds differently from the same second.
+cv::Mat shadedcars(cv::Size size, const std::vector<testhelpers::drawnplate>& plates)
+{
+    cv::Mat_<cv::Vec3b> picture = testhelpers::drawcar(size, plates);
+    for (const testhelpers::drawnplate& plate : plates) {
+        const std::vector<cv::Point2f> corners = testhelpers::platecorners(plate);  // bottom left, then clockwise
+        const cv::Point2f left = corners[1], along = (corners[2] - corners[1]) / plate.size.width;
+        const double darkening = shading / plate.size.width;  // grey levels a pixel
+        const cv::Rect box = cv::boundingRect(corners) & cv::Rect({0, 0}, picture.size());
+        std::vector<cv::Point> outline;
+        for (const cv::Point2f& corner : corners)
+            outline.push_back(cv::Point(corner) - box.tl());
+        cv::Mat_<uchar> face(box.size(), uchar{0});
+        cv::fillConvexPoly(face, outline, 255);
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x) {
+                cv::Vec3b& pixel = picture(box.y + y, box.x + x);
+                const cv::Point2f at(static_cast<float>(box.x + x), static_cast<float>(box.y + y));
+                if (face(y, x) != 0 && std::min({pixel[0], pixel[1], pixel[2]}) >= 200)
+                    pixel = cv::Vec3b::all(cv::saturate_cast<uchar>(255 - darkening * along.dot(at - left)));
+            }
+    }
     return picture;
 }
 
@@ -265,14 +302,35 @@ void readingtests::hundredsofreadingsarrivewhole()
 // Variant 1 on a photo of many plates, slow enough that its call spans
 // several seconds of the ticking clock, in which its candidates are seeded
 // each from its own: the window's reading cuts each crop alike all the same,
-// and reads it.
+// and reads it. The plates are shaded, so that a crop is cut alike only in
+// the second its candidate was seeded in.
 void readingtests::variant1seachcropreadwhiletheclockticks()
 {
     std::vector<testhelpers::drawnplate> plates;
-    for (float row = 0; row < 6; ++row)
-        for (float column = 0; column < 5; ++column)
-            plates.push_back({{200 + 360 * column, 150 + 300 * row}, {160, 36}, 4 * (row - column)});
-    const QString picture = writepicture("cars.png", testhelpers::drawcar(cv::Size(1900, 1900), plates));
+    for (int k = 0; k < 30; ++k) {
+        const float row = static_cast<float>(k / 5), column = static_cast<float>(k % 5);
+        const float height = static_cast<float>(30 + 2 * (k % 7));  // pixels
+        plates.push_back({{200 + 360 * column, 150 + 300 * row}, {4.44f * height, height}, 4 * (row - column)});
+    }
+    const QString picture = writepicture("cars.png", shadedcars(cv::Size(1900, 1900), plates));
+
+    // The library's runs seeded in two seconds cut most crops differently.
+    const auto cropsin = [&](unsigned second) {
+        platefind::runoptions seeded;
+        seeded.read = false;
+        seeded.second = second;
+        return platefind::runengine(*platefind::findengine("v1"), QFile::encodeName(picture).toStdString(), {},
+                                    seeded)
+            .plates;
+    };
+    const std::vector<platefind::plate> one = cropsin(testhelpers::frozensecond),
+                                        next = cropsin(testhelpers::frozensecond + 1);
+    std::size_t alike = 0;
+    for (const platefind::plate& a : one)
+        for (const platefind::plate& b : next)
+            alike += a.number == b.number && cv::norm(a.crop, b.crop, cv::NORM_INF) == 0;
+    QVERIFY2(alike * 2 < one.size(), qPrintable(QString("%1 of %2 alike").arg(alike).arg(one.size())));
+
     checkengines(true, false, false);
     form_->runonpicture(picture);
     QCOMPARE(watch_->boxes.size(), 0);
