@@ -162,6 +162,9 @@ void bindbatch(py::module_& module)
         .def_property_readonly("recursive", [](const platefindtool::commandline& line) {
                 return line.settings.recursive;
             }, "-r: the pictures in subfolders too.")
+        .def_property_readonly("csv", [](const platefindtool::commandline& line) {
+                return line.settings.format == platefindtool::outputformat::csv;
+            }, "--csv: the results as CSV, which is for pictures alone.")
         .def_property_readonly("output", [](const platefindtool::commandline& line) {
                 return pathstring(line.settings.output);
             }, "-o: where the results go.");

@@ -33,6 +33,7 @@ class _commandline:
     optionwords: List[str]
     operands: List[str]
     recursive: bool
+    csv: bool
     output: str
 
 def _parseoptions(arguments: List[_Path], own: List[str]) -> _commandline: ...

@@ -215,7 +215,7 @@ def _runvideo(run, name: str) -> Iterator[Event]:
     try:
         while (item := run.next()) is not None:
             if isinstance(item, str):
-                warnings.warn(f"{name}: {item}", VideoWarning, stacklevel=3)
+                warnings.warn(f"{name}: {item}", VideoWarning, stacklevel=2)
             else:
                 yield item
     finally:
@@ -223,7 +223,7 @@ def _runvideo(run, name: str) -> Iterator[Event]:
         run.stop()
     summary = run.summary()
     if summary["warning"]:
-        warnings.warn(f"{name}: {summary['warning']}", VideoWarning, stacklevel=3)
+        warnings.warn(f"{name}: {summary['warning']}", VideoWarning, stacklevel=2)
     if summary["error"]:
         raise VideoError(f"{name}: {summary['error']}")
     if summary["written"]:
