@@ -28,6 +28,7 @@ import psutil
 import pytest
 
 import plateview
+from conftest import TWO_PASSAGES, draw_frames, write_video
 from plateview import distributed as runnermodule
 
 platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
@@ -161,6 +162,7 @@ def jsonruns(stdout: str):
     runs = [json.loads(line) for line in stdout.splitlines()]
     for r in runs:
         r.pop("ms", None)  # the lines of paths that could not be read have none
+        r.pop("work", None)  # a video's summary
     return runs
 
 
@@ -226,6 +228,38 @@ def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_outpu
         assert any("text" in crop for crop in crops(ours.stdout))
         assert [r["warning"] for r in jsonruns(ours.stdout) if r.get("picture", "").endswith("cut.jpg")] == \
             ["the picture is damaged: Premature end of JPEG file"] * 2
+
+
+def byvideo(runs):
+    """The JSON lines of each video, in their order (the pictures' under None):
+    platefind runs its videos at once, their lines mixed."""
+    grouped = {}
+    for r in runs:
+        grouped.setdefault(r.get("video"), []).append(r)
+    return grouped
+
+
+def test_videos_are_platefinds(sharedcluster, pictures, clip, tmp_path):
+    # A video cut short gives the events before the damage, then says so.
+    whole = write_video(tmp_path / "whole.avi", draw_frames(), "MJPG").read_bytes()
+    cut = tmp_path / "cut.avi"
+    cut.write_bytes(whole[:len(whole) * 6 // 10])
+    shared = ["-e", "v3", "--json", "-o", "out", str(clip), str(pictures / "car000.jpg"), str(cut),
+              str(pictures / "broken.jpg")]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    assert ours.returncode == theirs.returncode == 1  # broken.jpg
+    assert sorted(messages(ours.stderr, f"{program}: ")) == sorted(messages(theirs.stderr, "platefind: "))
+    assert any(m.startswith(f"{cut}: damaged data near frame ") for m in messages(ours.stderr, f"{program}: "))
+    runs = jsonruns(ours.stdout)
+    assert byvideo(runs) == byvideo(jsonruns(theirs.stdout))
+    # After the pictures' report, each video's lines together, in the videos' order.
+    assert [r.get("video") for r in runs] == [None] * len(byvideo(runs)[None]) + [str(clip)] * 3 + [str(cut)] * 2
+    assert [r["text"] for r in runs if r.get("event") == "plate"] == [p.text for p in TWO_PASSAGES] + \
+        [TWO_PASSAGES[0].text]
+    files = cropfiles(theirsfolder / "out")
+    assert cropfiles(oursfolder / "out") == files
+    _, mismatch, errors = filecmp.cmpfiles(oursfolder / "out", theirsfolder / "out", files, shallow=False)
+    assert (mismatch, errors) == ([], [])
 
 
 def crops(stdout: str):
@@ -387,6 +421,8 @@ def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
     (["--wait", "nan", "x.jpg"], "--wait wants a number of seconds above 0, not 'nan'"),
     (["--connect", "soon", "x.jpg"], "--connect wants a number of seconds above 0, not 'soon'"),
     ([], "no picture or folder given"),
+    (["rtsp://127.0.0.1:9/live"], "rtsp://127.0.0.1:9/live is a stream or a camera, which a task would watch for "
+                                  "ever: the runner takes video files (run platefind on a live source)"),
     (["--colours", "x.jpg"], "unknown option '--colours'"),
     (["--batch"], "option '--batch' needs an argument"),
     # platefind's own worker processes: a cluster's workers have their threads.
