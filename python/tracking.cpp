@@ -3,10 +3,9 @@
 // run on a thread of its own) are built on.
 #include "python/bindings.h"
 
+#include "platefindlib/enginerun.h"
 #include "platefindlib/frametracker.h"
 #include "platefindlib/videorun.h"
-
-#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -45,16 +44,6 @@ void warnofvideo(const std::string& message)
     py::module_::import("warnings").attr("warn")(pathstring(message), py::handle(videowarning), 2);
 }
 
-// The frame as the engines take it: 8-bit BGR.
-cv::Mat bgrframe(const cv::Mat& pixels)
-{
-    if (pixels.channels() == 3)
-        return pixels;
-    cv::Mat bgr;
-    cv::cvtColor(pixels, bgr, pixels.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
-    return bgr;
-}
-
 // The frames a caller reads itself, each fed at its time.
 class frames {
 public:
@@ -71,11 +60,17 @@ public:
         const platefind::frametime when{number, time};
         if (!track.wants(when))
             return py::list();
+        // The frame as the engines take it, 8-bit BGR, as plateview.find takes a picture.
+        platefind::loadedpicture loaded;
         std::vector<platefind::plateevent> ended;
         {
             py::gil_scoped_release released;
-            ended = track.feed(bgrframe(wrappedpicture(rows)), when);
+            loaded = platefind::loadpicture(wrappedpicture(rows));
+            if (!loaded.pixels.empty())
+                ended = track.feed(loaded.pixels, when);
         }
+        if (loaded.pixels.empty())
+            raise(pictureerror, arrayname(frame), loaded.problem);
         if (!track.failure().empty())
             warnofvideo("frame " + std::to_string(number) + ": " + track.failure());
         return eventlist(ended, which);

@@ -8,6 +8,7 @@ import math
 import warnings
 
 import cv2
+import numpy
 import pytest
 
 import plateview
@@ -83,6 +84,16 @@ def test_a_time_not_later_than_the_one_before_is_refused(time, message):
     tracker.feed(frame, 0.04)
     with pytest.raises(ValueError) as raised:
         tracker.feed(frame, time)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("frame, message", [
+    (numpy.zeros((0, 640, 3), numpy.uint8), "the picture array of shape (0, 640, 3): the picture has no pixels"),
+    (numpy.zeros((360, 640), numpy.float32), "the picture array's pixels are float32, not uint8"),
+])
+def test_a_frame_that_is_no_picture_raises_pictureerror(frame, message):
+    with pytest.raises(plateview.PictureError) as raised:
+        plateview.Tracker().feed(frame, 0.0)
     assert str(raised.value) == message
 
 
