@@ -462,14 +462,47 @@ def submitvideos(client, settings: Options) -> List[object]:
             for index, (video, folder) in enumerate(zip(settings.videos, folders))]
 
 
-def printvideos(videos: List[str], runs: List[object]) -> bool:
+class NotDone(Exception):
+    """The cluster can run no more: the message says why."""
+
+
+def videoresult(client, cluster: str, wait: float, future):
+    """A video task's result, once it is there; NotDone when the scheduler
+    is lost, or has had no worker for `wait` seconds, first."""
+    since = None
+    lost = f"lost the connection to {cluster}"
+    while True:
+        try:
+            return future.result(timeout=lookseconds)
+        except TimeoutError:
+            pass
+        except distributed.CancelledError:
+            # What the client does to every future when its connection to
+            # the scheduler closes.
+            raise NotDone(lost) from None
+        if client.status != "running":
+            raise NotDone(lost)
+        if client.scheduler_info()["workers"]:
+            since = None
+        elif since is None:
+            since = time.monotonic()
+        elif time.monotonic() - since >= wait:
+            raise NotDone(f"no worker joined {cluster} in {wait:g} s (--wait) after every worker left")
+
+
+def printvideos(client, cluster: str, settings: Options, runs: List[object]) -> bool:
     """Each video's lines and messages, in the videos' order, as its task
     ends; True when every video ran to its end and wrote its files."""
     processed = True
-    for video, future in zip(videos, runs):
+    for index, (video, future) in enumerate(zip(settings.videos, runs)):
         try:
-            out, messages, ran = future.result()
-        except Exception as problem:  # the task's fault, or a lost worker's or scheduler's
+            out, messages, ran = videoresult(client, cluster, settings.wait, future)
+        except NotDone as reason:
+            complain(f"{reason}: {len(runs) - index} of {len(runs)} videos not done")
+            for rest in settings.videos[index:]:
+                complain(f"{rest}: not done")
+            return False
+        except Exception as problem:  # the task's fault, or its workers' deaths
             complain(f"{video}: {batchfailure(problem)}")
             processed = False
             continue
@@ -519,7 +552,7 @@ def run(settings: Options) -> int:
                 if pictures:
                     runoncluster(client, cluster, settings, pictures, folders, report)
                 processed = report.finish()
-            processed = printvideos(settings.videos, runs) and processed
+            processed = printvideos(client, cluster, settings, runs) and processed
     try:
         sys.stdout.buffer.flush()
     except OSError:

@@ -589,6 +589,27 @@ def test_a_scheduler_whose_workers_all_died_waits_wait_seconds(tmp_path):
                     f"no worker joined the scheduler {address} in 6 s (--wait) after every worker left")
 
 
+def test_a_lost_scheduler_leaves_the_videos_not_done(tmp_path):
+    # A plate in every frame of a long video: its task still runs when the scheduler goes.
+    video = write_video(tmp_path / "long.mp4", draw_frames(TWO_PASSAGES[:1], 1) * 3000)
+    with cluster(tmp_path) as running:
+        process = subprocess.Popen(runner("--scheduler", running.address, str(video)), cwd=tmp_path,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            with distributed.Client(running.address, timeout=startlimit) as client:
+                waitfor(lambda: any(client.processing().values()), "the video's task")
+            running.scheduler.send_signal(signal.SIGKILL)
+            out, err = process.communicate(timeout=runlimit)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    assert process.returncode == 1
+    assert messages(err, f"{program}: ") == [
+        f"lost the connection to the scheduler {running.address}: 1 of 1 videos not done", f"{video}: not done"]
+    assert out == ""
+
+
 def test_without_dask_the_runner_says_what_to_install(tmp_path):
     """Run as python3 -m plateview.distributed with Dask's distributed not
     importable."""
