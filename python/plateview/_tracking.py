@@ -52,7 +52,9 @@ class Event:
         text: the text voted over the frames' readings (every frame's
             alternatives and confidences combined); None when the plate
             was found without reading.
-        confidence: the vote's share of the text, 0 to 1; None when not read.
+        confidence: the text's probability averaged over the frames'
+            readings (a reading without it among its alternatives giving
+            it 0), 0 to 1; None when not read.
         alternatives: up to 10 ``Alternative`` (text, confidence), best
             first, the first being the text; None when not read.
         first, last: the first and the last frame it was found in
