@@ -52,23 +52,6 @@ std::string filestart(const std::string& path, std::size_t most)
     return bytes;
 }
 
-bool isvideo(const std::string& operand)
-{
-    if (platefind::islivesource(operand))
-        return true;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(operand, error))
-        return false;
-    const std::string start = filestart(operand, 16);
-    if (platefind::ispicturestart(start)) {
-        // A picture, unless one JPEG picture follows another: Motion JPEG.
-        return start.rfind("\xFF\xD8", 0) == 0 &&
-               filestart(operand, motionjpeglook).find("\xFF\xD9\xFF\xD8") != std::string::npos &&
-               platefind::isvideofile(operand);
-    }
-    return platefind::isvideofile(operand);
-}
-
 // The engines of the videos' runs: those asked for, or variant 3.
 std::vector<const platefind::engine*> videoengines(const options& settings)
 {
@@ -80,7 +63,6 @@ std::vector<const platefind::engine*> videoengines(const options& settings)
 // What the runs print, a line at a time, never two at once.
 class printer {
 public:
-    explicit printer(bool jsonlines) : json(jsonlines) {}
     void out(const std::string& text)
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -92,7 +74,6 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         std::fprintf(stderr, "platefind: %s: %s\n", video.c_str(), text.c_str());
     }
-    const bool json;
 
 private:
     std::mutex lock;
@@ -149,30 +130,67 @@ platefind::videosettings settingsfor(const options& settings, const platefind::e
 }
 
 // One video's run with one engine, told as it goes; false when it failed.
-bool runone(const std::string& video, const platefind::videosettings& run, bool frames, printer& print)
+bool runone(const std::string& video, const platefind::videosettings& run, bool frames, bool json,
+            const videooutput& output, const std::atomic<bool>& stop)
 {
     platefind::videoreport report;
     report.event = [&](const platefind::plateevent& e) {
-        print.out(print.json ? platefind::eventjson(video, *run.which, e) : platefind::eventline(video, *run.which, e));
+        output.out(json ? platefind::eventjson(video, *run.which, e) : platefind::eventline(video, *run.which, e));
     };
-    if (print.json && frames)
+    if (json && frames)
         report.frame = [&](const platefind::frametime& when, const std::vector<platefind::plate>& plates) {
-            print.out(platefind::framejson(video, *run.which, when, plates));
+            output.out(platefind::framejson(video, *run.which, when, plates));
         };
-    report.notice = [&](const std::string& text) { print.err(video, text); };
-    const platefind::videosummary summary = platefind::runvideo(video, run, report, stopping);
-    print.out(print.json ? platefind::summaryjson(video, *run.which, summary)
-                         : platefind::summaryline(video, *run.which, summary));
-    if (!summary.warning.empty())
-        print.err(video, summary.warning);
-    if (!summary.error.empty())
-        print.err(video, summary.error);
-    if (!summary.written.empty())
-        print.err(video, summary.written);
+    report.notice = [&](const std::string& text) { output.err(video, text); };
+    const platefind::videosummary summary = platefind::runvideo(video, run, report, stop);
+    output.out(json ? platefind::summaryjson(video, *run.which, summary)
+                    : platefind::summaryline(video, *run.which, summary));
+    for (const std::string* problem : {&summary.warning, &summary.error, &summary.written})
+        if (!problem->empty())
+            output.err(video, *problem);
     return summary.error.empty() && summary.written.empty();
 }
 
 }  // namespace
+
+bool isvideo(const std::string& operand)
+{
+    if (platefind::islivesource(operand))
+        return true;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(operand, error))
+        return false;
+    const std::string start = filestart(operand, 16);
+    if (platefind::ispicturestart(start)) {
+        // A picture, unless one JPEG picture follows another: Motion JPEG.
+        return start.rfind("\xFF\xD8", 0) == 0 &&
+               filestart(operand, motionjpeglook).find("\xFF\xD9\xFF\xD8") != std::string::npos &&
+               platefind::isvideofile(operand);
+    }
+    return platefind::isvideofile(operand);
+}
+
+std::string annotateclash(const options& settings, std::size_t videos)
+{
+    const std::size_t runs = videos * videoengines(settings).size();
+    std::error_code error;
+    if (!settings.annotate || runs <= 1 || std::filesystem::is_directory(*settings.annotate, error))
+        return "";
+    return "--annotate " + *settings.annotate + ": one file for " + std::to_string(runs) +
+           " videos' runs; name a folder for them";
+}
+
+bool runvideo(const options& settings, const std::string& video, const std::string& folder, const videooutput& output,
+              const std::atomic<bool>& stop)
+{
+    const std::vector<const platefind::engine*> engines = videoengines(settings);
+    bool ran = true;
+    for (const platefind::engine* which : engines)
+        if (!stop && !runone(video, settingsfor(settings, *which, folder, engines.size() > 1), settings.frames,
+                             settings.format == outputformat::json, output, stop))
+            ran = false;
+    return ran;
+}
 
 std::vector<std::string> takevideos(std::vector<std::string>& operands)
 {
@@ -186,16 +204,15 @@ std::vector<std::string> takevideos(std::vector<std::string>& operands)
 bool runvideos(const options& settings, const std::vector<std::string>& videos, const std::vector<std::string>& folders)
 {
     catchendingsignals();
-    printer print(settings.format == outputformat::json);
-    places files(settings.workers);
-    const std::vector<const platefind::engine*> engines = videoengines(settings);
     // Several runs into one file would write it at once, each over the others.
-    std::error_code error;
-    if (settings.annotate && videos.size() * engines.size() > 1 && !std::filesystem::is_directory(*settings.annotate, error)) {
-        std::fprintf(stderr, "platefind: --annotate %s: one file for %zu videos' runs; name a folder for them\n",
-                     settings.annotate->c_str(), videos.size() * engines.size());
+    if (const std::string clash = annotateclash(settings, videos.size()); !clash.empty()) {
+        std::fprintf(stderr, "platefind: %s\n", clash.c_str());
         return false;
     }
+    printer print;
+    const videooutput output{[&](const std::string& text) { print.out(text); },
+                             [&](const std::string& video, const std::string& text) { print.err(video, text); }};
+    places files(settings.workers);
     std::atomic<bool> allran{true};
     std::vector<std::thread> runs;
     for (std::size_t i = 0; i < videos.size(); ++i)
@@ -203,10 +220,8 @@ bool runvideos(const options& settings, const std::vector<std::string>& videos, 
             const bool live = platefind::islivesource(videos[i]);
             if (!live)
                 files.take();
-            for (const platefind::engine* which : engines)
-                if (!stopping && !runone(videos[i], settingsfor(settings, *which, folders[i], engines.size() > 1),
-                                            settings.frames, print))
-                    allran = false;
+            if (!runvideo(settings, videos[i], folders[i], output, stopping))
+                allran = false;
             if (!live)
                 files.give();
         });

@@ -4,12 +4,15 @@
 
 #include "platefind/batchrun.h"
 #include "platefind/options.h"
+#include "platefind/videos.h"
 #include "platefindlib/batchreport.h"
 #include "platefindlib/pictures.h"
+#include "platefindlib/videosource.h"
 #include "platefindlib/wire.h"
 
 #include <opencv2/core/utility.hpp>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -77,6 +80,35 @@ py::bytes batchpicturerun(const platefindtool::commandline& line, const py::obje
     return py::bytes(run);
 }
 
+py::tuple takevideos(const std::vector<py::object>& operands)
+{
+    std::vector<std::string> rest = pathsbytes(operands), videos;
+    {
+        py::gil_scoped_release released;
+        videos = platefindtool::takevideos(rest);
+    }
+    return py::make_tuple(pathstrings(videos), pathstrings(rest));
+}
+
+// One video's runs as platefind runs them: what they print on standard
+// output, and their messages for standard error, each "VIDEO: MESSAGE".
+py::tuple batchvideorun(const platefindtool::commandline& line, const py::object& video, const py::object& folder)
+{
+    const std::string path = pathbytes(video), into = pathbytes(folder);
+    std::string out;
+    std::vector<std::string> messages;
+    const platefindtool::videooutput output{
+        [&](const std::string& text) { out += text; },
+        [&](const std::string& named, const std::string& text) { messages.push_back(named + ": " + text); }};
+    const std::atomic<bool> never{false};
+    bool ran = false;
+    {
+        py::gil_scoped_release released;
+        ran = platefindtool::runvideo(line.settings, path, into, output, never);
+    }
+    return py::make_tuple(py::bytes(out), pathstrings(messages), ran);
+}
+
 // A binary file as a stream of the report: each piece written and flushed.
 std::function<void(const std::string&)> filestream(const py::object& file)
 {
@@ -130,6 +162,9 @@ void bindbatch(py::module_& module)
         .def_property_readonly("recursive", [](const platefindtool::commandline& line) {
                 return line.settings.recursive;
             }, "-r: the pictures in subfolders too.")
+        .def_property_readonly("csv", [](const platefindtool::commandline& line) {
+                return line.settings.format == platefindtool::outputformat::csv;
+            }, "--csv: the results as CSV, which is for pictures alone.")
         .def_property_readonly("output", [](const platefindtool::commandline& line) {
                 return pathstring(line.settings.output);
             }, "-o: where the results go.");
@@ -141,6 +176,23 @@ void bindbatch(py::module_& module)
     module.def("_collectpictures", &collectpictures, py::arg("operands"), py::arg("recursive"),
                "The picture files that the operands (files and folders) name, in platefind's order, and the\n"
                "paths that could not be read, as (path, reason): (pictures, unread).");
+    module.def("_takevideos", &takevideos, py::arg("operands"),
+               "The operands that platefind runs as videos (stream addresses, cameras, files whose content is a\n"
+               "video), in their order, and the rest: (videos, rest).");
+    module.def(
+        "_islive", [](const py::object& address) { return platefind::islivesource(pathbytes(address)); },
+        py::arg("address"), "True for a stream address or a camera, which a run watches until it is stopped.");
+    module.def(
+        "_annotateclash",
+        [](const platefindtool::commandline& line, std::size_t videos) {
+            return pathstring(platefindtool::annotateclash(line.settings, videos));
+        },
+        py::arg("commandline"), py::arg("videos"),
+        "Why the command line's --annotate cannot take this many videos' runs, or \"\" when it can.");
+    module.def("_runvideo", &batchvideorun, py::arg("commandline"), py::arg("video"), py::arg("folder"),
+               "One video's runs as platefind runs them with the command line's options, its files written\n"
+               "into folder: (what they print on standard output as bytes, their messages for standard error as\n"
+               "\"VIDEO: MESSAGE\", True when every run went to its end and wrote every file).");
     module.def("_picturefolders", &picturefolders, py::arg("pictures"), py::arg("output"),
                "One results folder per picture under output, named after the picture.");
     module.def("_runpicture", &batchpicturerun, py::arg("commandline"), py::arg("picture"), py::arg("folder"),

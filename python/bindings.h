@@ -1,10 +1,11 @@
 // What the parts of the extension plateview._plateview share: paths as the
 // file system takes them, the errors it raises, numpy arrays as pictures,
-// and the package's plates and readings; and the part each source file binds.
+// and the package's plates, readings and events; and the part each source file binds.
 #pragma once
 
 #include "common/plate.h"
 #include "platefindlib/engines.h"
+#include "platefindlib/tracker.h"
 
 #include <opencv2/core.hpp>
 #include <pybind11/numpy.h>
@@ -25,6 +26,7 @@ void bindfinding(py::module_& module);   // finding.cpp: engines, detectfile, de
 void bindreading(py::module_& module);   // reading.cpp: readfile, readarray
 void bindbatch(py::module_& module);     // batch.cpp: the batch runners' functions
 void binddetector(py::module_& module);  // detector.cpp: variant 3's detector of a model's bytes
+void bindtracking(py::module_& module);  // tracking.cpp: _frametracker, _videorun
 
 // A path as the file system takes it (str, bytes or os.PathLike), and back.
 std::string pathbytes(const py::handle& path);
@@ -37,9 +39,11 @@ const platefind::engine& namedengine(const std::string& name);
 
 // A new exception or warning type, plateview.NAME, as the module's NAME.
 PyObject* addtype(py::module_& module, const char* name, const char* doc, PyObject* base);
-// plateview.PictureError and plateview.PictureWarning, made with the module.
+// plateview.PictureError and plateview.PictureWarning, and
+// plateview.VideoWarning, made with the module.
 extern PyObject* pictureerror;
 extern PyObject* picturewarning;
+extern PyObject* videowarning;
 // The PictureWarning of a damaged picture, for the caller of the package's
 // function (nothing for an empty warning); raised instead where warnings are
 // made errors.
@@ -64,5 +68,7 @@ py::str arrayname(const py::array& picture);
 // here, by name.
 py::object plateobject(const platefind::plate& p);
 py::object readingobject(const std::optional<platefind::platereading>& reading);
+// The package's plateview.Event of a plate event found by that engine.
+py::object eventobject(const platefind::plateevent& e, const platefind::engine& which);
 
 }  // namespace plateviewpython

@@ -7,6 +7,7 @@ namespace plateviewpython {
 
 PyObject* pictureerror = nullptr;
 PyObject* picturewarning = nullptr;
+PyObject* videowarning = nullptr;
 
 PyObject* addtype(py::module_& module, const char* name, const char* doc, PyObject* base)
 {

@@ -4,6 +4,7 @@
 #include "python/bindings.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace plateviewpython {
@@ -56,6 +57,27 @@ py::object noneor(const std::optional<Value>& value)
     return value ? py::cast(*value) : py::none();
 }
 
+py::object fileobject(const std::string& file)
+{
+    return file.empty() ? py::object(py::none()) : py::object(pathstring(file));
+}
+
+// An aware datetime in UTC, to the microsecond.
+py::object clockobject(const std::optional<std::chrono::system_clock::time_point>& clock)
+{
+    if (!clock)
+        return py::none();
+    const py::module_ datetime = py::module_::import("datetime");
+    const double seconds = std::chrono::duration<double>(clock->time_since_epoch()).count();
+    return datetime.attr("datetime").attr("fromtimestamp")(seconds, datetime.attr("timezone").attr("utc"));
+}
+
+py::object frametimeobject(const platefind::frametime& when)
+{
+    return packagetype("FrameTime")(py::arg("frame") = when.frame, py::arg("time") = when.time,
+                                    py::arg("clock") = clockobject(when.clock));
+}
+
 }  // namespace
 
 py::object readingobject(const std::optional<platefind::platereading>& reading)
@@ -74,10 +96,24 @@ py::object plateobject(const platefind::plate& p)
         py::arg("number") = p.number, py::arg("corners") = cornerarray(p.position),
         py::arg("box") = py::make_tuple(box.x, box.y, box.width, box.height), py::arg("score") = noneor(p.score),
         py::arg("crop") = pixels(p.crop),
-        py::arg("file") = p.file.empty() ? py::object(py::none()) : py::object(pathstring(p.file)),
+        py::arg("file") = fileobject(p.file),
         py::arg("text") = reading ? py::cast(reading->text) : py::none(),
         py::arg("confidence") = reading ? py::cast(reading->confidence) : py::none(),
         py::arg("alternatives") = reading ? py::object(alternativelist(reading->alternatives)) : py::none());
+}
+
+py::object eventobject(const platefind::plateevent& e, const platefind::engine& which)
+{
+    const platefind::platereading& reading = e.reading;
+    const cv::Rect& box = e.bestbox;
+    return packagetype("Event")(
+        py::arg("number") = e.number, py::arg("engine") = which.name,
+        py::arg("text") = e.read ? py::cast(reading.text) : py::none(),
+        py::arg("confidence") = e.read ? py::cast(reading.confidence) : py::none(),
+        py::arg("alternatives") = e.read ? py::object(alternativelist(reading.alternatives)) : py::none(),
+        py::arg("first") = frametimeobject(e.first), py::arg("last") = frametimeobject(e.last),
+        py::arg("best") = frametimeobject(e.best), py::arg("box") = py::make_tuple(box.x, box.y, box.width, box.height),
+        py::arg("crop") = pixels(e.bestcrop), py::arg("frames") = e.frames, py::arg("file") = fileobject(e.file));
 }
 
 }  // namespace plateviewpython

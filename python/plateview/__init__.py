@@ -24,15 +24,28 @@ is ever printed.
 
 The engines run without the interpreter lock: threads find plates on
 several pictures at the same time.
+
+Videos: ``track`` follows the plates across a video file's, a stream's or a
+camera's frames, or across frames read by the caller, and yields one
+``Event`` per passing plate as its track ends, with its text voted over the
+frames, as ``platefind VIDEO`` reports them; ``Tracker`` is fed frames one
+at a time.  ``VideoError`` (an ``OSError``) for a video that cannot be
+opened or read on, ``VideoWarning`` (a ``UserWarning``) for what a run went
+on past.
+
+>>> for event in plateview.track("clip.mp4"):
+...     print(event.text, event.first.time, event.last.time)
 """
 
-from ._plateview import PictureError, PictureWarning, version as __version__
+from ._plateview import PictureError, PictureWarning, VideoError, VideoWarning, version as __version__
 from ._plates import Alternative, Plate, Reading, engines, find, read
+from ._tracking import Event, FrameTime, Tracker, track
 
-__all__ = ["Alternative", "Plate", "PictureError", "PictureWarning", "Reading", "engines", "find", "read"]
+__all__ = ["Alternative", "Event", "FrameTime", "Plate", "PictureError", "PictureWarning", "Reading", "Tracker",
+           "VideoError", "VideoWarning", "engines", "find", "read", "track"]
 
 # Their home is the package, whatever module holds them: their help, repr
 # and pickles name plateview.
-for _public in (Alternative, Plate, Reading, engines, find, read):
+for _public in (Alternative, Event, FrameTime, Plate, Reading, Tracker, engines, find, read, track):
     _public.__module__ = __name__
 del _public

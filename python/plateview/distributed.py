@@ -1,7 +1,7 @@
 """The tool platefind's runs on a Dask cluster: python3 -m plateview.distributed.
 
     python3 -m plateview.distributed [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS]
-                                     [--batch N] [platefind's OPTIONS] PICTURE|FOLDER...
+                                     [--batch N] [platefind's OPTIONS] PICTURE|FOLDER|VIDEO...
 
 It takes platefind's options, parsed by platefind's own parser (through the
 extension), all but -j: each worker runs as many pictures at once as it has
@@ -38,6 +38,13 @@ has left it and none joins within ``--wait`` seconds, the run ends there:
 one message says why and how many pictures are not done, and each of them
 is named as not done (they are not counted as failed).  A scheduler's
 address where nothing listens is told at once.
+
+Video files among the operands (known by their content, as platefind knows
+them) are one task each: a worker runs the video as platefind runs it, and
+its event lines and summary line come back together, printed in each
+video's order after the pictures' report, its messages on standard error.
+Stream addresses and cameras are refused: a task runs its video to the
+end, and a live source has none.
 """
 
 from __future__ import annotations
@@ -132,6 +139,14 @@ def runbatch(folder: str, optionwords: List[str], pictures: List[str], folders: 
         return [_plateview._runpicture(commandline, picture, into) for picture, into in zip(pictures, folders)]
 
 
+def runvideo(folder: str, optionwords: List[str], video: str, into: str) -> Tuple[bytes, List[str], bool]:
+    """One video's runs, on a worker, in the command's working folder, as
+    _runvideo gives them with platefind's options."""
+    commandline = _plateview._parseoptions([*optionwords, "--", video], list(ownoptions))
+    with workerprocess.inside(folder):
+        return _plateview._runvideo(commandline, video, into)
+
+
 def batchfailure(problem: BaseException) -> str:
     """Why a batch's pictures were not processed, from what its task raised."""
     if isinstance(problem, KilledWorker):
@@ -158,6 +173,8 @@ class Options(NamedTuple):
     wait: float  # seconds
     batch: Optional[int]
     platefind: object  # platefind's options, as _plateview._parseoptions gives them
+    videos: List[str]  # the operands that are video files
+    operands: List[str]  # the others: pictures and folders
 
 
 class Usage(Exception):
@@ -191,9 +208,12 @@ def helptext() -> str:
     own = "".join(f"  --{name} {argument}\n" + "".join(f"      {line}\n" for line in textwrap.wrap(text, 74))
                   for name, (argument, text) in ownoptions.items())
     return (f"usage: python3 -m {program} [--scheduler ADDRESS] [--connect SECONDS] [--wait SECONDS] [--batch N]\n"
-            f"       {' ' * len(program)}           [platefind's OPTIONS] PICTURE|FOLDER...\n"
-            "Runs the licence-plate engines on pictures on a Dask cluster, as platefind runs them, and prints\n"
-            "what platefind prints.  A folder means the picture files in it, in name order.\n\n"
+            f"       {' ' * len(program)}           [platefind's OPTIONS] PICTURE|FOLDER|VIDEO...\n"
+            "Runs the licence-plate engines on pictures and video files on a Dask cluster, as platefind runs\n"
+            "them, and prints what platefind prints.  A folder means the picture files in it, in name order.\n"
+            "Each video file is one task: its events and summary are printed after the pictures' report, in\n"
+            "the videos' order.  Stream addresses and cameras are refused: a task runs its video to the end,\n"
+            "and a live source has none (run platefind on them).\n\n"
             f"{own}\n"
             "platefind's options, as platefind takes them, but for -j (each worker runs as many pictures at\n"
             "once as it has threads):\n"
@@ -201,9 +221,10 @@ def helptext() -> str:
             "  --help        this text\n"
             "  --version     the runner's version\n\n"
             "The pictures and -o must be on a file system that every worker shares, and every worker must have\n"
-            "plateview installed.  Exit status: 0 every picture was processed, 1 a picture or path could not be\n"
-            "read, an engine failed, a result could not be written, the scheduler did not answer or was lost, or\n"
-            "no worker joined it (each is named on standard error, with the pictures not done), 2 bad usage.\n")
+            "plateview installed.  Exit status: 0 every picture and video was processed, 1 a picture, video or\n"
+            "path could not be read, an engine failed, a result could not be written, the scheduler did not\n"
+            "answer or was lost, or no worker joined it (each is named on standard error, with the pictures not\n"
+            "done), 2 bad usage.\n")
 
 
 def parseoptions(arguments: Sequence[str]) -> Optional[Options]:
@@ -216,9 +237,21 @@ def parseoptions(arguments: Sequence[str]) -> Optional[Options]:
         sys.stdout.write(helptext() if commandline.request == "help" else f"{program} {__version__}\n")
         return None
     own = commandline.frontend
+    videos, operands = _plateview._takevideos(commandline.operands)
+    checkvideos(commandline, videos)
     return Options(own.get("scheduler"), seconds("--connect", own.get("connect"), connectseconds),
                    seconds("--wait", own.get("wait"), waitseconds),
-                   None if own.get("batch") is None else batchsize(own["batch"]), commandline)
+                   None if own.get("batch") is None else batchsize(own["batch"]), commandline, videos, operands)
+
+
+def checkvideos(commandline, videos: List[str]) -> None:
+    """Videos as the runner takes them: files, with text or JSON output."""
+    for video in videos:
+        if _plateview._islive(video):
+            raise Usage(f"{video} is a stream or a camera, which a task would watch for ever: the runner takes "
+                        "video files (run platefind on a live source)")
+    if videos and commandline.csv:
+        raise Usage("--csv is for pictures: videos give events, as text or with --json")
 
 
 def complain(message: str) -> None:
@@ -420,17 +453,85 @@ class Alone:
         return True
 
 
+def submitvideos(client, settings: Options) -> List[object]:
+    """One task per video, started at once beside the pictures' batches."""
+    run = uuid.uuid4().hex
+    folders = _plateview._picturefolders(settings.videos, settings.platefind.output)
+    return [client.submit(runvideo, os.getcwd(), settings.platefind.optionwords, video, folder,
+                          key=f"platefind-video-{run}-{index}")
+            for index, (video, folder) in enumerate(zip(settings.videos, folders))]
+
+
+class NotDone(Exception):
+    """The cluster can run no more: the message says why."""
+
+
+def videoresult(client, cluster: str, wait: float, future):
+    """A video task's result, once it is there; NotDone when the scheduler
+    is lost, or has had no worker for `wait` seconds, first."""
+    since = None
+    lost = f"lost the connection to {cluster}"
+    while True:
+        try:
+            return future.result(timeout=lookseconds)
+        except TimeoutError:
+            pass
+        except distributed.CancelledError:
+            # What the client does to every future when its connection to
+            # the scheduler closes.
+            raise NotDone(lost) from None
+        if client.status != "running":
+            raise NotDone(lost)
+        if client.scheduler_info()["workers"]:
+            since = None
+        elif since is None:
+            since = time.monotonic()
+        elif time.monotonic() - since >= wait:
+            raise NotDone(f"no worker joined {cluster} in {wait:g} s (--wait) after every worker left")
+
+
+def printvideos(client, cluster: str, settings: Options, runs: List[object]) -> bool:
+    """Each video's lines and messages, in the videos' order, as its task
+    ends; True when every video ran to its end and wrote its files."""
+    processed = True
+    for index, (video, future) in enumerate(zip(settings.videos, runs)):
+        try:
+            out, messages, ran = videoresult(client, cluster, settings.wait, future)
+        except NotDone as reason:
+            complain(f"{reason}: {len(runs) - index} of {len(runs)} videos not done")
+            for rest in settings.videos[index:]:
+                complain(f"{rest}: not done")
+            return False
+        except Exception as problem:  # the task's fault, or its workers' deaths
+            complain(f"{video}: {batchfailure(problem)}")
+            processed = False
+            continue
+        sys.stdout.buffer.write(out)
+        sys.stdout.buffer.flush()
+        for message in messages:
+            complain(message)
+        processed = processed and ran
+    return processed
+
+
 def run(settings: Options) -> int:
     commandline = settings.platefind
-    pictures, missing = _plateview._collectpictures(commandline.operands, commandline.recursive)
-    if not pictures and not missing:
+    pictures, missing = _plateview._collectpictures(settings.operands, commandline.recursive)
+    if not pictures and not missing and not settings.videos:
         complain("no picture files found (-r looks into subfolders)")
     folders = _plateview._picturefolders(pictures, commandline.output)
-    try:
-        report = _plateview._batchreport(program, commandline, pictures, folders, missing, sys.stdout.buffer,
-                                         sys.stderr.buffer)
-    except ValueError as problem:  # the ground truth cannot be read
-        complain(str(problem))
+    # With video files alone, no pictures' report, as platefind gives none.
+    report = None
+    if settings.operands or not settings.videos:
+        try:
+            report = _plateview._batchreport(program, commandline, pictures, folders, missing, sys.stdout.buffer,
+                                             sys.stderr.buffer)
+        except ValueError as problem:  # the ground truth cannot be read
+            complain(str(problem))
+            return 1
+    clash = _plateview._annotateclash(commandline, len(settings.videos))
+    if clash:
+        complain(clash)
         return 1
     problem = makeoutput(commandline.output)
     if problem is not None:
@@ -439,13 +540,19 @@ def run(settings: Options) -> int:
 
     # The clock and the progress line start once the cluster is there, as
     # what the runner waits for until then is said on standard error.
-    if not pictures:
+    processed = True
+    if not pictures and not settings.videos:
         report.start()
+        processed = report.finish()
     else:
         with connected(settings) as (client, cluster):
-            report.start()
-            runoncluster(client, cluster, settings, pictures, folders, report)
-    processed = report.finish()
+            runs = submitvideos(client, settings)
+            if report is not None:
+                report.start()
+                if pictures:
+                    runoncluster(client, cluster, settings, pictures, folders, report)
+                processed = report.finish()
+            processed = printvideos(client, cluster, settings, runs) and processed
     try:
         sys.stdout.buffer.flush()
     except OSError:

@@ -1,4 +1,4 @@
-"""What the tests of the Python package share: drawn car pictures, the
+"""What the tests of the Python package share: drawn car pictures and videos, the
 tool platefind of the same build, and comparing plates."""
 
 from __future__ import annotations
@@ -7,7 +7,7 @@ import json
 import os
 import pathlib
 import subprocess
-from typing import Dict, List, Sequence, Tuple
+from typing import Dict, List, NamedTuple, Sequence, Tuple
 
 import cv2
 import numpy
@@ -93,3 +93,80 @@ def assert_same_plates(found: List[plateview.Plate], expected: List[plateview.Pl
     for plate, other in zip(found, expected):
         numpy.testing.assert_array_equal(plate.corners, other.corners)
         numpy.testing.assert_array_equal(plate.crop, other.crop)
+
+
+# Videos: 640 x 360 frames at 25 a second, each passage a readable plate
+# (Hershey lettering, as the reader's own tests draw it) moving evenly
+# across the scene; nothing but the scene between passages.
+FRAME_SIZE = (640, 360)
+FRAME_RATE = 25.0
+PLATE_WHITE = (235, 238, 240)  # BGR
+INK = (25, 25, 25)             # BGR
+OVERSAMPLING = 4               # the face is drawn larger, then shrunk, for smooth characters as a camera's
+
+
+class Passage(NamedTuple):
+    text: str
+    first: int                 # its first frame
+    frames: int
+    start: Tuple[int, int]     # its centre in its first frame, pixels
+    stop: Tuple[int, int]      # and in its last
+
+
+# Two plates, one after the other, a gap longer than a track's end (1 s)
+# between them: 120 frames, 4.8 s.
+TWO_PASSAGES = [Passage("M4T807", 0, 40, (170, 190), (470, 190)),
+                Passage("AB123CD", 80, 40, (460, 210), (200, 210))]
+TWO_PASSAGES_FRAMES = 120
+
+
+def text_face(text: str, width: int, height: int) -> numpy.ndarray:
+    """A white plate with a dark border and the text in dark Hershey letters."""
+    large = (width * OVERSAMPLING, height * OVERSAMPLING)
+    canvas = numpy.empty((large[1], large[0], 3), numpy.uint8)
+    canvas[:] = PLATE_WHITE
+    cv2.rectangle(canvas, (0, 0), large, INK, 2 * OVERSAMPLING)
+    font = cv2.FONT_HERSHEY_DUPLEX
+    (unitwidth, unitheight), _ = cv2.getTextSize(text, font, 1.0, 2)
+    scale = min(large[0] * 0.86 / unitwidth, large[1] * 0.62 / unitheight)
+    thickness = max(1, round(scale * 2.2))
+    (drawnwidth, drawnheight), _ = cv2.getTextSize(text, font, scale, thickness)
+    cv2.putText(canvas, text, ((large[0] - drawnwidth) // 2, (large[1] + drawnheight) // 2), font, scale, INK,
+                thickness, cv2.LINE_AA)
+    return cv2.resize(canvas, (width, height), interpolation=cv2.INTER_AREA)
+
+
+def draw_frame(passages: Sequence[Passage], n: int) -> numpy.ndarray:
+    """Frame n: the scene, with the plate of the passage in it, if any, on
+    its car's body."""
+    picture = draw_car([], FRAME_SIZE)
+    for p in passages:
+        if p.first <= n < p.first + p.frames:
+            along = (n - p.first) / max(1, p.frames - 1)
+            x = round(p.start[0] + (p.stop[0] - p.start[0]) * along)
+            y = round(p.start[1] + (p.stop[1] - p.start[1]) * along)
+            w, h = (150, 34) if len(p.text) > 6 else (200, 44)
+            picture[y - 2 * h:y + 2 * h, x - 5 * w // 4:x + 5 * w // 4] = CAR_BODY
+            picture[y - h // 2:y - h // 2 + h, x - w // 2:x - w // 2 + w] = text_face(p.text, w, h)
+    return picture
+
+
+def draw_frames(passages: Sequence[Passage] = TWO_PASSAGES, count: int = TWO_PASSAGES_FRAMES) -> List[numpy.ndarray]:
+    return [draw_frame(passages, n) for n in range(count)]
+
+
+def write_video(path: pathlib.Path, frames: Sequence[numpy.ndarray], codec: str = "mp4v") -> pathlib.Path:
+    """The frames encoded by OpenCV's FFmpeg writer (MPEG-4 part 2 in MP4, or
+    Motion JPEG with codec "MJPG" in AVI), at FRAME_RATE."""
+    writer = cv2.VideoWriter(str(path), cv2.VideoWriter_fourcc(*codec), FRAME_RATE, FRAME_SIZE)
+    assert writer.isOpened(), f"cannot write {path}"
+    for frame in frames:
+        writer.write(frame)
+    writer.release()
+    return path
+
+
+@pytest.fixture(scope="session")
+def clip(tmp_path_factory) -> pathlib.Path:
+    """clip.mp4 of the two passages."""
+    return write_video(tmp_path_factory.mktemp("video") / "clip.mp4", draw_frames())

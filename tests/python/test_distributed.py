@@ -28,6 +28,7 @@ import psutil
 import pytest
 
 import plateview
+from conftest import TWO_PASSAGES, draw_frames, write_video
 from plateview import distributed as runnermodule
 
 platefind = pathlib.Path(os.environ["PLATEVIEW_BIN"]) / "platefind"
@@ -161,6 +162,7 @@ def jsonruns(stdout: str):
     runs = [json.loads(line) for line in stdout.splitlines()]
     for r in runs:
         r.pop("ms", None)  # the lines of paths that could not be read have none
+        r.pop("work", None)  # a video's summary
     return runs
 
 
@@ -226,6 +228,38 @@ def test_cluster_run_is_platefinds(sharedcluster, pictures, tmp_path, json_outpu
         assert any("text" in crop for crop in crops(ours.stdout))
         assert [r["warning"] for r in jsonruns(ours.stdout) if r.get("picture", "").endswith("cut.jpg")] == \
             ["the picture is damaged: Premature end of JPEG file"] * 2
+
+
+def byvideo(runs):
+    """The JSON lines of each video, in their order (the pictures' under None):
+    platefind runs its videos at once, their lines mixed."""
+    grouped = {}
+    for r in runs:
+        grouped.setdefault(r.get("video"), []).append(r)
+    return grouped
+
+
+def test_videos_are_platefinds(sharedcluster, pictures, clip, tmp_path):
+    # A video cut short gives the events before the damage, then says so.
+    whole = write_video(tmp_path / "whole.avi", draw_frames(), "MJPG").read_bytes()
+    cut = tmp_path / "cut.avi"
+    cut.write_bytes(whole[:len(whole) * 6 // 10])
+    shared = ["-e", "v3", "--json", "-o", "out", str(clip), str(pictures / "car000.jpg"), str(cut),
+              str(pictures / "broken.jpg")]
+    ours, theirs, oursfolder, theirsfolder = bothruns(tmp_path, ["--scheduler", sharedcluster.address], shared)
+    assert ours.returncode == theirs.returncode == 1  # broken.jpg
+    assert sorted(messages(ours.stderr, f"{program}: ")) == sorted(messages(theirs.stderr, "platefind: "))
+    assert any(m.startswith(f"{cut}: damaged data near frame ") for m in messages(ours.stderr, f"{program}: "))
+    runs = jsonruns(ours.stdout)
+    assert byvideo(runs) == byvideo(jsonruns(theirs.stdout))
+    # After the pictures' report, each video's lines together, in the videos' order.
+    assert [r.get("video") for r in runs] == [None] * len(byvideo(runs)[None]) + [str(clip)] * 3 + [str(cut)] * 2
+    assert [r["text"] for r in runs if r.get("event") == "plate"] == [p.text for p in TWO_PASSAGES] + \
+        [TWO_PASSAGES[0].text]
+    files = cropfiles(theirsfolder / "out")
+    assert cropfiles(oursfolder / "out") == files
+    _, mismatch, errors = filecmp.cmpfiles(oursfolder / "out", theirsfolder / "out", files, shallow=False)
+    assert (mismatch, errors) == ([], [])
 
 
 def crops(stdout: str):
@@ -387,6 +421,8 @@ def test_progress_line_on_a_terminal(sharedcluster, pictures, tmp_path, who):
     (["--wait", "nan", "x.jpg"], "--wait wants a number of seconds above 0, not 'nan'"),
     (["--connect", "soon", "x.jpg"], "--connect wants a number of seconds above 0, not 'soon'"),
     ([], "no picture or folder given"),
+    (["rtsp://127.0.0.1:9/live"], "rtsp://127.0.0.1:9/live is a stream or a camera, which a task would watch for "
+                                  "ever: the runner takes video files (run platefind on a live source)"),
     (["--colours", "x.jpg"], "unknown option '--colours'"),
     (["--batch"], "option '--batch' needs an argument"),
     # platefind's own worker processes: a cluster's workers have their threads.
@@ -551,6 +587,27 @@ def test_a_scheduler_whose_workers_all_died_waits_wait_seconds(tmp_path):
            "(up to 6 s, --wait)" in stderr.splitlines()
     assert_not_done(runs, stderr, pictures,
                     f"no worker joined the scheduler {address} in 6 s (--wait) after every worker left")
+
+
+def test_a_lost_scheduler_leaves_the_videos_not_done(tmp_path):
+    # A plate in every frame of a long video: its task still runs when the scheduler goes.
+    video = write_video(tmp_path / "long.mp4", draw_frames(TWO_PASSAGES[:1], 1) * 3000)
+    with cluster(tmp_path) as running:
+        process = subprocess.Popen(runner("--scheduler", running.address, str(video)), cwd=tmp_path,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            with distributed.Client(running.address, timeout=startlimit) as client:
+                waitfor(lambda: any(client.processing().values()), "the video's task")
+            running.scheduler.send_signal(signal.SIGKILL)
+            out, err = process.communicate(timeout=runlimit)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    assert process.returncode == 1
+    assert messages(err, f"{program}: ") == [
+        f"lost the connection to the scheduler {running.address}: 1 of 1 videos not done", f"{video}: not done"]
+    assert out == ""
 
 
 def test_without_dask_the_runner_says_what_to_install(tmp_path):
