@@ -295,9 +295,16 @@ std::vector<plateevent> tracker::endtracks(double now, bool all)
         ended.push_back(std::move(e));
     }
     // What ended long enough ago cannot take a repeat any more.
+    // An event can no longer take a repeat once it ended mergeseconds ago
+    // and no open track began within mergeseconds of its end.
     if (!all)
         recent.erase(std::remove_if(recent.begin(), recent.end(),
-                                    [&](const given& g) { return now - g.last > settings.mergeseconds; }),
+                                    [&](const given& g) {
+                                        return now - g.last > settings.mergeseconds &&
+                                               std::none_of(open.begin(), open.end(), [&](const track& t) {
+                                                   return t.first.time - g.last <= settings.mergeseconds;
+                                               });
+                                    }),
                      recent.end());
     return ended;
 }

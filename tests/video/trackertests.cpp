@@ -268,7 +268,8 @@ TEST(tracker, aneventstextisvotedoverthealternativesnotthefirsttexts)
 TEST(tracker, thesametextagainatitsplacesoonisoneevent)
 {
     // A plate standing at x = 200 in frames 0 to 9; the second sighting is
-    // 10 frames long too, after its track ended (end 0.5 s, merge 3 s).
+    // 10 frames long too (or `length`), after its track ended (end 0.5 s,
+    // merge 3 s).
     const struct {
         const char* why;
         const char* first;
@@ -276,12 +277,15 @@ TEST(tracker, thesametextagainatitsplacesoonisoneevent)
         int x;
         const char* text;
         std::vector<std::string> events;
+        std::size_t length = 10;
     } cases[] = {
         {"the same text at the same place after 1.4 s", "AB123", 32, 210, "AB123", {"AB123"}},
         {"O read for 0 at the same place", "AB012", 32, 200, "ABO12", {"AB012"}},
         {"the same text 4 widths away", "AB123", 32, 600, "AB123", {"AB123", "AB123"}},
         {"the same text at the same place after 4.4 s", "AB123", 80, 200, "AB123", {"AB123", "AB123"}},
         {"another text at the same place", "AB123", 32, 200, "KX552", {"AB123", "KX552"}},
+        // Its track still open when the merge time since the first has passed.
+        {"the same text again soon, then standing 5 s", "AB123", 32, 200, "AB123", {"AB123"}, 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -289,7 +293,7 @@ TEST(tracker, thesametextagainatitsplacesoonisoneevent)
         settings.endseconds = 0.5;
         settings.mergeseconds = 3.0;
         const fed f = feedframes(
-            c.again + 10,
+            c.again + c.length,
             [&](std::size_t n) {
                 if (n < 10)
                     return std::vector<plate>{platein({200, 200, 100, 24}, readas(c.first, 0.9f))};
