@@ -127,7 +127,7 @@ cv::Mat eventpicture(const plateevent& e, const engine& which)
 {
     enginerun shown;
     shown.which = &which;
-    plate p{0, e.bestbox, std::nullopt, e.bestcrop};
+    plate p{e.number, e.bestbox, std::nullopt, e.bestcrop};  // labelled with the event's number
     if (e.read)
         p.reading = e.reading;
     shown.plates.push_back(p);
