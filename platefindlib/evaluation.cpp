@@ -2,6 +2,7 @@
 
 #include "platefindlib/formatted.h"
 #include "platefindlib/json.h"
+#include "platefindlib/texts.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -111,40 +112,15 @@ const plate* bestcrop(const std::vector<plate>& crops, const cv::Rect& box)
     return best;
 }
 
-// The text as it is compared with the truth: O and 0 as one character.
-std::string comparable(std::string text)
-{
-    std::replace(text.begin(), text.end(), 'O', '0');
-    return text;
-}
-
-// The fewest characters inserted, removed or replaced to turn a into b.
-std::size_t editdistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // A found plate's text against the truth; a crop not read reads as nothing.
 void scorereading(score& s, const plate& crop, const std::string& truth)
 {
-    const std::string wanted = comparable(truth);
-    const std::string text = crop.reading ? comparable(crop.reading->text) : "";
+    const std::string wanted = comparabletext(truth);
+    const std::string text = crop.reading ? comparabletext(crop.reading->text) : "";
     ++s.withtext;
     s.readexactly += text == wanted ? 1 : 0;
     if (crop.reading && std::any_of(crop.reading->alternatives.begin(), crop.reading->alternatives.end(),
-                                    [&](const platealternative& a) { return comparable(a.text) == wanted; }))
+                                    [&](const platealternative& a) { return comparabletext(a.text) == wanted; }))
         ++s.readwithin;
     s.wrongletters += editdistance(text, wanted);
     s.letters += wanted.size();

@@ -1,5 +1,7 @@
 #include "platefindlib/tracker.h"
 
+#include "platefindlib/texts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -44,31 +46,13 @@ float iou(const cv::Rect2f& a, const cv::Rect2f& b)
     return all > 0 ? common / all : 0.0f;
 }
 
-// O and 0 are one character: labels and readers mix them.
-std::string comparable(std::string text)
-{
-    std::replace(text.begin(), text.end(), 'O', '0');
-    return text;
-}
-
-// The share of characters that must change to turn one text into the other.
+// The share of characters that must change to turn one text into the other,
+// O and 0 as one.
 float textdistance(const std::string& a, const std::string& b)
 {
-    const std::string x = comparable(a), y = comparable(b);
-    std::vector<std::size_t> row(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
+    const std::string x = comparabletext(a), y = comparabletext(b);
     const std::size_t longer = std::max(x.size(), y.size());
-    return longer ? static_cast<float>(row[y.size()]) / static_cast<float>(longer) : 0.0f;
+    return longer ? static_cast<float>(editdistance(x, y)) / static_cast<float>(longer) : 0.0f;
 }
 
 cv::Rect2f floatbox(const plate& p)
@@ -251,7 +235,7 @@ bool tracker::isrepeat(const track& t, const plateevent& e)
     for (given& g : recent) {
         const cv::Point2f shift = centre(t.box) - centre(g.box);
         const float width = std::max(t.box.width, g.box.width);
-        if (comparable(g.text) == comparable(e.reading.text) && t.first.time - g.last <= settings.mergeseconds &&
+        if (comparabletext(g.text) == comparabletext(e.reading.text) && t.first.time - g.last <= settings.mergeseconds &&
             std::hypot(shift.x, shift.y) <= sameplacewidths * width) {
             g.last = std::max(g.last, t.last.time);
             g.box = t.box;
