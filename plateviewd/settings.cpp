@@ -184,7 +184,7 @@ commandline parsecommandline(int argc, char** argv)
     commandline line;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--help" || word == "-h") {
+        if (word == "--help") {
             line.what = request::help;
             return line;
         }
@@ -225,8 +225,8 @@ std::string helptext()
            "  --listen ADDRESS     the address to listen on (default 127.0.0.1)\n"
            "  --port N             the port to listen on (default 32168)\n"
            "  --check-config FILE  check the file, naming each fault with its line; exit 0 or 1\n"
-           "  -h, --help           show this help and exit\n"
-           "      --version        show the version and exit\n";
+           "  --help               this text\n"
+           "  --version            the program's version\n";
 }
 
 }  // namespace plateviewd
