@@ -1,7 +1,7 @@
 // One fuzz input for the service's own reading of form fields (plateviewd's
 // form.h): the input as base64 text, decoded, and when it decodes, its bytes
 // encoded and decoded again, which must give them back; and the input as a
-// number field. Anything else (a sanitizer's report, an abort) ends the run.
+// number field, and as an address upload_url names. Anything else (a sanitizer's report, an abort) ends the run.
 #include "plateviewd/form.h"
 
 #include <cstdint>
@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const std::optional<float> number = plateviewd::parsenumber(text, 0.0f, 1.0f))
         if (!(*number >= 0.0f && *number <= 1.0f))
+            std::abort();
+    if (const std::optional<plateviewd::webaddress> address = plateviewd::parseaddress(text))
+        if (address->host.empty() || address->path.empty() || address->path[0] != '/' || address->port < 1 ||
+            address->port > 65535)
             std::abort();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "plateviewd/form.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -87,6 +89,44 @@ std::string encodebase64(const std::string& bytes)
         text.push_back(i + 2 < bytes.size() ? alphabet[group & 63u] : '=');
     }
     return text;
+}
+
+std::optional<webaddress> parseaddress(const std::string& text)
+{
+    webaddress address;
+    std::string::size_type at = text.find("://");
+    if (at == std::string::npos)
+        return std::nullopt;
+    address.scheme = text.substr(0, at);
+    if (address.scheme != "http" && address.scheme != "https")
+        return std::nullopt;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return std::nullopt;
+    at += 3;
+    const std::string::size_type pathstart = std::min(text.find_first_of("/?#", at), text.size());
+    const std::string authority = text.substr(at, pathstart - at);
+    if (authority.find_first_of("@[]") != std::string::npos)
+        return std::nullopt;
+    const std::string::size_type colon = authority.find(':');
+    address.host = authority.substr(0, colon);
+    for (char& c : address.host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (address.host.empty())
+        return std::nullopt;
+    address.port = address.scheme == "http" ? 80 : 443;
+    if (colon != std::string::npos) {
+        const std::string digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        address.port = std::stoi(digits);
+        if (address.port < 1 || address.port > 65535)
+            return std::nullopt;
+    }
+    address.path = text.substr(pathstart, text.find('#', pathstart) - pathstart);
+    if (address.path.empty() || address.path[0] != '/')
+        address.path = "/" + address.path;
+    return address;
 }
 
 std::optional<float> parsenumber(const std::string& text, float least, float most)

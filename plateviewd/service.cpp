@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -147,19 +148,23 @@ std::optional<std::string> upload(const call& c, std::string& filename)
     return picture && !picture->empty() ? picture : std::nullopt;
 }
 
-// Vendors' plates are those read as a text: min_confidence (0 to 1) filters
-// by the detection score.
-std::optional<platefind::runoptions> vendoroptions(const call& c, const char* scorefield)
+// A form field that, when given, is a number from 0 to 1; false, with the
+// answer given, when it is another text.
+bool numberfield(const call& c, const char* name, std::optional<float>& into)
+{
+    const std::optional<std::string> given = formfield(c.request, name);
+    if (given)
+        into = parsenumber(*given, 0.0f, 1.0f);
+    if (given && !into)
+        fail(c, 400, std::string(name) + " must be a number from 0 to 1");
+    return !given || into;
+}
+
+// The vendors' plates are those read as a text.
+platefind::runoptions vendoroptions()
 {
     platefind::runoptions options;
     options.minconfidence = 0.0f;
-    if (const std::optional<std::string> given = formfield(c.request, scorefield)) {
-        options.minscore = parsenumber(*given, 0.0f, 1.0f);
-        if (!options.minscore) {
-            fail(c, 400, std::string(scorefield) + " must be a number from 0 to 1");
-            return std::nullopt;
-        }
-    }
     return options;
 }
 
@@ -167,33 +172,68 @@ void codeprojectalpr(const call& c, service::state& s)
 {
     std::string filename;
     const std::optional<std::string> picture = upload(c, filename);
-    const std::optional<platefind::runoptions> options = picture ? vendoroptions(c, "min_confidence") : std::nullopt;
-    if (!options)
+    // min_confidence is against the detection score.
+    platefind::runoptions options = vendoroptions();
+    if (!picture || !numberfield(c, "min_confidence", options.minscore))
         return;
-    std::optional<recognition> done = recognise(c, s, *platefind::findengine(defaultengine), *picture, *options);
+    std::optional<recognition> done = recognise(c, s, *platefind::findengine(defaultengine), *picture, options);
     if (!done)
         return;
     done->facts.roundtripms = millisecondssince(arrived);
     c.response.set_content(codeprojectreply(done->run, done->facts), "application/json");
 }
 
-void platerecognizer(const call& c, service::state& s)
+// The picture at the address upload_url names, when the configuration
+// lists its host; at most upload_bytes of it. Nothing, with the answer
+// given, when it is not taken or cannot be fetched.
+std::optional<std::string> fetchpicture(const call& c, const service::state& s, const std::string& text)
 {
-    if (formfield(c.request, "upload_url"))
-        return fail(c, 400, "upload_url is not taken: fetching an address a client gives is a request-forgery risk; "
-                            "send the picture as upload");
-    std::string filename;
+    const std::optional<webaddress> address = parseaddress(text);
+    const std::vector<std::string>& hosts = s.chosen.uploadhosts;
+    if (!address || std::find(hosts.begin(), hosts.end(), address->host) == hosts.end()) {
+        fail(c, 400, "upload_url is not taken for that host: fetching an address a client gives is a "
+                     "request-forgery risk (the setting upload_url_hosts lists the hosts that are taken)");
+        return std::nullopt;
+    }
+    httplib::Client client(address->scheme + "://" + address->host + ":" + std::to_string(address->port));
+    client.set_connection_timeout(s.chosen.limit.requestseconds);
+    client.set_read_timeout(s.chosen.limit.requestseconds);
+    std::string picture;
+    const httplib::Result fetched = client.Get(address->path, [&](const char* data, std::size_t length) {
+        picture.append(data, length);
+        return picture.size() <= s.chosen.limit.uploadbytes;
+    });
+    if (!fetched || fetched->status != 200) {
+        fail(c, 400, "upload_url cannot be fetched: " +
+                         (fetched ? "HTTP " + std::to_string(fetched->status) : httplib::to_string(fetched.error())));
+        return std::nullopt;
+    }
+    return picture;
+}
+
+// Plate Recognizer's picture: upload_url's, or upload, a file or its base64
+// text (a part without a file name, or a plain form field).
+std::optional<std::string> snapshotpicture(const call& c, const service::state& s, std::string& filename)
+{
+    if (const std::optional<std::string> address = formfield(c.request, "upload_url"))
+        return fetchpicture(c, s, *address);
     std::optional<std::string> picture = upload(c, filename);
-    if (!picture)
-        return;
-    // A part without a file name is base64 text, as is a plain form field.
-    if (filename.empty() && !platefind::ispicturestart(*picture)) {
+    if (picture && filename.empty() && !platefind::ispicturestart(*picture)) {
         picture = decodebase64(*picture);
         if (!picture)
-            return fail(c, 400, "upload is neither a picture file nor base64 text");
+            fail(c, 400, "upload is neither a picture file nor base64 text");
     }
+    return picture;
+}
+
+void platerecognizer(const call& c, service::state& s)
+{
+    std::string filename;
+    const std::optional<std::string> picture = snapshotpicture(c, s, filename);
+    if (!picture)
+        return;
     std::optional<recognition> done =
-        recognise(c, s, *platefind::findengine(defaultengine), *picture, *vendoroptions(c, "unused"));
+        recognise(c, s, *platefind::findengine(defaultengine), *picture, vendoroptions());
     if (!done)
         return;
     done->facts.filename = filename;
@@ -216,13 +256,8 @@ void ownread(const call& c, service::state& s)
     if (!which)
         return fail(c, 400, "unknown engine '" + name + "': " + platefind::enginenames(" or "));
     platefind::runoptions options;
-    for (const auto& [field, into] : {std::pair{"min_score", &options.minscore},
-                                      std::pair{"min_confidence", &options.minconfidence}})
-        if (const std::optional<std::string> given = formfield(c.request, field)) {
-            *into = parsenumber(*given, 0.0f, 1.0f);
-            if (!*into)
-                return fail(c, 400, std::string(field) + " must be a number from 0 to 1");
-        }
+    if (!numberfield(c, "min_score", options.minscore) || !numberfield(c, "min_confidence", options.minconfidence))
+        return;
     std::optional<recognition> done = recognise(c, s, *which, *picture, options);
     if (!done)
         return;

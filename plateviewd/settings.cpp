@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -148,6 +149,10 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
     top.text("listen", read.listen);
     top.number("port", read.port, 1, largestport);
     top.texts("keys", read.keys);
+    top.texts("upload_url_hosts", read.uploadhosts);
+    for (std::string& host : read.uploadhosts)
+        for (char& c : host)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string keysfile;
     top.text("keys_file", keysfile);
     if (!keysfile.empty())

@@ -25,6 +25,9 @@ struct settings {
     int port = 32168;  // the port clients of CodeProject.AI's server call
     // When any is given, every route but /healthz needs one of them.
     std::vector<std::string> keys;
+    // The hosts whose pictures Plate Recognizer's upload_url may name; none
+    // by default, as fetching what a client names is a request-forgery risk.
+    std::vector<std::string> uploadhosts;
     limits limit;
 };
 

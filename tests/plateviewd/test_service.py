@@ -5,6 +5,8 @@ integrations send), its answers against platefind's on the same drawn car."""
 from __future__ import annotations
 
 import base64
+import functools
+import http.server
 import os
 import pathlib
 import signal
@@ -140,6 +142,29 @@ def test_platerecognizer_answer_holds_platefinds_plates(server: Server, picture:
     assert [r["candidates"] for r in results] == [
         [{"plate": a["text"].lower(), "score": a["confidence"]} for a in p["alternatives"]] for p in expected]
     assert [r["region"] for r in results] == [{"code": "gb", "score": 1}] * len(expected)
+
+
+def test_platerecognizer_fetches_upload_url_of_a_listed_host_only(tmp_path: pathlib.Path,
+                                                                  picture: pathlib.Path) -> None:
+    pictures = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(picture.parent)))
+    threading.Thread(target=pictures.serve_forever, daemon=True).start()
+    try:
+        for server in serve(tmp_path, 'upload_url_hosts = ["127.0.0.1"]\n'):
+            port = pictures.server_address[1]
+            fetched = server.post("/v1/plate-reader/", data={"upload_url": f"http://127.0.0.1:{port}/car.jpg"})
+            assert fetched.status_code == 201
+            expected = [p for p in platefind_plates(picture) if p["text"]]
+            assert [r["plate"] for r in fetched.json()["results"]] == [p["text"].lower() for p in expected]
+            # (address, words of the refusal): another host, a picture that is not there.
+            for address, words in [(f"http://localhost:{port}/car.jpg", "not taken for that host"),
+                                   (f"http://127.0.0.1:{port}/none.jpg", "cannot be fetched: HTTP 404")]:
+                with subtest(address):
+                    refused = server.post("/v1/plate-reader/", data={"upload_url": address})
+                    assert refused.status_code == 400
+                    assert words in refused.json()["detail"]
+    finally:
+        pictures.shutdown()
 
 
 @pytest.mark.parametrize("engine", ["v2", "v3"])
