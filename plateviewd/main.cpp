@@ -69,6 +69,16 @@ int serve(const settings& chosen)
     return ok;
 }
 
+// --help's text or the version on standard output.
+int answer(request what)
+{
+    if (what == request::help)
+        std::fputs(helptext().c_str(), stdout);
+    else
+        std::printf("plateviewd %s\n", PLATEVIEWD_VERSION);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,14 +90,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plateviewd: %s\n", problem.what());
         return badusage;
     }
-    if (line.what == request::help) {
-        std::fputs(helptext().c_str(), stdout);
-        return ok;
-    }
-    if (line.what == request::version) {
-        std::printf("plateviewd %s\n", PLATEVIEWD_VERSION);
-        return ok;
-    }
+    if (line.what == request::help || line.what == request::version)
+        return answer(line.what);
     settings chosen;
     if (!loadsettings(line, chosen))
         return failed;
