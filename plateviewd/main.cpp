@@ -3,6 +3,8 @@
 #include "plateviewd/service.h"
 #include "plateviewd/settings.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,10 @@ int serve(const settings& chosen)
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // One thread per picture: the workers read pictures side by side, and
+    // OpenCV's own threads gain nothing on the engines' small steps while
+    // their hand-overs cost CPU time (as in platefind's workers).
+    cv::setNumThreads(1);
     service server(chosen);
     std::string problem;
     if (!server.bind(problem)) {

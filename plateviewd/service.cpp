@@ -371,6 +371,9 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
     s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads] {
         return new httplib::ThreadPool(threads);
     };
+    // An answer's header and body go out in separate writes: without this
+    // the body waits for the client's delayed acknowledgement (40 ms).
+    s.server.set_tcp_nodelay(true);
     s.server.set_payload_max_length(limit.uploadbytes);
     s.server.set_read_timeout(limit.requestseconds);
     s.server.set_write_timeout(limit.requestseconds);
