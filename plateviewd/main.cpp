@@ -18,7 +18,8 @@ namespace {
 enum status { ok = 0, failed = 1, badusage = 2 };
 
 // The settings of the file (if any) and the options; false, with each fault
-// told as FILE:LINE: what, when the file has faults.
+// told as FILE:LINE: what (FILE: what for the file as a whole), when the file
+// has faults.
 bool loadsettings(const commandline& line, settings& chosen)
 {
     std::optional<std::string> file = line.config;
@@ -29,7 +30,8 @@ bool loadsettings(const commandline& line, settings& chosen)
         std::vector<fault> faults;
         chosen = readconfig(*file, faults);
         for (const fault& f : faults)
-            std::fprintf(stderr, "%s:%d: %s\n", file->c_str(), f.line, f.what.c_str());
+            std::fprintf(stderr, "%s:%s %s\n", file->c_str(), f.line > 0 ? (std::to_string(f.line) + ":").c_str() : "",
+                         f.what.c_str());
         if (!faults.empty())
             return false;
     }
