@@ -335,3 +335,8 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert (result.returncode, result.stderr) == (0, "")
+    # A fault of the file as a whole has no line.
+    missing = tmp_path / "none.toml"
+    result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(missing)],
+                            capture_output=True, text=True, check=False)
+    assert (result.returncode, result.stderr) == (1, f"{missing}: File could not be opened for reading\n")
