@@ -17,6 +17,7 @@ import time
 from typing import Dict, Iterator, List
 
 import cv2
+import numpy
 import pytest
 import requests
 
@@ -176,13 +177,8 @@ def test_own_read_gives_platefinds_fields_and_crops(server: Server, picture: pat
     assert reply["crops"] == expected
     assert len(reply["jpegs"]) == len(expected)
     for jpeg, plate in zip(reply["jpegs"], expected):
-        crop = cv2.imdecode(numpy_bytes(base64.b64decode(jpeg)), cv2.IMREAD_COLOR)
+        crop = cv2.imdecode(numpy.frombuffer(base64.b64decode(jpeg), numpy.uint8), cv2.IMREAD_COLOR)
         assert crop.shape[:2] == (plate["height"], plate["width"])
-
-
-def numpy_bytes(data: bytes):
-    import numpy
-    return numpy.frombuffer(data, numpy.uint8)
 
 
 MALFORMED = b"--edge\r\nContent-Disposition: form-data; name=\"upload\"\r\n\r\nno end of the part"
@@ -228,11 +224,10 @@ KEYED = [({}, 401), ({"Authorization": "Token wrong"}, 401), ({"X-API-Key": KEY 
 def test_keys_guard_every_route_but_healthz(tmp_path: pathlib.Path, picture: pathlib.Path) -> None:
     for server in serve(tmp_path, f'keys = ["other", "{KEY}"]\n'):
         for headers, status in KEYED:
-            for route in ("/v1/vision/alpr", "/metrics"):
+            for method, route in (("POST", "/v1/vision/alpr"), ("GET", "/metrics")):
                 with subtest(route, headers):
-                    send = server.post if route != "/metrics" else (
-                        lambda r, **k: requests.get(server.url + r, timeout=60, headers=k["headers"]))
-                    answer = send(route, files={"upload": ("car.jpg", picture.read_bytes())}, headers=headers)
+                    answer = requests.request(method, server.url + route, headers=headers, timeout=60,
+                                              files={"upload": ("car.jpg", picture.read_bytes())})
                     assert answer.status_code == status
                     if status == 401:
                         assert "a key is needed" in answer.json()["error"]
