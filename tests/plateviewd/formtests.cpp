@@ -65,37 +65,33 @@ TEST(form, readsaddressesandrefusesthosethatcouldmislead)
 {
     struct row {
         const char* text;
-        bool read;
         const char* scheme;
         const char* host;
         int port;
         const char* path;
     };
     const row rows[] = {
-        {"http://cam.local/snap.jpg", true, "http", "cam.local", 80, "/snap.jpg"},
-        {"https://Cam.Local:8443/a?b=1#part", true, "https", "cam.local", 8443, "/a?b=1"},
-        {"http://10.0.0.7", true, "http", "10.0.0.7", 80, "/"},
-        {"http://10.0.0.7?x", true, "http", "10.0.0.7", 80, "/?x"},
-        // Another scheme, user information that hides the host, IPv6, bad ports, spaces.
-        {"file:///etc/passwd", false, "", "", 0, ""},
-        {"http://cam.local@10.0.0.1/", false, "", "", 0, ""},
-        {"http://[::1]/", false, "", "", 0, ""},
-        {"http://cam.local:0/", false, "", "", 0, ""},
-        {"http://cam.local:99999/", false, "", "", 0, ""},
-        {"http://cam.local:/", false, "", "", 0, ""},
-        {"http:///snap.jpg", false, "", "", 0, ""},
-        {"http://cam.local/a b", false, "", "", 0, ""},
+        {"http://cam.local/snap.jpg", "http", "cam.local", 80, "/snap.jpg"},
+        {"https://Cam.Local:8443/a?b=1#part", "https", "cam.local", 8443, "/a?b=1"},
+        {"http://10.0.0.7", "http", "10.0.0.7", 80, "/"},
+        {"http://10.0.0.7?x", "http", "10.0.0.7", 80, "/?x"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
         const std::optional<plateviewd::webaddress> address = plateviewd::parseaddress(r.text);
-        ASSERT_EQ(address.has_value(), r.read);
-        if (!address)
-            continue;
+        ASSERT_TRUE(address);
         EXPECT_EQ(address->scheme, r.scheme);
         EXPECT_EQ(address->host, r.host);
         EXPECT_EQ(address->port, r.port);
         EXPECT_EQ(address->path, r.path);
+    }
+    // Another scheme, user information that hides the host, IPv6, bad ports,
+    // no host, a space.
+    for (const char* refused : {"file:///etc/passwd", "http://cam.local@10.0.0.1/", "http://[::1]/",
+                                "http://cam.local:0/", "http://cam.local:99999/", "http://cam.local:/",
+                                "http:///snap.jpg", "http://cam.local/a b"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(plateviewd::parseaddress(refused));
     }
 }
 
