@@ -24,6 +24,7 @@ using clock = std::chrono::steady_clock;
 constexpr unsigned sparethreads = 4;
 constexpr const char* retryseconds = "1";  // Retry-After of a refusal for want of room
 constexpr const char* defaultengine = "v3";
+constexpr const char* busy = "the service is busy: every worker and the queue are taken";
 
 // Each route's shape of an error body.
 using errorbody = std::string (*)(const std::string&);
@@ -112,7 +113,7 @@ std::optional<recognition> recognise(const call& c, service::state& s, const pla
 {
     if (!s.turns.enter()) {
         c.response.set_header("Retry-After", retryseconds);
-        fail(c, 503, "the service is busy: every worker and the queue are taken");
+        fail(c, 503, busy);
         return std::nullopt;
     }
     const gate::turn held(s.turns);
@@ -322,27 +323,30 @@ bool authorised(const httplib::Request& request, const std::vector<std::string>&
     return found;
 }
 
+// Refuses a request before its body is read; the connection is closed
+// after the answer, as the body left unread is no next request.
+httplib::Server::HandlerResponse refuse(const call& c, int status, const std::string& message)
+{
+    c.response.set_header("Connection", "close");
+    if (status == 503)
+        c.response.set_header("Retry-After", retryseconds);
+    fail(c, status, message);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 // Before a body is read: the key, the declared size and the room to run.
 httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response,
                                        service::state& s)
 {
     arrived = clock::now();
     const call c{request, response, errorshape(request)};
-    if (!s.chosen.keys.empty() && request.path != "/healthz" && !authorised(request, s.chosen.keys)) {
-        fail(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes) {
-        response.set_header("Connection", "close");
-        fail(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
-        return httplib::Server::HandlerResponse::Handled;
-    }
+    if (!s.chosen.keys.empty() && request.path != "/healthz" && !authorised(request, s.chosen.keys))
+        return refuse(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
+    if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes)
+        return refuse(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
     const route* r = findroute(request.path);
-    if (r && r->method == std::string("POST") && !s.turns.hasroom()) {
-        response.set_header("Retry-After", retryseconds);
-        fail(c, 503, "the service is busy: every worker and the queue are taken");
-        return httplib::Server::HandlerResponse::Handled;
-    }
+    if (r && r->method == std::string("POST") && !s.turns.hasroom())
+        return refuse(c, 503, busy);
     return httplib::Server::HandlerResponse::Unhandled;
 }
 

@@ -287,7 +287,8 @@ def test_slow_headers_are_cut_off_and_others_served_meanwhile(tmp_path: pathlib.
         assert time.monotonic() - started < 30, "closed by the server, not by the client's wait"
 
 
-def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathlib.Path) -> None:
+def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathlib.Path,
+                                                               picture: pathlib.Path) -> None:
     # One worker, no queue: while a large picture is read, the next is refused.
     large = write_picture(tmp_path / "large.jpg", draw_car([(3000, 2000, 900, 190)], size=(6000, 4000)))
     for server in serve(tmp_path, "[limits]\nworkers = 1\nqueue = 0\nupload_bytes = 100000000\n"):
@@ -299,7 +300,8 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
         while "plateviewd_running 1" not in requests.get(server.url + "/metrics", timeout=10).text:
             assert time.monotonic() < deadline and first.is_alive(), "the large picture's reading was not seen"
             time.sleep(0.002)
-        refused = server.post("/v1/vision/alpr", files={"upload": ("car.jpg", large.read_bytes())})
+        # A small one, sent whole before the refusal, which comes before its body is read.
+        refused = server.post("/v1/vision/alpr", files={"upload": ("car.jpg", picture.read_bytes())})
         first.join(120)
         assert refused.status_code == 503
         assert refused.headers["Retry-After"] == "1"
