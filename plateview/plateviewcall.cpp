@@ -107,8 +107,10 @@ platefind::enginerun cutagain(const platefind::engine& which, const char* pictur
                               std::map<std::size_t, std::string> files, unsigned first, unsigned last)
 {
     platefind::enginerun kept;
+    platefind::runoptions options;
     for (unsigned second = first; second == first || (second <= last && !files.empty()); ++second) {
-        platefind::enginerun run = platefind::runengine(which, picture, {}, {true, second});
+        options.second = second;
+        platefind::enginerun run = platefind::runengine(which, picture, {}, options);
         if (second == first) {
             kept = run;
             kept.plates.clear();
