@@ -5,6 +5,7 @@ integrations send), its answers against platefind's on the same drawn car."""
 from __future__ import annotations
 
 import base64
+import contextlib
 import functools
 import http.server
 import os
@@ -62,16 +63,24 @@ class Server:
         return errors
 
 
+@contextlib.contextmanager
 def serve(folder: pathlib.Path, config: str = "") -> Iterator[Server]:
+    """The server, stopped at the end even when a check failed."""
     server = Server(folder, config)
-    yield server
+    try:
+        yield server
+    except BaseException:
+        server.process.kill()
+        server.process.wait()
+        raise
     errors = server.stop()
     assert KEY not in errors, "a key was written to the log"
 
 
 @pytest.fixture
 def server(tmp_path: pathlib.Path) -> Iterator[Server]:
-    yield from serve(tmp_path)
+    with serve(tmp_path) as running:
+        yield running
 
 
 @pytest.fixture
@@ -151,7 +160,7 @@ def test_platerecognizer_fetches_upload_url_of_a_listed_host_only(tmp_path: path
         ("127.0.0.1", 0), functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(picture.parent)))
     threading.Thread(target=pictures.serve_forever, daemon=True).start()
     try:
-        for server in serve(tmp_path, 'upload_url_hosts = ["127.0.0.1"]\n'):
+        with serve(tmp_path, 'upload_url_hosts = ["127.0.0.1"]\n') as server:
             port = pictures.server_address[1]
             fetched = server.post("/v1/plate-reader/", data={"upload_url": f"http://127.0.0.1:{port}/car.jpg"})
             assert fetched.status_code == 201
@@ -222,7 +231,7 @@ KEYED = [({}, 401), ({"Authorization": "Token wrong"}, 401), ({"X-API-Key": KEY 
 
 
 def test_keys_guard_every_route_but_healthz(tmp_path: pathlib.Path, picture: pathlib.Path) -> None:
-    for server in serve(tmp_path, f'keys = ["other", "{KEY}"]\n'):
+    with serve(tmp_path, f'keys = ["other", "{KEY}"]\n') as server:
         for headers, status in KEYED:
             for method, route in (("POST", "/v1/vision/alpr"), ("GET", "/metrics")):
                 with subtest(route, headers):
@@ -273,7 +282,7 @@ def test_a_body_declared_too_large_is_refused_before_it_is_read(server: Server) 
 def test_slow_headers_are_cut_off_and_others_served_meanwhile(tmp_path: pathlib.Path) -> None:
     # A client that stops sending inside its headers is answered and cut off
     # once a read has waited request_seconds.
-    for server in serve(tmp_path, "[limits]\nrequest_seconds = 1\n"):
+    with serve(tmp_path, "[limits]\nrequest_seconds = 1\n") as server:
         slow = threading.Thread(target=lambda: slowanswer.append(
             raw_request(server, b"POST /v1/vision/alpr HTTP/1.1\r\nHo", 30)))
         slowanswer: List[bytes] = []
@@ -291,7 +300,7 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
                                                                picture: pathlib.Path) -> None:
     # One worker, no queue: while a large picture is read, the next is refused.
     large = write_picture(tmp_path / "large.jpg", draw_car([(3000, 2000, 900, 190)], size=(6000, 4000)))
-    for server in serve(tmp_path, "[limits]\nworkers = 1\nqueue = 0\nupload_bytes = 100000000\n"):
+    with serve(tmp_path, "[limits]\nworkers = 1\nqueue = 0\nupload_bytes = 100000000\n") as server:
         first = threading.Thread(target=lambda: firstanswer.append(
             server.post("/v1/vision/alpr", files={"upload": ("large.jpg", large.read_bytes())})))
         firstanswer: List[requests.Response] = []
