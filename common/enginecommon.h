@@ -32,8 +32,8 @@ constexpr int largestpicturebits = 28;
 constexpr std::size_t largestpicture = std::size_t{1} << largestpicturebits;  // pixels
 
 // Why a picture of this many pixels is not read: "too large: 17000 x 16000
-// pixels, at most 2^28".
-std::string toolarge(std::uint64_t width, std::uint64_t height);
+// pixels, at most 2^28" (a limit that is no power of two as its number).
+std::string toolarge(std::uint64_t width, std::uint64_t height, std::size_t largest = largestpicture);
 
 // A picture file as the engines read it.
 struct loadedpicture {
@@ -50,6 +50,9 @@ struct loadedpicture {
 // holds no pixels or more than 2^28. Prints nothing and changes nothing
 // outside the call (no process-wide setting, no lock).
 loadedpicture readpicturefile(const std::string& path);
+// The same of a file's bytes in memory, refused beyond `largest` pixels
+// (at most largestpicture) before they are decoded.
+loadedpicture readpicturebytes(const std::string& bytes, std::size_t largest = largestpicture);
 // Its pixels alone.
 cv::Mat readpicture(const std::string& path);
 

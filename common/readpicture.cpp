@@ -2,6 +2,8 @@
 #include "common/moveall.h"
 #include "common/picturecodecs.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,28 +74,40 @@ bool ispicturestart(const std::string& bytes)
     return formatof(bytes) != nullptr;
 }
 
-std::string toolarge(std::uint64_t width, std::uint64_t height)
+std::string toolarge(std::uint64_t width, std::uint64_t height, std::size_t largest)
 {
-    return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most 2^" +
-           std::to_string(largestpicturebits);
+    int bits = 0;
+    while (bits < 63 && (std::size_t{1} << bits) < largest)
+        ++bits;
+    const std::string limit =
+        (std::size_t{1} << bits) == largest ? "2^" + std::to_string(bits) : std::to_string(largest);
+    return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " + limit;
 }
 
 loadedpicture readpicturefile(const std::string& path)
 {
     std::string bytes;
-    const photoformat* format = readregularfile(path, bytes) ? formatof(bytes) : nullptr;
+    if (!readregularfile(path, bytes))
+        bytes.clear();
+    return readpicturebytes(bytes);
+}
+
+loadedpicture readpicturebytes(const std::string& bytes, std::size_t largest)
+{
+    largest = std::min(largest, largestpicture);
+    const photoformat* format = formatof(bytes);
     decodedpicture decoded;
     try {
         if (format)
-            decoded = format->decode(bytes, largestpicture);
+            decoded = format->decode(bytes, largest);
     } catch (const cv::Exception&) {
         // The image library's own size limit throws rather than failing the
         // read: no pixels.
     }
     loadedpicture read;
     if (decoded.pixels.empty() || decoded.pixels.total() == 0) {
-        read.problem = decoded.width * decoded.height > largestpicture ? toolarge(decoded.width, decoded.height)
-                                                                        : unreadable;
+        read.problem = decoded.width * decoded.height > largest ? toolarge(decoded.width, decoded.height, largest)
+                                                                : unreadable;
         return read;
     }
     read.pixels = decoded.pixels;

@@ -1,5 +1,5 @@
-// The manual pages: platefind(1) lists exactly the options of
-// `platefind --help`, both pages name and count the engines the library has,
+// The manual pages: platefind(1) and plateviewd(1) list exactly the options
+// of their programs' --help, both pages name and count the engines the library has,
 // carry the project's version, and man reads them without a warning.
 #include "tests/package/helptext.h"
 
@@ -181,18 +181,25 @@ TEST(manualpage, readsenginenamesandcounts)
     }
 }
 
-TEST(manualpage, platefindoptionsarethoseofhelp)
+TEST(manualpage, optionsarethoseofhelp)
 {
-    std::vector<std::string> synopses;
-    for (const helpoption& entry : helpoptions(platefindhelp()))
-        synopses.push_back(entry.synopsis);
-    ASSERT_FALSE(synopses.empty());
-    EXPECT_EQ(manualoptions(testhelpers::readbytes(PLATEFIND_MANUAL)), synopses);
+    const platefindtests::programrun service =
+        platefindtests::runprogram(testhelpers::builtfile("plateviewd"), {"--help"});
+    EXPECT_EQ(service.status, 0) << service.err;
+    for (const auto& [page, help] : {std::pair{PLATEFIND_MANUAL, platefindhelp()},
+                                     std::pair{PLATEVIEWD_MANUAL, service.out}}) {
+        SCOPED_TRACE(page);
+        std::vector<std::string> synopses;
+        for (const helpoption& entry : helpoptions(help))
+            synopses.push_back(entry.synopsis);
+        ASSERT_FALSE(synopses.empty());
+        EXPECT_EQ(manualoptions(testhelpers::readbytes(page)), synopses);
+    }
 }
 
 TEST(manualpage, headercarriestheversion)
 {
-    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL}) {
+    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL, PLATEVIEWD_MANUAL}) {
         SCOPED_TRACE(page);
         const std::string text = testhelpers::readbytes(page);
         const std::string header = text.substr(text.find("\n.TH ") + 1);
@@ -205,7 +212,7 @@ TEST(manualpage, manreadsthepageswithoutawarning)
 {
     if (::access("/usr/bin/man", X_OK) != 0)
         GTEST_SKIP() << "man is not installed (Debian package man-db); scripts/test installs it";
-    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL}) {
+    for (const char* page : {PLATEFIND_MANUAL, PLATEVIEW_MANUAL, PLATEVIEWD_MANUAL}) {
         SCOPED_TRACE(page);
         const platefindtests::programrun run =
             platefindtests::runprogram("/usr/bin/man", {"--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page},

@@ -154,6 +154,7 @@ TEST_F(package, holdsthefilesofaninstall)
         // The programs, and the engines in their private folder.
         {"usr/bin/platefind", 0755},
         {"usr/bin/plateview", 0755},
+        {"usr/bin/plateviewd", 0755},
         // The desktop's menu entry and the software centres' description.
         {"usr/share/applications/plateview.desktop", 0644},
         {"usr/share/icons/hicolor/scalable/apps/plateview.svg", 0644},
@@ -161,6 +162,7 @@ TEST_F(package, holdsthefilesofaninstall)
         // Manual pages, completion, and what Debian wants in every package.
         {"usr/share/man/man1/platefind.1.gz", 0644},
         {"usr/share/man/man1/plateview.1.gz", 0644},
+        {"usr/share/man/man1/plateviewd.1.gz", 0644},
         {"usr/share/bash-completion/completions/platefind", 0644},
         {"usr/share/doc/plateview/copyright", 0644},
         {"usr/share/doc/plateview/changelog.Debian.gz", 0644},
@@ -207,7 +209,7 @@ TEST_F(package, nameversionandnoscripts)
 std::vector<std::string> elffiles(const std::string& root)
 {
     std::vector<std::string> files = {root + "/usr/bin/platefind", root + "/usr/bin/plateview",
-                                      root + "/" + enginefolder + "/plateviewcall"};
+                                      root + "/usr/bin/plateviewd", root + "/" + enginefolder + "/plateviewcall"};
     for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
         files.push_back(root + "/" + enginefolder + "/" + engine);
     return files;

@@ -1,0 +1,32 @@
+// The service's own reading of form fields (the HTTP library parses the
+// multipart form itself): pictures sent as base64 text, and numbers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace plateviewd {
+
+// The bytes of base64 text (RFC 4648, "+/" or the URL-safe "-_", padding
+// optional, line breaks and spaces skipped, and a "data:...;base64," prefix
+// as browsers write it); nothing for any other character or a lone last
+// character.
+std::optional<std::string> decodebase64(const std::string& text);
+// The bytes as base64 text, padded.
+std::string encodebase64(const std::string& bytes);
+// An http:// or https:// address as a client names a picture to fetch.
+struct webaddress {
+    std::string scheme;  // "http" or "https"
+    std::string host;    // lower case, a name or an IPv4 address
+    int port = 0;        // given, or the scheme's
+    std::string path;    // "/" and on, with the query; "/" when none is given
+};
+// Nothing for another scheme, user information ("user@host"), an empty host,
+// a bracketed IPv6 host, a port outside 1 to 65535, or a space or a control
+// character anywhere.
+std::optional<webaddress> parseaddress(const std::string& text);
+// A number from `least` to `most` written in full ("0.5", "1", " 0.25 "),
+// or nothing.
+std::optional<float> parsenumber(const std::string& text, float least, float most);
+
+}  // namespace plateviewd

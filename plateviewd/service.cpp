@@ -1,0 +1,423 @@
+#include "plateviewd/service.h"
+
+#include "plateviewd/form.h"
+#include "plateviewd/gate.h"
+#include "plateviewd/metrics.h"
+#include "plateviewd/replies.h"
+#include "platefindlib/engines.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace plateviewd {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Threads beyond the workers and the queue, so that /healthz, /metrics and
+// the refusals are answered while every worker is busy.
+constexpr unsigned sparethreads = 4;
+constexpr const char* retryseconds = "1";  // Retry-After of a refusal for want of room
+constexpr const char* defaultengine = "v3";
+constexpr const char* busy = "the service is busy: every worker and the queue are taken";
+
+// Each route's shape of an error body.
+using errorbody = std::string (*)(const std::string&);
+
+// What a handler needs of the request beyond httplib's.
+struct call {
+    const httplib::Request& request;
+    httplib::Response& response;
+    errorbody error;
+};
+
+}  // namespace
+
+struct service::state {
+    explicit state(const settings& given)
+        : chosen(given), turns(workercount(given.limit), given.limit.queue)
+    {
+    }
+
+    static unsigned workercount(const limits& limit)
+    {
+        return limit.workers ? limit.workers : std::max(1u, std::thread::hardware_concurrency());
+    }
+
+    settings chosen;
+    httplib::Server server;
+    gate turns;
+    metrics counts;
+    std::atomic<std::uint64_t> requests{0};
+};
+
+namespace {
+
+thread_local clock::time_point arrived;
+
+struct route {
+    const char* method;  // "GET" or "POST"
+    const char* path;
+    errorbody error;
+    void (*handle)(const call&, service::state&);
+};
+
+void fail(const call& c, int status, const std::string& message)
+{
+    c.response.status = status;
+    c.response.set_content(c.error(message), "application/json");
+}
+
+// A form field's value, as a multipart part or an URL-encoded field; its
+// file name in `filename` when it is a file.
+std::optional<std::string> formfield(const httplib::Request& request, const char* name, std::string* filename = nullptr)
+{
+    if (request.has_file(name)) {
+        httplib::MultipartFormData part = request.get_file_value(name);
+        if (filename)
+            *filename = part.filename;
+        return std::move(part.content);
+    }
+    if (request.has_param(name))
+        return request.get_param_value(name);
+    return std::nullopt;
+}
+
+std::string utcnow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<long>(micros));
+    return text;
+}
+
+// The picture a recognition request sends, read and run by the engine with
+// its plates' texts; nothing, with the answer given, when it cannot be.
+struct recognition {
+    platefind::enginerun run;
+    requestfacts facts;
+};
+std::optional<recognition> recognise(const call& c, service::state& s, const platefind::engine& which,
+                                     const std::string& picture, platefind::runoptions options)
+{
+    if (!s.turns.enter()) {
+        c.response.set_header("Retry-After", retryseconds);
+        fail(c, 503, busy);
+        return std::nullopt;
+    }
+    const gate::turn held(s.turns);
+    platefind::loadedpicture loaded = platefind::readpicturebytes(picture, s.chosen.limit.pixels);
+    if (loaded.pixels.empty()) {
+        fail(c, 400, "the upload is " + loaded.problem);
+        return std::nullopt;
+    }
+    options.crops = false;
+    recognition done{platefind::runengine(which, loaded.pixels, {}, options), {}};
+    done.run.warning = loaded.warning;
+    if (done.run.result != platefind::outcome::found) {
+        fail(c, 500, done.run.error);
+        return std::nullopt;
+    }
+    done.facts.requestid = std::to_string(++s.requests);
+    done.facts.timestamp = utcnow();
+    return done;
+}
+
+double millisecondssince(clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clock::now() - start).count();
+}
+
+// The picture of the multipart field upload; nothing, with the answer
+// given, when there is none.
+std::optional<std::string> upload(const call& c, std::string& filename)
+{
+    std::optional<std::string> picture = formfield(c.request, "upload", &filename);
+    if (!picture || picture->empty())
+        fail(c, 400, "no picture: send it as the form field upload");
+    return picture && !picture->empty() ? picture : std::nullopt;
+}
+
+// A form field that, when given, is a number from 0 to 1; false, with the
+// answer given, when it is another text.
+bool numberfield(const call& c, const char* name, std::optional<float>& into)
+{
+    const std::optional<std::string> given = formfield(c.request, name);
+    if (given)
+        into = parsenumber(*given, 0.0f, 1.0f);
+    if (given && !into)
+        fail(c, 400, std::string(name) + " must be a number from 0 to 1");
+    return !given || into;
+}
+
+// The vendors' plates are those read as a text.
+platefind::runoptions vendoroptions()
+{
+    platefind::runoptions options;
+    options.minconfidence = 0.0f;
+    return options;
+}
+
+void codeprojectalpr(const call& c, service::state& s)
+{
+    std::string filename;
+    const std::optional<std::string> picture = upload(c, filename);
+    // min_confidence is against the detection score.
+    platefind::runoptions options = vendoroptions();
+    if (!picture || !numberfield(c, "min_confidence", options.minscore))
+        return;
+    std::optional<recognition> done = recognise(c, s, *platefind::findengine(defaultengine), *picture, options);
+    if (!done)
+        return;
+    done->facts.roundtripms = millisecondssince(arrived);
+    c.response.set_content(codeprojectreply(done->run, done->facts), "application/json");
+}
+
+// The picture at the address upload_url names, when the configuration
+// lists its host; at most upload_bytes of it. Nothing, with the answer
+// given, when it is not taken or cannot be fetched.
+std::optional<std::string> fetchpicture(const call& c, const service::state& s, const std::string& text)
+{
+    const std::optional<webaddress> address = parseaddress(text);
+    const std::vector<std::string>& hosts = s.chosen.uploadhosts;
+    if (!address || std::find(hosts.begin(), hosts.end(), address->host) == hosts.end()) {
+        fail(c, 400, "upload_url is not taken for that host: fetching an address a client gives is a "
+                     "request-forgery risk (the setting upload_url_hosts lists the hosts that are taken)");
+        return std::nullopt;
+    }
+    httplib::Client client(address->scheme + "://" + address->host + ":" + std::to_string(address->port));
+    client.set_connection_timeout(s.chosen.limit.requestseconds);
+    client.set_read_timeout(s.chosen.limit.requestseconds);
+    std::string picture;
+    const httplib::Result fetched = client.Get(address->path, [&](const char* data, std::size_t length) {
+        picture.append(data, length);
+        return picture.size() <= s.chosen.limit.uploadbytes;
+    });
+    if (!fetched || fetched->status != 200) {
+        fail(c, 400, "upload_url cannot be fetched: " +
+                         (fetched ? "HTTP " + std::to_string(fetched->status) : httplib::to_string(fetched.error())));
+        return std::nullopt;
+    }
+    return picture;
+}
+
+// Plate Recognizer's picture: upload_url's, or upload, a file or its base64
+// text (a part without a file name, or a plain form field).
+std::optional<std::string> snapshotpicture(const call& c, const service::state& s, std::string& filename)
+{
+    if (const std::optional<std::string> address = formfield(c.request, "upload_url"))
+        return fetchpicture(c, s, *address);
+    std::optional<std::string> picture = upload(c, filename);
+    if (picture && filename.empty() && !platefind::ispicturestart(*picture)) {
+        picture = decodebase64(*picture);
+        if (!picture)
+            fail(c, 400, "upload is neither a picture file nor base64 text");
+    }
+    return picture;
+}
+
+void platerecognizer(const call& c, service::state& s)
+{
+    std::string filename;
+    const std::optional<std::string> picture = snapshotpicture(c, s, filename);
+    if (!picture)
+        return;
+    std::optional<recognition> done =
+        recognise(c, s, *platefind::findengine(defaultengine), *picture, vendoroptions());
+    if (!done)
+        return;
+    done->facts.filename = filename;
+    done->facts.cameraid = formfield(c.request, "camera_id").value_or("");
+    done->facts.timestamp = formfield(c.request, "timestamp").value_or(done->facts.timestamp);
+    const std::string regions = formfield(c.request, "regions").value_or("");
+    done->facts.region = regions.substr(0, regions.find(','));
+    c.response.status = 201;  // Plate Recognizer answers a snapshot with "Created"
+    c.response.set_content(platerecognizerreply(done->run, done->facts), "application/json");
+}
+
+void ownread(const call& c, service::state& s)
+{
+    std::string filename;
+    const std::optional<std::string> picture = upload(c, filename);
+    if (!picture)
+        return;
+    const std::string name = formfield(c.request, "engine").value_or(defaultengine);
+    const platefind::engine* which = platefind::findengine(name);
+    if (!which)
+        return fail(c, 400, "unknown engine '" + name + "': " + platefind::enginenames(" or "));
+    platefind::runoptions options;
+    if (!numberfield(c, "min_score", options.minscore) || !numberfield(c, "min_confidence", options.minconfidence))
+        return;
+    std::optional<recognition> done = recognise(c, s, *which, *picture, options);
+    if (!done)
+        return;
+    done->facts.filename = filename;
+    c.response.set_content(ownreply(done->run, done->facts, formfield(c.request, "crops").value_or("") == "true"),
+                           "application/json");
+}
+
+void healthz(const call& c, service::state&)
+{
+    c.response.set_content("{\"status\":\"ok\"}", "application/json");
+}
+
+void prometheus(const call& c, service::state& s)
+{
+    c.response.set_content(s.counts.page(s.turns.waitingcount(), s.turns.runningcount()),
+                           "text/plain; version=0.0.4");
+}
+
+const route routes[] = {
+    {"POST", "/v1/vision/alpr", codeprojecterror, codeprojectalpr},
+    {"POST", "/v1/image/alpr", codeprojecterror, codeprojectalpr},
+    {"POST", "/v1/plate-reader/", platerecognizererror, platerecognizer},
+    {"POST", "/api/v1/read", ownerror, ownread},
+    {"GET", "/healthz", ownerror, healthz},
+    {"GET", "/metrics", ownerror, prometheus},
+};
+
+const route* findroute(const std::string& path)
+{
+    for (const route& r : routes)
+        if (path == r.path)
+            return &r;
+    return nullptr;
+}
+
+errorbody errorshape(const httplib::Request& request)
+{
+    const route* r = findroute(request.path);
+    return r ? r->error : ownerror;
+}
+
+// Compares every byte of both, so that the time taken tells nothing of
+// where a guessed key first differs.
+bool sameinconstanttime(const std::string& given, const std::string& key)
+{
+    unsigned char difference = given.size() == key.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ key[i % std::max<std::size_t>(key.size(), 1)]);
+    return difference == 0;
+}
+
+bool authorised(const httplib::Request& request, const std::vector<std::string>& keys)
+{
+    constexpr const char tokenprefix[] = "Token ";
+    const std::string authorization = request.get_header_value("Authorization");
+    const std::string given = authorization.rfind(tokenprefix, 0) == 0 ? authorization.substr(sizeof tokenprefix - 1)
+                                                                        : request.get_header_value("X-API-Key");
+    bool found = false;
+    for (const std::string& key : keys)
+        found = sameinconstanttime(given, key) || found;
+    return found;
+}
+
+// Refuses a request before its body is read; the connection is closed
+// after the answer, as the body left unread is no next request.
+httplib::Server::HandlerResponse refuse(const call& c, int status, const std::string& message)
+{
+    c.response.set_header("Connection", "close");
+    if (status == 503)
+        c.response.set_header("Retry-After", retryseconds);
+    fail(c, status, message);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+// Before a body is read: the key, the declared size and the room to run.
+httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response,
+                                       service::state& s)
+{
+    arrived = clock::now();
+    const call c{request, response, errorshape(request)};
+    if (!s.chosen.keys.empty() && request.path != "/healthz" && !authorised(request, s.chosen.keys))
+        return refuse(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
+    if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes)
+        return refuse(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
+    const route* r = findroute(request.path);
+    if (r && r->method == std::string("POST") && !s.turns.hasroom())
+        return refuse(c, 503, busy);
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+// The errors the HTTP library answers itself (a form it cannot read, a body
+// too large, no such route), in the route's shape.
+httplib::Server::HandlerResponse explain(const httplib::Request& request, httplib::Response& response)
+{
+    if (!response.body.empty())
+        return httplib::Server::HandlerResponse::Unhandled;
+    const call c{request, response, errorshape(request)};
+    switch (response.status) {
+    case 404: fail(c, 404, "no such route: " + request.path); break;
+    case 405: fail(c, 405, "the route takes another method"); break;
+    case 413: fail(c, 413, "the request is too large"); break;
+    default: fail(c, response.status, "the request cannot be read (HTTP " + std::to_string(response.status) + ")");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+}  // namespace
+
+service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
+{
+    state& s = *own;
+    const limits& limit = chosen.limit;
+    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads] {
+        return new httplib::ThreadPool(threads);
+    };
+    // An answer's header and body go out in separate writes: without this
+    // the body waits for the client's delayed acknowledgement (40 ms).
+    s.server.set_tcp_nodelay(true);
+    s.server.set_payload_max_length(limit.uploadbytes);
+    s.server.set_read_timeout(limit.requestseconds);
+    s.server.set_write_timeout(limit.requestseconds);
+    s.server.set_pre_routing_handler(
+        [&s](const httplib::Request& request, httplib::Response& response) { return admit(request, response, s); });
+    s.server.set_error_handler(httplib::Server::HandlerWithResponse(explain));
+    s.server.set_logger([&s](const httplib::Request& request, const httplib::Response& response) {
+        const route* r = findroute(request.path);
+        s.counts.answered(r ? r->path : "other", response.status,
+                          std::chrono::duration<double>(clock::now() - arrived).count());
+    });
+    for (const route& r : routes) {
+        const auto handler = [&s, &r](const httplib::Request& request, httplib::Response& response) {
+            r.handle(call{request, response, r.error}, s);
+        };
+        if (r.method == std::string("GET"))
+            s.server.Get(r.path, handler);
+        else
+            s.server.Post(r.path, handler);
+    }
+}
+
+service::~service() = default;
+
+bool service::bind(std::string& problem)
+{
+    if (own->server.bind_to_port(own->chosen.listen, own->chosen.port))
+        return true;
+    problem = "cannot listen on " + own->chosen.listen + " port " + std::to_string(own->chosen.port);
+    return false;
+}
+
+void service::run()
+{
+    own->server.listen_after_bind();
+}
+
+void service::stop()
+{
+    own->server.stop();
+}
+
+}  // namespace plateviewd

@@ -1,0 +1,58 @@
+// plateviewd's settings: its configuration file (TOML) and its command line,
+// which overrides the file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plateviewd {
+
+// The file an installed service reads when no --config is given, if it exists.
+constexpr const char* installedconfig = "/etc/plateview/plateviewd.toml";
+
+struct limits {
+    std::size_t uploadbytes = 20'000'000;      // the most bytes of a request's body (20 MB)
+    std::size_t pixels = std::size_t{1} << 28;  // of a picture, at most the engines' 2^28
+    int requestseconds = 30;                    // the longest wait for each read or write of a request
+    unsigned workers = 0;                       // pictures read at once; 0: one per processor
+    unsigned queue = 16;                        // requests waiting for a worker; more are refused (503)
+};
+
+struct settings {
+    std::string listen = "127.0.0.1";
+    int port = 32168;  // the port clients of CodeProject.AI's server call
+    // When any is given, every route but /healthz needs one of them.
+    std::vector<std::string> keys;
+    // The hosts whose pictures Plate Recognizer's upload_url may name; none
+    // by default, as fetching what a client names is a request-forgery risk.
+    std::vector<std::string> uploadhosts;
+    limits limit;
+};
+
+// A fault of a configuration file: its line (0 when it has none, as for a
+// file that cannot be read) and what is wrong there.
+struct fault {
+    int line;
+    std::string what;
+};
+
+// The settings of the file over the defaults, and each fault found in it;
+// a keys_file's keys added to those of keys.
+settings readconfig(const std::string& path, std::vector<fault>& faults);
+
+// The command line: --config FILE, --listen ADDRESS, --port N,
+// --check-config FILE, --help, --version.
+enum class request { serve, check, help, version };
+struct commandline {
+    request what = request::serve;
+    std::optional<std::string> config;  // --config, or the file --check-config checks
+    std::optional<std::string> listen;
+    std::optional<int> port;
+};
+// Throws std::invalid_argument with a one-line message for bad usage.
+commandline parsecommandline(int argc, char** argv);
+std::string helptext();
+
+}  // namespace plateviewd
