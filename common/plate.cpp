@@ -35,4 +35,11 @@ cv::Rect boundingbox(const plateposition& position)
     return cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
 }
 
+float overlap(const cv::Rect2f& a, const cv::Rect2f& b)
+{
+    const float common = (a & b).area();
+    const float joined = a.area() + b.area() - common;
+    return joined > 0.0f ? common / joined : 0.0f;
+}
+
 }  // namespace platefind

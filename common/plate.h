@@ -22,6 +22,8 @@ using plateposition = std::variant<cv::RotatedRect, cv::Rect>;
 std::array<cv::Point2f, 4> platecorners(const plateposition& position);
 // The whole-pixel rectangle around the corners; an upright rectangle itself.
 cv::Rect boundingbox(const plateposition& position);
+// Intersection over union of two upright boxes; 0 when both are empty.
+float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
 
 // A plate's text as the plate reader read it from the photo.
 struct platealternative {

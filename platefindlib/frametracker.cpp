@@ -15,13 +15,11 @@ constexpr float readgrowth = 1.25f;
 // a track read this many times as no plate is not followed further: a sign or a lamp ends as noise
 constexpr std::size_t noplatereadings = 2;
 // intersection over union above which two followed plates are one
-constexpr double oneplace = 0.3;
+constexpr float oneplace = 0.3f;
 
 bool sameplace(const plate& a, const plate& b)
 {
-    const cv::Rect x = boundingbox(a.position), y = boundingbox(b.position);
-    const double common = (x & y).area();
-    return common > oneplace * (x.area() + y.area() - common);
+    return overlap(cv::Rect2f(boundingbox(a.position)), cv::Rect2f(boundingbox(b.position))) > oneplace;
 }
 
 bool fullsearchdue(const std::optional<double>& lastfull, const frametime& when)

@@ -39,13 +39,6 @@ cv::Point2f centre(const cv::Rect2f& box)
     return {box.x + box.width / 2, box.y + box.height / 2};
 }
 
-float iou(const cv::Rect2f& a, const cv::Rect2f& b)
-{
-    const float common = (a & b).area();
-    const float all = a.area() + b.area() - common;
-    return all > 0 ? common / all : 0.0f;
-}
-
 // The share of characters that must change to turn one text into the other,
 // O and 0 as one.
 float textdistance(const std::string& a, const std::string& b)
@@ -146,7 +139,7 @@ struct tracker::track {
             if ((sure && textcost >= othertext) || (hiddenlong && textcost >= otherhiddentext))
                 return -1.0f;
         }
-        return distance + overlapweight * (1.0f - iou(expected, found)) + textweight * textcost;
+        return distance + overlapweight * (1.0f - overlap(expected, found)) + textweight * textcost;
     }
 
     void add(const cv::Mat& frame, const frametime& when, const plate& p, const cv::Rect2f& found, bool keepframe)

@@ -98,8 +98,8 @@ scoredbox cellbox(const cv::Mat& output, int row, int column);
 // The boxes in photo pixels (divided by s), clipped to the photo; boxes that
 // are empty after clipping, or not finite, are dropped.
 std::vector<scoredbox> tophoto(const std::vector<scoredbox>& found, double scale, cv::Size photo);
-// Intersection over union of two boxes; 0 when both are empty.
-float overlap(const cv::Rect2f& a, const cv::Rect2f& b);
+// Intersection over union of two boxes; 0 when both are empty (common/plate.h).
+using platefind::overlap;
 // Non-maximum suppression: by descending score (equal scores keep their
 // order), a box overlapping an already kept one by more than `limit` is
 // dropped; at most `most` are kept, best first.

@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace platefindv3 {
-float overlap(const cv::Rect2f& a, const cv::Rect2f& b)
-{
-    const float common = (a & b).area();
-    const float joined = a.area() + b.area() - common;
-    return joined > 0.0f ? common / joined : 0.0f;
-}
-
 std::vector<scoredbox> suppressoverlaps(std::vector<scoredbox> found, float limit, std::size_t most)
 {
     std::stable_sort(found.begin(), found.end(),
