@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace platefind {
 namespace {
@@ -94,6 +95,21 @@ std::string jsonnumber(double value)
 std::string jsonnumber(float value)
 {
     return shortest(value);
+}
+
+std::string isotime(std::chrono::system_clock::time_point time, int decimals)
+{
+    const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
+    long long fraction = nanoseconds % 1'000'000'000;
+    for (int digit = 9; digit > decimals; --digit)
+        fraction /= 10;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%0*lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, decimals, fraction);
+    return text;
 }
 
 }  // namespace platefind

@@ -5,6 +5,7 @@
 #include "platefindlib/picturerun.h"
 #include "platefindlib/pictures.h"
 
+#include <chrono>
 #include <string>
 
 namespace platefind {
@@ -25,5 +26,8 @@ std::string jsonstring(const std::string& text);
 // null for infinities and NaN.
 std::string jsonnumber(double value);
 std::string jsonnumber(float value);
+// A time in UTC as ISO 8601, its seconds with `decimals` digits (1 to 9),
+// cut, not rounded: "2027-01-03T10:04:05.120Z" for 3.
+std::string isotime(std::chrono::system_clock::time_point time, int decimals);
 
 }  // namespace platefind

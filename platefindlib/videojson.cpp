@@ -1,25 +1,11 @@
 #include "platefindlib/json.h"
 #include "platefindlib/videolines.h"
 
+#include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace platefind {
 namespace {
-
-// "2027-01-03T10:04:05.120Z"
-std::string isotime(std::chrono::system_clock::time_point clock)
-{
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds % 1000));
-    return text;
-}
 
 // "00:01.20": minutes and seconds to the hundredth, hours in front from the first.
 std::string clocktime(double seconds)
@@ -38,7 +24,7 @@ std::string clocktime(double seconds)
 std::string jsontime(const frametime& when)
 {
     return "\"frame\":" + std::to_string(when.frame) + ",\"time\":" + jsonnumber(when.time) +
-           (when.clock ? ",\"clock\":" + jsonstring(isotime(*when.clock)) : std::string());
+           (when.clock ? ",\"clock\":" + jsonstring(isotime(*when.clock, 3)) : std::string());
 }
 
 std::string jsonhead(const std::string& video, const engine& which, const char* event)

@@ -5,13 +5,13 @@
 #include "plateviewd/metrics.h"
 #include "plateviewd/replies.h"
 #include "platefindlib/engines.h"
+#include "platefindlib/json.h"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace plateviewd {
@@ -88,20 +88,6 @@ std::optional<std::string> formfield(const httplib::Request& request, const char
     return std::nullopt;
 }
 
-std::string utcnow()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<long>(micros));
-    return text;
-}
-
 // The picture a recognition request sends, read and run by the engine with
 // its plates' texts; nothing, with the answer given, when it cannot be.
 struct recognition {
@@ -130,7 +116,7 @@ std::optional<recognition> recognise(const call& c, service::state& s, const pla
         return std::nullopt;
     }
     done.facts.requestid = std::to_string(++s.requests);
-    done.facts.timestamp = utcnow();
+    done.facts.timestamp = platefind::isotime(std::chrono::system_clock::now(), 6);
     return done;
 }
 
