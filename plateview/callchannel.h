@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plateview {
 
@@ -35,5 +36,13 @@ inline constexpr int callwords = 5;
 // library could not be bound (the loader's reason follows). A process that
 // sent none ended inside the call.
 enum class callend : char { returned = 'r', threw = 't', unbound = 'u' };
+
+// A number's bytes as they go down the channel: both ends are this program's
+// build on one machine.
+template <typename Number>
+std::string bytesof(Number number)
+{
+    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+}
 
 }  // namespace plateview

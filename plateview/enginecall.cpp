@@ -32,12 +32,6 @@ namespace {
 // the call's process and answers at once.
 constexpr int endinganswer = 5000;  // milliseconds
 
-template <typename Number>
-std::string bytesof(Number number)
-{
-    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
-}
-
 // The answer in `bytes` once they hold it whole: wait status, length, what
 // the call sent.
 bool wholeanswer(const std::string& bytes, callserver::answer& answer)

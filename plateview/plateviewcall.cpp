@@ -44,12 +44,6 @@ bool send(const std::string& bytes)
     });
 }
 
-template <typename Number>
-std::string bytesof(Number number)
-{
-    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
-}
-
 std::string endmark(plateview::callend end)
 {
     return std::string(1, static_cast<char>(end));
@@ -163,7 +157,7 @@ platefind::enginerun cutagain(const platefind::engine& which, const char* pictur
     std::fesetenv(FE_DFL_ENV);
     // The result goes first, so that whatever becomes of the reading the call
     // stands, and its crops with it.
-    if (!send(endmark(plateview::callend::returned) + bytesof(result)) || !reader)
+    if (!send(endmark(plateview::callend::returned) + plateview::bytesof(result)) || !reader)
         end();
     try {
         const std::map<std::size_t, std::string> files = cropfiles(folder, *reader);
@@ -250,7 +244,7 @@ int main()
         }
         if (call < 0)
             status = W_EXITCODE(127, 0);
-        if (!send(bytesof(status) + bytesof(static_cast<std::uint64_t>(sent.size())) + sent))
+        if (!send(plateview::bytesof(status) + plateview::bytesof(static_cast<std::uint64_t>(sent.size())) + sent))
             return 0;
     }
     return 0;
