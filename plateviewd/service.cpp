@@ -1,5 +1,6 @@
 #include "plateviewd/service.h"
 
+#include "plateviewd/call.h"
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
@@ -10,6 +11,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <regex>
+#include <string_view>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -25,16 +28,6 @@ constexpr unsigned sparethreads = 4;
 constexpr const char* retryseconds = "1";  // Retry-After of a refusal for want of room
 constexpr const char* defaultengine = "v3";
 constexpr const char* busy = "the service is busy: every worker and the queue are taken";
-
-// Each route's shape of an error body.
-using errorbody = std::string (*)(const std::string&);
-
-// What a handler needs of the request beyond httplib's.
-struct call {
-    const httplib::Request& request;
-    httplib::Response& response;
-    errorbody error;
-};
 
 }  // namespace
 
@@ -54,39 +47,14 @@ struct service::state {
     gate turns;
     metrics counts;
     std::atomic<std::uint64_t> requests{0};
+    // Every part's routes, and the pattern of each one's path.
+    std::vector<route> routes;
+    std::vector<std::regex> patterns;
 };
 
 namespace {
 
 thread_local clock::time_point arrived;
-
-struct route {
-    const char* method;  // "GET" or "POST"
-    const char* path;
-    errorbody error;
-    void (*handle)(const call&, service::state&);
-};
-
-void fail(const call& c, int status, const std::string& message)
-{
-    c.response.status = status;
-    c.response.set_content(c.error(message), "application/json");
-}
-
-// A form field's value, as a multipart part or an URL-encoded field; its
-// file name in `filename` when it is a file.
-std::optional<std::string> formfield(const httplib::Request& request, const char* name, std::string* filename = nullptr)
-{
-    if (request.has_file(name)) {
-        httplib::MultipartFormData part = request.get_file_value(name);
-        if (filename)
-            *filename = part.filename;
-        return std::move(part.content);
-    }
-    if (request.has_param(name))
-        return request.get_param_value(name);
-    return std::nullopt;
-}
 
 // The picture a recognition request sends, read and run by the engine with
 // its plates' texts; nothing, with the answer given, when it cannot be.
@@ -264,26 +232,51 @@ void prometheus(const call& c, service::state& s)
                            "text/plain; version=0.0.4");
 }
 
-const route routes[] = {
-    {"POST", "/v1/vision/alpr", codeprojecterror, codeprojectalpr},
-    {"POST", "/v1/image/alpr", codeprojecterror, codeprojectalpr},
-    {"POST", "/v1/plate-reader/", platerecognizererror, platerecognizer},
-    {"POST", "/api/v1/read", ownerror, ownread},
-    {"GET", "/healthz", ownerror, healthz},
-    {"GET", "/metrics", ownerror, prometheus},
-};
-
-const route* findroute(const std::string& path)
+// The routes of recognition, health and counts.
+std::vector<route> recognitionroutes(service::state& s)
 {
-    for (const route& r : routes)
-        if (path == r.path)
-            return &r;
+    const auto with = [&s](void (*handle)(const call&, service::state&)) {
+        return [&s, handle](const call& c) { handle(c, s); };
+    };
+    return {
+        {"POST", "/v1/vision/alpr", codeprojecterror, with(codeprojectalpr)},
+        {"POST", "/v1/image/alpr", codeprojecterror, with(codeprojectalpr)},
+        {"POST", "/v1/plate-reader/", platerecognizererror, with(platerecognizer)},
+        {"POST", "/api/v1/read", ownerror, with(ownread)},
+        {"GET", "/healthz", ownerror, with(healthz), false},
+        {"GET", "/metrics", ownerror, with(prometheus)},
+    };
+}
+
+// The regular expression of a route's path: its {name} parts one segment
+// each, every other character as it stands.
+std::string pathpattern(const std::string& path)
+{
+    std::string pattern;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '{') {
+            i = path.find('}', i);
+            pattern += "([A-Za-z0-9._-]+)";
+        } else {
+            if (std::string_view(".^$|()[]{}*+?\\").find(path[i]) != std::string_view::npos)
+                pattern += '\\';
+            pattern += path[i];
+        }
+    }
+    return pattern;
+}
+
+const route* findroute(const service::state& s, const std::string& path)
+{
+    for (std::size_t i = 0; i < s.routes.size(); ++i)
+        if (std::regex_match(path, s.patterns[i]))
+            return &s.routes[i];
     return nullptr;
 }
 
-errorbody errorshape(const httplib::Request& request)
+errorbody errorshape(const service::state& s, const httplib::Request& request)
 {
-    const route* r = findroute(request.path);
+    const route* r = findroute(s, request.path);
     return r ? r->error : ownerror;
 }
 
@@ -325,12 +318,12 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
                                        service::state& s)
 {
     arrived = clock::now();
-    const call c{request, response, errorshape(request)};
-    if (!s.chosen.keys.empty() && request.path != "/healthz" && !authorised(request, s.chosen.keys))
+    const route* r = findroute(s, request.path);
+    const call c{request, response, r ? r->error : ownerror};
+    if (!s.chosen.keys.empty() && (!r || r->keyed) && !authorised(request, s.chosen.keys))
         return refuse(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
     if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes)
         return refuse(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
-    const route* r = findroute(request.path);
     if (r && r->method == std::string("POST") && !s.turns.hasroom())
         return refuse(c, 503, busy);
     return httplib::Server::HandlerResponse::Unhandled;
@@ -338,11 +331,12 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
 
 // The errors the HTTP library answers itself (a form it cannot read, a body
 // too large, no such route), in the route's shape.
-httplib::Server::HandlerResponse explain(const httplib::Request& request, httplib::Response& response)
+httplib::Server::HandlerResponse explain(const httplib::Request& request, httplib::Response& response,
+                                         const service::state& s)
 {
     if (!response.body.empty())
         return httplib::Server::HandlerResponse::Unhandled;
-    const call c{request, response, errorshape(request)};
+    const call c{request, response, errorshape(s, request)};
     switch (response.status) {
     case 404: fail(c, 404, "no such route: " + request.path); break;
     case 405: fail(c, 405, "the route takes another method"); break;
@@ -369,20 +363,24 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
     s.server.set_write_timeout(limit.requestseconds);
     s.server.set_pre_routing_handler(
         [&s](const httplib::Request& request, httplib::Response& response) { return admit(request, response, s); });
-    s.server.set_error_handler(httplib::Server::HandlerWithResponse(explain));
+    s.server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&s](const httplib::Request& request, httplib::Response& response) { return explain(request, response, s); }));
     s.server.set_logger([&s](const httplib::Request& request, const httplib::Response& response) {
-        const route* r = findroute(request.path);
+        const route* r = findroute(s, request.path);
         s.counts.answered(r ? r->path : "other", response.status,
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
-    for (const route& r : routes) {
-        const auto handler = [&s, &r](const httplib::Request& request, httplib::Response& response) {
-            r.handle(call{request, response, r.error}, s);
+    s.routes = recognitionroutes(s);
+    for (const route& r : s.routes) {
+        const std::string pattern = pathpattern(r.path);
+        s.patterns.emplace_back(pattern);
+        const auto handler = [&r](const httplib::Request& request, httplib::Response& response) {
+            r.handle(call{request, response, r.error});
         };
         if (r.method == std::string("GET"))
-            s.server.Get(r.path, handler);
+            s.server.Get(pattern, handler);
         else
-            s.server.Post(r.path, handler);
+            s.server.Post(pattern, handler);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "plateviewd/settings.h"
+#include "plateviewd/tablereader.h"
 
 #include <toml++/toml.h>
 
@@ -16,94 +17,6 @@ constexpr std::int64_t largestport = 65535;
 constexpr std::int64_t mostworkers = 1024;     // threads; far beyond any machine's processors
 constexpr std::int64_t mostqueue = 4096;       // waiting requests, each holding a thread
 constexpr std::int64_t mostseconds = 3600;     // for a read or a write of a request
-
-int lineof(const toml::node& node)
-{
-    return static_cast<int>(node.source().begin.line);
-}
-
-// Reads one setting of a table into `into`, in [least, most] for a number,
-// a fault for each mistake. The keys it reads are taken out of `unread`.
-class tablereader {
-public:
-    tablereader(const toml::table& read, std::string keyprefix, std::vector<fault>& found)
-        : table(read), prefix(std::move(keyprefix)), faults(found)
-    {
-    }
-
-    template <typename Number>
-    void number(const char* key, Number& into, std::int64_t least, std::int64_t most)
-    {
-        const toml::node* node = take(key);
-        if (!node)
-            return;
-        const std::optional<std::int64_t> value = node->value_exact<std::int64_t>();
-        if (!value)
-            return wrong(*node, key, "a whole number");
-        if (*value < least || *value > most)
-            return wrong(*node, key, "from " + std::to_string(least) + " to " + std::to_string(most));
-        into = static_cast<Number>(*value);
-    }
-
-    void text(const char* key, std::string& into)
-    {
-        if (const toml::node* node = take(key)) {
-            if (const std::optional<std::string> value = node->value_exact<std::string>())
-                into = *value;
-            else
-                wrong(*node, key, "a string");
-        }
-    }
-
-    void texts(const char* key, std::vector<std::string>& into)
-    {
-        const toml::node* node = take(key);
-        if (!node)
-            return;
-        const toml::array* list = node->as_array();
-        if (!list)
-            return wrong(*node, key, "an array of strings");
-        for (const toml::node& item : *list) {
-            if (const std::optional<std::string> value = item.value_exact<std::string>())
-                into.push_back(*value);
-            else
-                wrong(item, key, "an array of strings");
-        }
-    }
-
-    const toml::table* subtable(const char* key)
-    {
-        const toml::node* node = take(key);
-        if (node && !node->is_table())
-            wrong(*node, key, "a table");
-        return node ? node->as_table() : nullptr;
-    }
-
-    // A fault for each key of the table that no setting read.
-    void unknownkeys()
-    {
-        for (const auto& [key, node] : table)
-            if (std::find(taken.begin(), taken.end(), key.str()) == taken.end())
-                faults.push_back({lineof(node), "unknown setting " + prefix + std::string(key.str())});
-    }
-
-private:
-    const toml::node* take(const char* key)
-    {
-        taken.emplace_back(key);
-        return table.get(key);
-    }
-
-    void wrong(const toml::node& node, const char* key, const std::string& expected)
-    {
-        faults.push_back({lineof(node), prefix + key + " must be " + expected});
-    }
-
-    const toml::table& table;
-    std::string prefix;
-    std::vector<fault>& faults;
-    std::vector<std::string> taken;
-};
 
 // The keys of a keys file: one a line, blank lines and those starting with #
 // left out.
