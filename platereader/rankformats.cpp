@@ -42,16 +42,16 @@ constexpr plateformat plateformats[] = {
     {region::eu, "NLNNNNN"},  // Czechia 1A2 3456
 };
 // The characters that the network mistakes for one another on photographed
-// plates: two characters look alike when a group holds both. Only a letter
-// for a digit or back can make a text fit a format; the groups of letters
-// alone let a text that differs by those too be one that fits.
+// plates: two characters look alike when a group holds both. A format
+// tells only letters from digits; the groups of letters alone (C G, M N W)
+// let a fitting text differ by those as well.
 constexpr const char* lookalikes[] = {"0ODQ", "1IL", "2Z", "4AL", "5SB", "6G", "8B", "CG", "MNW"};
 // A fitting alternative takes the lead only when it is at least this share
-// as probable as the best text: plates of formats not listed here (Polish
-// WA5666O, German, vanity plates) have less probable alternatives that fit
-// (WAS6660). Chosen on the validation pictures among 0.01, 0.05, 0.1, 0.25
-// and 0.5: smaller shares spoil more rendered plates of other formats, 0.5
-// mends fewer Brazilian and US ones.
+// as probable as the best text: the readings of plates of formats not
+// listed here (a Polish WA56660 read WA5666O, German, vanity plates) have
+// less probable alternatives that fit (WAS6660). Chosen on the validation
+// pictures among 0.01, 0.05, 0.1, 0.25 and 0.5: smaller shares spoil more
+// rendered plates of other formats, 0.5 mends fewer Brazilian and US ones.
 constexpr float leastshare = 0.25f;
 
 bool fits(const std::string& text, const char* pattern)
