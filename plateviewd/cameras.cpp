@@ -50,7 +50,7 @@ const platefind::engine& engineof(const camerasettings& chosen)
 }  // namespace
 
 struct cameras::camera {
-    camera(const camerasettings& given) : chosen(given), which(engineof(given))
+    explicit camera(const camerasettings& given) : chosen(given), which(engineof(given))
     {
         status.name = chosen.name;
         status.address = chosen.address;
@@ -93,6 +93,7 @@ struct cameras::camera {
         }
         if (base.examined + sofar.examined > status.examined)
             examinedtimes.push_back(time);
+        forget(time);
         count(base, sofar);
         if (picture)
             latest = std::move(*picture);
@@ -128,12 +129,18 @@ struct cameras::camera {
         status.state = "stopped";
     }
 
+    // The examined frames' times before the rate's window; under the lock.
+    void forget(steadyclock::time_point time)
+    {
+        while (!examinedtimes.empty() && time - examinedtimes.front() > ratewindow)
+            examinedtimes.pop_front();
+    }
+
     camerastatus current()
     {
         const std::lock_guard<std::mutex> hold(lock);
         const steadyclock::time_point time = steadyclock::now();
-        while (!examinedtimes.empty() && time - examinedtimes.front() > ratewindow)
-            examinedtimes.pop_front();
+        forget(time);
         // A camera running for less than the window is rated over its time so far.
         const double seconds = std::chrono::duration<double>(std::clamp<steadyclock::duration>(
                                                                  time - runningsince, std::chrono::seconds(1), ratewindow))

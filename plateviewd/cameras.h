@@ -24,7 +24,8 @@
 
 namespace plateviewd {
 
-// Where the cameras' events go (the events store).
+// Where the cameras' events go (the events store): called on each camera's
+// thread, for different cameras at the same time.
 using eventsink =
     std::function<void(const std::string& camera, const platefind::engine&, const platefind::plateevent&)>;
 

@@ -60,6 +60,7 @@ struct service::state {
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    // Last, so that the cameras stop before what their sink uses goes.
     std::unique_ptr<cameras> watched;
 };
 
