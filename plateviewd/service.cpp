@@ -1,6 +1,9 @@
 #include "plateviewd/service.h"
 
 #include "plateviewd/call.h"
+#include "plateviewd/eventroutes.h"
+#include "plateviewd/eventsettings.h"
+#include "plateviewd/eventstore.h"
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
@@ -33,7 +36,9 @@ constexpr const char* busy = "the service is busy: every worker and the queue ar
 
 struct service::state {
     explicit state(const settings& given)
-        : chosen(given), turns(workercount(given.limit), given.limit.queue)
+        : chosen(given),
+          turns(workercount(given.limit), given.limit.queue),
+          events(std::make_unique<eventstore>(statefolder(given.events), given.events))
     {
     }
 
@@ -46,6 +51,7 @@ struct service::state {
     httplib::Server server;
     gate turns;
     metrics counts;
+    std::unique_ptr<eventstore> events;
     std::atomic<std::uint64_t> requests{0};
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
@@ -352,7 +358,7 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
 {
     state& s = *own;
     const limits& limit = chosen.limit;
-    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads] {
+    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads + livereaders] {
         return new httplib::ThreadPool(threads);
     };
     // An answer's header and body go out in separate writes: without this
@@ -371,6 +377,8 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
     s.routes = recognitionroutes(s);
+    for (route& r : eventroutes(*s.events))
+        s.routes.push_back(r);
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);
         s.patterns.emplace_back(pattern);
@@ -402,6 +410,12 @@ void service::run()
 void service::stop()
 {
     own->server.stop();
+}
+
+std::int64_t service::addevent(const std::string& camera, const platefind::engine& which,
+                               const platefind::plateevent& e)
+{
+    return own->events->add(camera, which, e);
 }
 
 }  // namespace plateviewd

@@ -1,4 +1,5 @@
 #include "plateviewd/settings.h"
+#include "plateviewd/eventsettings.h"
 #include "plateviewd/tablereader.h"
 
 #include <toml++/toml.h>
@@ -72,6 +73,7 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
         readkeysfile(keysfile, read.keys, faults);
     if (const toml::table* limittable = top.subtable("limits"))
         readlimits(*limittable, read.limit, faults);
+    readevents(top, read, faults);
     top.unknownkeys();
     for (const std::string& key : read.keys)
         if (key.empty())

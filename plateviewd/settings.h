@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ struct limits {
     unsigned queue = 16;                        // requests waiting for a worker; more are refused (503)
 };
 
+// A known plate: its text, with * standing for any run of characters and ?
+// for one (case and O/0 as one), and the name an event of it is given.
+struct knownplate {
+    std::string plate;
+    std::string name;
+};
+
+struct eventsettings {
+    // events.db and crops/; empty: statefolder()'s default (eventsettings.h)
+    std::string folder;
+    unsigned retentiondays = 30;                    // 0 keeps them all
+    std::uint64_t retentionbytes = 2'000'000'000;   // the database and the crops; 0: no bound
+    std::vector<knownplate> known;                  // the first that matches names an event
+};
+
 struct settings {
     std::string listen = "127.0.0.1";
     int port = 32168;  // the port clients of CodeProject.AI's server call
@@ -29,6 +45,7 @@ struct settings {
     // by default, as fetching what a client names is a request-forgery risk.
     std::vector<std::string> uploadhosts;
     limits limit;
+    eventsettings events;
 };
 
 // A fault of a configuration file: its line (0 when it has none, as for a
