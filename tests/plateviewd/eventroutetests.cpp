@@ -282,6 +282,9 @@ TEST_F(eventroutes, thelivestreamtellseachnewevent)
     s.server->addevent("drive", v3(), drawnevent("XYZ1", daysago(0)));
     EXPECT_TRUE(reader.hasread(messageof(s, 3))) << reader.read();
     EXPECT_EQ(reader.read(), messageof(s, 2) + messageof(s, 3)) << "the event before the stream is not sent";
+    // Silent for its period, the stream sends a comment that keeps it open.
+    EXPECT_TRUE(reader.hasread(": keep-alive\n\n"));
+    EXPECT_EQ(reader.read(), messageof(s, 2) + messageof(s, 3) + ": keep-alive\n\n");
 }
 
 TEST_F(eventroutes, areaderthatresumesgetstheeventsafteritslast)
