@@ -160,7 +160,7 @@ void eventcrop(const call& c, const eventstore& store)
     if (file)
         crop.open(*file, std::ios::binary);
     if (!crop.is_open())
-        return fail(c, 404, "no crop of an event " + std::string(c.request.matches[1]));
+        return fail(c, 404, "no crop for event " + std::string(c.request.matches[1]));
     std::ostringstream bytes;
     bytes << crop.rdbuf();
     c.response.set_content(bytes.str(), "image/jpeg");

@@ -234,7 +234,8 @@ struct eventstore::state {
     void open();
     void removestrays();
     std::string payload(std::int64_t id, const std::string& camera, const platefind::engine& which,
-                        const platefind::plateevent& e, const std::string& name, bool crop) const;
+                        const platefind::plateevent& e, const std::string& name, bool crop,
+                        wallclock::time_point stored) const;
     std::string knownname(const std::string& text) const;
     std::uint64_t bytes() const;
     void applyretention();
@@ -281,8 +282,8 @@ void eventstore::state::open()
 // and committing its row, or between deleting a row and its crop.
 void eventstore::state::removestrays()
 {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(where + "/crops", error)) {
+    std::error_code unread, unremoved;
+    for (const fs::directory_entry& entry : fs::directory_iterator(where + "/crops", unread)) {
         const std::optional<std::int64_t> id = cropid(entry.path().filename().string());
         bool kept = false;
         if (id) {
@@ -292,14 +293,16 @@ void eventstore::state::removestrays()
         if (kept)
             cropbytes += filebytes(entry.path().string());
         else
-            fs::remove(entry.path(), error);
+            fs::remove(entry.path(), unremoved);
     }
 }
 
+// The event's JSON; its times those of the frames' wall clock, else the
+// time it was stored.
 std::string eventstore::state::payload(std::int64_t id, const std::string& camera, const platefind::engine& which,
-                                       const platefind::plateevent& e, const std::string& name, bool crop) const
+                                       const platefind::plateevent& e, const std::string& name, bool crop,
+                                       wallclock::time_point stored) const
 {
-    const wallclock::time_point stored = wallclock::now();
     const cv::Rect& box = e.bestbox;
     const std::string idtext = std::to_string(id);
     return "{\"id\":" + idtext + ",\"camera\":" + platefind::jsonstring(camera) +
@@ -424,7 +427,7 @@ std::int64_t eventstore::add(const std::string& camera, const platefind::engine&
         id = sqlite3_last_insert_rowid(db);
         const std::string crop = cropname(own->where, id);
         const bool cropped = writedurably(crop, e.bestcrop);
-        payload = own->payload(id, camera, which, e, name, cropped);
+        payload = own->payload(id, camera, which, e, name, cropped, stored);
         try {
             statement complete(db, "UPDATE events SET payload = ?1, crop = ?2 WHERE id = ?3");
             complete.bind(1, payload).bind(2, std::int64_t{cropped}).bind(3, id).step();

@@ -59,8 +59,8 @@ def test_bad_requests_are_answered_with_their_reason(tmp_path: pathlib.Path) -> 
         cases = [
             ("/api/v1/events?limit=0", 400, "limit must be a whole number from 1 to 500"),
             ("/api/v1/events?since=tomorrow", 400, "since must be an ISO 8601 time, as 2027-01-03T10:04:05Z"),
-            ("/api/v1/events/17/crop.jpg", 404, "no crop of an event 17"),
-            ("/api/v1/events/x/crop.jpg", 404, "no crop of an event x"),
+            ("/api/v1/events/17/crop.jpg", 404, "no crop for event 17"),
+            ("/api/v1/events/x/crop.jpg", 404, "no crop for event x"),
         ]
         for route, status, error in cases:
             answer = requests.get(server.url + route, timeout=10)
