@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -77,20 +76,23 @@ public:
     httplib::Client client;
 };
 
-// The ids a list's page lists, and its "next".
+// The ids a list's page lists (each payload starts with its id), and its "next".
 std::vector<std::int64_t> listedids(const std::string& body)
 {
-    static const std::regex idfield("\\{\"id\":([0-9]+),");
+    static const std::string idfield = "{\"id\":";
     std::vector<std::int64_t> ids;
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), idfield); it != std::sregex_iterator(); ++it)
-        ids.push_back(std::stoll((*it)[1]));
+    for (std::size_t at = body.find(idfield); at != std::string::npos; at = body.find(idfield, at + 1))
+        ids.push_back(std::stoll(body.substr(at + idfield.size())));
     return ids;
 }
 std::string nextfield(const std::string& body)
 {
-    static const std::regex next(",\"next\":(null|[0-9]+)\\}$");
-    std::smatch found;
-    return std::regex_search(body, found, next) ? found[1].str() : "(none)";
+    static const std::string field = ",\"next\":";
+    const std::size_t at = body.rfind(field);
+    if (at == std::string::npos || body.back() != '}')
+        return "(none)";
+    const std::size_t start = at + field.size();
+    return body.substr(start, body.size() - 1 - start);
 }
 
 // A reader of the live stream on a thread of its own.
