@@ -2,6 +2,9 @@
 
 #include "plateviewd/call.h"
 #include "plateviewd/cameras.h"
+#include "plateviewd/eventroutes.h"
+#include "plateviewd/eventsettings.h"
+#include "plateviewd/eventstore.h"
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <regex>
 #include <string_view>
 #include <atomic>
@@ -35,16 +39,30 @@ constexpr const char* busy = "the service is busy: every worker and the queue ar
 
 struct service::state {
     explicit state(const settings& given)
-        : chosen(given), turns(workercount(given.limit), given.limit.queue),
-          watched(std::make_unique<cameras>(given.cameras, logevent))
+        : chosen(given),
+          turns(workercount(given.limit), given.limit.queue),
+          events(std::make_unique<eventstore>(statefolder(given.events), given.events)),
+          watched(std::make_unique<cameras>(given.cameras, [this](const std::string& camera,
+                                                                  const platefind::engine& which,
+                                                                  const platefind::plateevent& e) {
+              keep(camera, which, e);
+          }))
     {
     }
 
-    // Each camera's event as a line of the log.
-    static void logevent(const std::string& camera, const platefind::engine& which, const platefind::plateevent& e)
+    // A camera's event stored and told as a line of the log; one that cannot
+    // be stored is told as lost, and the camera goes on.
+    void keep(const std::string& camera, const platefind::engine& which, const platefind::plateevent& e)
     {
-        std::fprintf(stderr, "plateviewd: camera %s: plate %s (%s, confidence %g, %zu frames)\n", camera.c_str(),
-                     e.read ? e.reading.text.c_str() : "not read", which.name, e.reading.confidence, e.frames);
+        const char* text = e.read ? e.reading.text.c_str() : "not read";
+        try {
+            const std::int64_t id = events->add(camera, which, e);
+            std::fprintf(stderr, "plateviewd: camera %s: event %lld, plate %s (%s, confidence %g, %zu frames)\n",
+                         camera.c_str(), static_cast<long long>(id), text, which.name, e.reading.confidence, e.frames);
+        } catch (const std::runtime_error& problem) {
+            std::fprintf(stderr, "plateviewd: camera %s: the event of plate %s is lost: %s\n", camera.c_str(), text,
+                         problem.what());
+        }
     }
 
     static unsigned workercount(const limits& limit)
@@ -56,6 +74,7 @@ struct service::state {
     httplib::Server server;
     gate turns;
     metrics counts;
+    std::unique_ptr<eventstore> events;
     std::atomic<std::uint64_t> requests{0};
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
@@ -364,7 +383,7 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
 {
     state& s = *own;
     const limits& limit = chosen.limit;
-    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads] {
+    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads + livereaders] {
         return new httplib::ThreadPool(threads);
     };
     // An answer's header and body go out in separate writes: without this
@@ -386,6 +405,8 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
     for (route& r : cameraroutes(*s.watched))
         s.routes.push_back(r);
     s.counts.addlines([&c = *s.watched] { return camerametrics(c); });
+    for (route& r : eventroutes(*s.events))
+        s.routes.push_back(r);
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);
         s.patterns.emplace_back(pattern);
@@ -418,6 +439,12 @@ void service::stop()
 {
     own->watched->stop();
     own->server.stop();
+}
+
+std::int64_t service::addevent(const std::string& camera, const platefind::engine& which,
+                               const platefind::plateevent& e)
+{
+    return own->events->add(camera, which, e);
 }
 
 }  // namespace plateviewd

@@ -1,4 +1,5 @@
 #include "plateviewd/settings.h"
+#include "plateviewd/eventsettings.h"
 #include "plateviewd/tablereader.h"
 
 #include <toml++/toml.h>
@@ -73,6 +74,7 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
     if (const toml::table* limittable = top.subtable("limits"))
         readlimits(*limittable, read.limit, faults);
     readcameras(top, read, faults);
+    readevents(top, read, faults);
     top.unknownkeys();
     for (const std::string& key : read.keys)
         if (key.empty())

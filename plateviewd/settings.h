@@ -5,6 +5,7 @@
 #include <opencv2/core/types.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ struct camerasettings {
     double reconnect = 30.0;   // seconds: the longest pause before a failed stream is opened again
 };
 
+// A known plate: its text, with * standing for any run of characters and ?
+// for one (case and O/0 as one), and the name an event of it is given.
+struct knownplate {
+    std::string plate;
+    std::string name;
+};
+
+struct eventsettings {
+    // events.db and crops/; empty: statefolder()'s default (eventsettings.h)
+    std::string folder;
+    unsigned retentiondays = 30;                    // 0 keeps them all
+    std::uint64_t retentionbytes = 2'000'000'000;   // the database and the crops; 0: no bound
+    std::vector<knownplate> known;                  // the first that matches names an event
+};
+
 struct settings {
     std::string listen = "127.0.0.1";
     int port = 32168;  // the port clients of CodeProject.AI's server call
@@ -48,6 +64,7 @@ struct settings {
     std::vector<std::string> uploadhosts;
     limits limit;
     std::vector<camerasettings> cameras;
+    eventsettings events;
 };
 
 // A fault of a configuration file: its line (0 when it has none, as for a
