@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -55,12 +56,18 @@ int serve(const settings& chosen)
     // OpenCV's own threads gain nothing on the engines' small steps while
     // their hand-overs cost CPU time (as in platefind's workers).
     cv::setNumThreads(1);
-    service server(chosen);
+    std::optional<service> started;
     std::string problem;
-    if (!server.bind(problem)) {
+    try {
+        started.emplace(chosen);
+    } catch (const std::runtime_error& error) {
+        problem = error.what();
+    }
+    if (!started || !started->bind(problem)) {
         std::fprintf(stderr, "plateviewd: %s\n", problem.c_str());
         return failed;
     }
+    service& server = *started;
     std::fprintf(stderr, "plateviewd: listening on %s port %d%s\n", chosen.listen.c_str(), chosen.port,
                  chosen.keys.empty() ? "" : ", keys needed");
     std::thread stopper([&] {

@@ -4,6 +4,7 @@
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
+#include "plateviewd/outputs.h"
 #include "plateviewd/replies.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/json.h"
@@ -50,6 +51,8 @@ struct service::state {
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    // The events sent on to the broker and the webhooks.
+    std::unique_ptr<outputs> sent;
 };
 
 namespace {
@@ -370,6 +373,7 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
         s.counts.answered(r ? r->path : "other", response.status,
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
+    s.sent = std::make_unique<outputs>(chosen.statefolder, chosen.outputs);
     s.routes = recognitionroutes(s);
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);

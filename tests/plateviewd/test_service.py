@@ -323,20 +323,48 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
 
 def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> None:
     config = tmp_path / "bad.toml"
+    headers = tmp_path / "headers"
+    headers.write_text("X-Good: 1\nno colon here\n")
     config.write_text('listen = "127.0.0.1"\n'
                       'colour = "blue"\n'
                       'port = "32168"\n'
                       '[limits]\n'
                       'queue = -1\n'
-                      'workers = 2\n')
+                      'workers = 2\n'
+                      '[mqtt]\n'
+                      'port = 0\n'
+                      f'password_file = "{tmp_path}/none"\n'
+                      'prefix = "home/#"\n'
+                      'retain = true\n'
+                      '[[webhook]]\n'
+                      'name = "a b"\n'
+                      'url = "ftp://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'url = "http://127.0.0.1/"\n'
+                      f'headers_file = "{headers}"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n'
+                      'url = "http://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert result.returncode == 1
-    assert sorted(result.stderr.splitlines()) == [
+    assert sorted(result.stderr.splitlines()) == sorted([
         f"{config}:2: unknown setting colour",
         f"{config}:3: port must be a whole number",
         f"{config}:5: limits.queue must be from 0 to 4096",
-    ]
+        f"{config}:8: mqtt.port must be from 1 to 65535",
+        f"{config}:9: cannot read mqtt.password_file {tmp_path}/none",
+        f"{config}:10: mqtt.prefix must be topic levels without + or # or an empty level",
+        f"{config}:11: unknown setting mqtt.retain",
+        f"{config}:13: webhook[1].name must be letters, digits, '-' and '_'",
+        f"{config}:14: webhook[1].url must be an http:// or https:// address",
+        f"{config}:15: webhook[2].name must be letters, digits, '-' and '_'",
+        f"{config}:17: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
+        f"{config}:22: webhook[4].name home is given to an earlier webhook too",
+        f"{config}:21: webhook[4].url must be an http:// or https:// address",
+    ])
     config.write_text('port = 8080\nkeys = ["a"]\n[limits]\nworkers = 2\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
