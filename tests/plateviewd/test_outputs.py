@@ -4,6 +4,7 @@ put into the real database file with SQL, as the events store writes them."""
 
 from __future__ import annotations
 
+import base64
 import email.parser
 import getpass
 import http.server
@@ -158,10 +159,10 @@ class Subscriber:
         self.process.wait()
 
 
-def mqtt_config(folder: pathlib.Path, broker: Broker) -> str:
+def mqtt_config(folder: pathlib.Path, broker: Broker, crop: bool = False) -> str:
     (folder / "password").write_text(PASSWORD + "\n")
     return (f'state_folder = "{folder}"\n[mqtt]\nport = {broker.port}\nusername = "{USER}"\n'
-            f'password_file = "{folder / "password"}"\n')
+            f'password_file = "{folder / "password"}"\ncrop = {"true" if crop else "false"}\n')
 
 
 def crop_jpeg() -> bytes:
@@ -174,15 +175,24 @@ def test_mqtt_sends_new_events_in_order_with_qos1_and_tells_its_status(tmp_path:
     events = Events(tmp_path)
     history = [events.add(), events.add()]
     subscriber = Subscriber(broker)
-    server = Server(tmp_path, mqtt_config(tmp_path, broker))
+    server = Server(tmp_path, mqtt_config(tmp_path, broker, crop=True))
+    jpeg = crop_jpeg()
     try:
         until(lambda: broker.status() == "1 1 online", "retained online status")
         # A new output starts at the newest event: the history is not sent.
         assert events.cursor("mqtt") == history[-1]
-        added = [events.add(camera) for camera in ("gate", "drive", "gate", "gate", "drive")]
+        added = [events.add(camera, jpeg if camera == "drive" else None)
+                 for camera in ("gate", "drive", "gate", "gate", "drive")]
         until(lambda: len(subscriber.messages) >= len(added), "events")
-        assert subscriber.messages == [(1, f"plateview/{json.loads(events.payloads[i])['camera']}/plate",
-                                        events.payloads[i]) for i in added]
+        assert subscriber.ids() == added
+        assert [(qos, topic) for qos, topic, _ in subscriber.messages] == [
+            (1, f"plateview/{json.loads(events.payloads[i])['camera']}/plate") for i in added]
+        # Each payload as stored, with the crop's JPEG where there is one.
+        assert [payload for _, _, payload in subscriber.messages if "crop_jpeg" not in payload] == [
+            events.payloads[i] for i in added if json.loads(events.payloads[i])["crop"] is None]
+        assert [json.loads(payload) for _, _, payload in subscriber.messages if "crop_jpeg" in payload] == [
+            {**json.loads(events.payloads[i]), "crop_jpeg": base64.b64encode(jpeg).decode()}
+            for i in added if json.loads(events.payloads[i])["crop"]]
         until(lambda: events.cursor("mqtt") == added[-1], "cursor at the last event")
     finally:
         subscriber.close()
@@ -204,17 +214,19 @@ def test_mqtt_loses_nothing_while_the_broker_stops_and_starts(tmp_path: pathlib.
     added: List[int] = []
 
     def add_events() -> None:
-        for _ in range(40):
+        # Faster than they are sent, so that one is in flight when the broker goes.
+        for _ in range(600):
             added.append(events.add())
-            time.sleep(0.1)
     try:
         until(lambda: events.cursor("mqtt") is not None, "the output's cursor")
         adding = threading.Thread(target=add_events)
         adding.start()
         for _ in range(2):
-            time.sleep(1.2)
+            # While events are being sent.
+            sent = len(subscriber.messages)
+            until(lambda: len(subscriber.messages) >= sent + 50, "events sent")
             broker.stop()
-            time.sleep(1.5)
+            time.sleep(1)
             broker.start()
         adding.join()
         until(lambda: events.cursor("mqtt") == added[-1], "cursor at the last event", 120)
@@ -226,11 +238,14 @@ def test_mqtt_loses_nothing_while_the_broker_stops_and_starts(tmp_path: pathlib.
     firsts = [i for n, i in enumerate(ids) if i not in ids[:n]]
     assert firsts == added
     # Events are sent one at a time, so the only one that may come twice is
-    # the one in flight when the broker went: the newest sent before it.
+    # the newest at each stop of the broker: the one the service had in flight
+    # (resent as it was never acknowledged), or the one the broker had not yet
+    # had acknowledged by the subscriber. One acknowledged before it would be
+    # older than the newest.
     for n, i in enumerate(ids):
         if i in ids[:n]:
             assert i == max(ids[:n]), f"{i} sent again after {max(ids[:n])} was acknowledged"
-    assert len(ids) - len(added) <= 2, "at most one event again per stop of the broker"
+    assert len(ids) - len(added) <= 4, "at most two events again per stop of the broker"
     assert "went away" in errors or "not connected" in errors
 
 
