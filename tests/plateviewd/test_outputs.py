@@ -96,9 +96,12 @@ class Broker:
         passwords = folder / "passwords"
         subprocess.run(["mosquitto_passwd", "-b", "-c", str(passwords), USER, PASSWORD], check=True)
         self.config = folder / "mosquitto.conf"
-        # Run as root, it would become the user mosquitto, who cannot read the test's folder.
+        # Run as root, it would become the user mosquitto, who cannot read the
+        # test's folder. One message at a time in flight to the subscriber, so
+        # that the broker, too, sends again at a restart only the newest.
         self.config.write_text(f"listener {self.port} 127.0.0.1\nallow_anonymous false\nuser {getpass.getuser()}\n"
-                               f"password_file {passwords}\npersistence true\npersistence_location {folder}/\n")
+                               f"password_file {passwords}\npersistence true\npersistence_location {folder}/\n"
+                               "max_inflight_messages 1\n")
         self.process: Optional[subprocess.Popen] = None
         self.start()
 
