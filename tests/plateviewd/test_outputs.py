@@ -254,9 +254,10 @@ def test_mqtt_loses_nothing_while_the_broker_stops_and_starts(tmp_path: pathlib.
 
 class Webhook:
     """An HTTP server on the loopback that refuses the first `failures`
-    requests with 500 and accepts the rest with 204, noting each one."""
+    requests with 500 and accepts the rest with 204, noting each one; or,
+    when `hangs`, answers none."""
 
-    def __init__(self, failures: int) -> None:
+    def __init__(self, failures: int, hangs: bool = False) -> None:
         self.requests: List[Dict] = []
         hook = self
 
@@ -265,6 +266,8 @@ class Webhook:
                 body = self.rfile.read(int(self.headers["Content-Length"]))
                 hook.requests.append({"time": time.monotonic(), "path": self.path, "headers": self.headers,
                                       "body": body})
+                if hangs:
+                    time.sleep(WAIT_SECONDS)
                 self.send_response(500 if len(hook.requests) <= failures else 204)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -349,3 +352,18 @@ def test_a_restarted_service_resends_nothing_acknowledged(tmp_path: pathlib.Path
     finally:
         hook.close()
     assert [event_of(r) for r in hook.requests] == [events.payloads[i] for i in added]
+
+
+def test_a_stop_cuts_short_a_delivery_the_peer_does_not_answer(tmp_path: pathlib.Path) -> None:
+    # The webhook's wait for an answer (30 s) is longer than Server.stop's.
+    hook = Webhook(0, hangs=True)
+    events = Events(tmp_path)
+    server = Server(tmp_path, webhook_config(tmp_path, hook))
+    try:
+        until(lambda: events.cursor("webhook:home") is not None, "the output's cursor")
+        events.add()
+        until(lambda: len(hook.requests) == 1, "the event's POST")
+        server.stop()
+    finally:
+        hook.close()
+    assert events.cursor("webhook:home") == 0, "not acknowledged"
