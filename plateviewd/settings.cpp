@@ -67,6 +67,8 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
     if (const toml::table* limittable = top.subtable("limits"))
         readlimits(*limittable, read.limit, faults);
     top.text("state_folder", read.statefolder);
+    if (read.statefolder.empty())
+        top.fail(*document.get("state_folder"), "state_folder must not be empty");
     readoutputs(top, read, faults);
     top.unknownkeys();
     for (const std::string& key : read.keys)

@@ -328,6 +328,7 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
     config.write_text('listen = "127.0.0.1"\n'
                       'colour = "blue"\n'
                       'port = "32168"\n'
+                      'state_folder = ""\n'
                       '[limits]\n'
                       'queue = -1\n'
                       'workers = 2\n'
@@ -353,17 +354,18 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
     assert sorted(result.stderr.splitlines()) == sorted([
         f"{config}:2: unknown setting colour",
         f"{config}:3: port must be a whole number",
-        f"{config}:5: limits.queue must be from 0 to 4096",
-        f"{config}:8: mqtt.port must be from 1 to 65535",
-        f"{config}:9: cannot read mqtt.password_file {tmp_path}/none",
-        f"{config}:10: mqtt.prefix must be topic levels without + or # or an empty level",
-        f"{config}:11: unknown setting mqtt.retain",
-        f"{config}:13: webhook[1].name must be letters, digits, '-' and '_'",
-        f"{config}:14: webhook[1].url must be an http:// or https:// address",
-        f"{config}:15: webhook[2].name must be letters, digits, '-' and '_'",
-        f"{config}:17: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
-        f"{config}:22: webhook[4].name home is given to an earlier webhook too",
-        f"{config}:21: webhook[4].url must be an http:// or https:// address",
+        f"{config}:4: state_folder must not be empty",
+        f"{config}:6: limits.queue must be from 0 to 4096",
+        f"{config}:9: mqtt.port must be from 1 to 65535",
+        f"{config}:10: cannot read mqtt.password_file {tmp_path}/none",
+        f"{config}:11: mqtt.prefix must be topic levels without + or # or an empty level",
+        f"{config}:12: unknown setting mqtt.retain",
+        f"{config}:14: webhook[1].name must be letters, digits, '-' and '_'",
+        f"{config}:15: webhook[1].url must be an http:// or https:// address",
+        f"{config}:16: webhook[2].name must be letters, digits, '-' and '_'",
+        f"{config}:18: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
+        f"{config}:23: webhook[4].name home is given to an earlier webhook too",
+        f"{config}:22: webhook[4].url must be an http:// or https:// address",
     ])
     config.write_text('port = 8080\nkeys = ["a"]\n[limits]\nworkers = 2\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
