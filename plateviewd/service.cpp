@@ -8,6 +8,7 @@
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
+#include "plateviewd/outputs.h"
 #include "plateviewd/replies.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/json.h"
@@ -42,6 +43,7 @@ struct service::state {
         : chosen(given),
           turns(workercount(given.limit), given.limit.queue),
           events(std::make_unique<eventstore>(statefolder(given.events), given.events)),
+          sent(sendon(*events, given.outputs)),
           watched(std::make_unique<cameras>(given.cameras, [this](const std::string& camera,
                                                                   const platefind::engine& which,
                                                                   const platefind::plateevent& e) {
@@ -65,6 +67,14 @@ struct service::state {
         }
     }
 
+    // The outputs of the store's events, woken by each new one.
+    static std::unique_ptr<outputs> sendon(eventstore& store, const outputsettings& chosen)
+    {
+        auto started = std::make_unique<outputs>(store.folder(), chosen);
+        store.listen([&woken = *started](std::int64_t, const std::string&) { woken.wake(); });
+        return started;
+    }
+
     static unsigned workercount(const limits& limit)
     {
         return limit.workers ? limit.workers : std::max(1u, std::thread::hardware_concurrency());
@@ -79,6 +89,8 @@ struct service::state {
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    // The events sent on to the broker and the webhooks.
+    std::unique_ptr<outputs> sent;
     // Last, so that the cameras stop before what their sink uses goes.
     std::unique_ptr<cameras> watched;
 };

@@ -325,6 +325,8 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
 
 def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> None:
     config = tmp_path / "bad.toml"
+    headers = tmp_path / "headers"
+    headers.write_text("X-Good: 1\nno colon here\n")
     config.write_text('listen = "127.0.0.1"\n'
                       'colour = "blue"\n'
                       'port = "32168"\n'
@@ -352,7 +354,23 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       'name = "yard"\n'
                       'address = "yard.mp4"\n'
                       'polygon = [[0, 0], [10, "x"], [3, 3]]\n'
-                      'reconnect = 0.1\n')
+                      'reconnect = 0.1\n'
+                      '[mqtt]\n'
+                      'port = 0\n'
+                      f'password_file = "{tmp_path}/none"\n'
+                      'prefix = "home/#"\n'
+                      'retain = true\n'
+                      '[[webhook]]\n'
+                      'name = "a b"\n'
+                      'url = "ftp://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'url = "http://127.0.0.1/"\n'
+                      f'headers_file = "{headers}"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n'
+                      'url = "http://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert result.returncode == 1
@@ -374,6 +392,16 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
         f"{config}:25: camera[3].name yard is another camera's already",
         f"{config}:27: camera[3].polygon must be an array of at least 3 points [x, y], each two numbers",
         f"{config}:28: camera[3].reconnect must be from 0.5 to 86400",
+        f"{config}:30: mqtt.port must be from 1 to 65535",
+        f"{config}:31: cannot read mqtt.password_file {tmp_path}/none",
+        f"{config}:32: mqtt.prefix must be topic levels without + or # or an empty level",
+        f"{config}:33: unknown setting mqtt.retain",
+        f"{config}:35: webhook[1].name must be letters, digits, '-' and '_'",
+        f"{config}:36: webhook[1].url must be an http:// or https:// address",
+        f"{config}:37: webhook[2].name must be letters, digits, '-' and '_'",
+        f"{config}:39: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
+        f"{config}:44: webhook[4].name home is given to an earlier webhook too",
+        f"{config}:43: webhook[4].url must be an http:// or https:// address",
     ])
     config.write_text('port = 8080\nkeys = ["a"]\nstate_folder = "/var/lib/plateview"\n[limits]\nworkers = 2\n'
                       '[events]\nretention_days = 0\nretention_bytes = 2_000_000_000\n'
