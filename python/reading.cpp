@@ -3,6 +3,7 @@
 
 #include "platefindlib/enginerun.h"
 #include "platefindlib/readplates.h"
+#include "platereader/stages.h"
 
 
 namespace plateviewpython {
@@ -53,6 +54,38 @@ py::object readarray(const py::array& picture, const std::vector<float>& region)
     return readregion(wrappedpicture(rows), region, arrayname(picture));
 }
 
+// The region of BGR pixels as the reader straightens it before reading: the
+// network's grey input picture, for training on exactly what the library
+// reads (train/reader/plates.py).
+py::array straighten(const py::array& picture, const std::vector<float>& corners)
+{
+    const pixelarray rows = pixelrows(picture);
+    if (picture.ndim() != 3 || picture.shape(2) != 3)
+        raise(pictureerror, "the picture array's shape is " + shapetext(picture) + ", not H x W x 3 BGR");
+    if (corners.size() != 8)
+        throw py::value_error("a region to straighten is 8 numbers (4 corners), not " +
+                              std::to_string(corners.size()));
+    const cv::Mat bgr = wrappedpicture(rows);
+    cv::Mat straightened;
+    std::string unreadable;
+    {
+        py::gil_scoped_release released;
+        try {
+            straightened = platereader::straighten(
+                bgr, platereader::ordercorners({{corners[0], corners[1]}, {corners[2], corners[3]},
+                                                {corners[4], corners[5]}, {corners[6], corners[7]}}));
+        } catch (const cv::Exception& failure) {
+            unreadable = failure.err;
+        }
+    }
+    if (!unreadable.empty())
+        throw py::value_error("the region cannot be straightened: " + unreadable);
+    pixelarray out({straightened.rows, straightened.cols});
+    for (int y = 0; y < straightened.rows; ++y)
+        std::copy_n(straightened.ptr<std::uint8_t>(y), straightened.cols, out.mutable_data(y, 0));
+    return std::move(out);
+}
+
 }  // namespace
 
 void bindreading(py::module_& module)
@@ -63,6 +96,11 @@ void bindreading(py::module_& module)
         "order around it. They raise what plateview.read raises.";
     module.def("readfile", &readfile, py::arg("picture"), py::arg("region"), readdoc);
     module.def("readarray", &readarray, py::arg("picture"), py::arg("region"), readdoc);
+    module.def("_straighten", &straighten, py::arg("picture"), py::arg("corners"),
+               "The grey 32 x 128 picture (uint8) that the reader reads of the region with these 4 corners (x and\n"
+               "y of each, in order around it) of BGR pixels (uint8, H x W x 3): the corners ordered by the text's\n"
+               "direction, the region shrunk by a whole factor when large, then warped. PictureError for an array\n"
+               "that is no BGR picture, ValueError for a region that cannot be straightened.");
 }
 
 }  // namespace plateviewpython

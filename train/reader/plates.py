@@ -1,26 +1,24 @@
 """The reader's samples: plates drawn with fonts or composed of real character
 pictures, the Brazilian cut-outs and plate-free texture, each put into a
 small scene, spoilt as photos spoil plates, and cut out by four corners as a
-plate engine gives them, straightened exactly as platereader/straighten.cpp
-straightens them.
+plate engine gives them, and straightened by the library itself (the package
+plateview of the build in build/python, or the one on PYTHONPATH).
 
-samplemaker(data, split).sample(seed) gives (grey HEIGHT x WIDTH picture,
+samplemaker(data, split).sample(seed) gives (grey 32 x 128 picture,
 text, kind); the same seed gives the same sample."""
 import csv
 import os
+import sys
 
 import cv2
 import numpy as np
 
-from network import HEIGHT, WIDTH
-
-# The straightened plate's corners lie this many pixels inside the picture
-# (platereader/straighten.cpp: margin).
-MARGINX, MARGINY = 3, 2
-# A region wider than this many times the picture's plate width is shrunk
-# with pixel areas before the warp, as a warp alone would skip pixels
-# (platereader/straighten.cpp: largestscale).
-LARGESTSCALE = 2.0
+# The package of the build, unless PYTHONPATH names another (a test's build).
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "python"))
+try:
+    from plateview import _plateview
+except ImportError as problem:
+    sys.exit(f"train/reader: no package plateview in build/python ({problem}): build the project first")
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
@@ -56,50 +54,12 @@ DOUBLESHARE = 0.1
 
 # ---------------------------------------------------------------- straightening
 
-def orderedcorners(corners):
-    """The corners as top-left, top-right, bottom-right, bottom-left of the
-    plate's text: the longer pair of opposite sides runs along the text, and
-    the upper of those two is the top (platereader/straighten.cpp)."""
-    c = np.asarray(corners, np.float64).reshape(4, 2)
-    side = [np.hypot(*(c[(i + 1) % 4] - c[i])) for i in range(4)]
-    if side[0] + side[2] > side[1] + side[3]:
-        c = np.roll(c, -1, axis=0)  # sides 1-2 and 3-0 now run along the text
-    if c[1, 1] + c[2, 1] > c[3, 1] + c[0, 1]:
-        c = np.roll(c, -2, axis=0)  # side 1-2 is the upper
-    if c[1, 0] <= c[2, 0]:
-        return c[[1, 2, 3, 0]]
-    return c[[2, 1, 0, 3]]  # the corners were given the other way round
-
-
 def straighten(photo, corners):
-    """The grey HEIGHT x WIDTH picture of the region, or None when the region is
-    degenerate or outside the photo (platereader/straighten.cpp)."""
-    quad = orderedcorners(corners)
-    if not np.isfinite(quad).all():
-        return None
-    area = 0.5 * abs(np.cross(quad[2] - quad[0], quad[3] - quad[1]))
-    if area < 1.0:
-        return None
-    height, width = photo.shape[:2]
-    left, top = np.floor(quad.min(axis=0)).astype(int)
-    right, bottom = np.ceil(quad.max(axis=0)).astype(int) + 1
-    left, top = max(left, 0), max(top, 0)
-    right, bottom = min(right, width), min(bottom, height)
-    if right <= left or bottom <= top:
-        return None
-    region = cv2.cvtColor(photo[top:bottom, left:right], cv2.COLOR_BGR2GRAY)
-    quad = quad - (left, top)
-    platewidth = max(np.hypot(*(quad[1] - quad[0])), np.hypot(*(quad[2] - quad[3])))
-    scale = LARGESTSCALE * (WIDTH - 2 * MARGINX) / platewidth
-    if scale < 1.0:
-        size = tuple(max(1, int(np.floor(side * scale + 0.5))) for side in (region.shape[1], region.shape[0]))
-        quad = quad * (size[0] / region.shape[1], size[1] / region.shape[0])
-        region = cv2.resize(region, size, interpolation=cv2.INTER_AREA)
-    target = np.array([[MARGINX, MARGINY], [WIDTH - MARGINX, MARGINY], [WIDTH - MARGINX, HEIGHT - MARGINY],
-                       [MARGINX, HEIGHT - MARGINY]], np.float32)
-    transform = cv2.getPerspectiveTransform(quad.astype(np.float32), target)
-    return cv2.warpPerspective(region, transform, (WIDTH, HEIGHT), flags=cv2.INTER_LINEAR,
-                               borderMode=cv2.BORDER_REPLICATE)
+    """The grey picture that the library reads of the region with these four
+    corners of the BGR photo: its own straightening (platereader/straighten.cpp,
+    through the package plateview), so that training sees what serving reads.
+    A ValueError for a degenerate region or one outside the photo."""
+    return _plateview._straighten(np.ascontiguousarray(photo), [float(v) for v in np.asarray(corners).reshape(-1)])
 
 
 def networkinput(grey):
@@ -682,8 +642,7 @@ class samplemaker:
             x0, x1 = sorted(rng.uniform(0, w, 2))
             y0, y1 = sorted(rng.uniform(0, h, 2))
             corners = np.array([[x0, y1 + 4], [x0, y0], [x1 + 8, y0], [x1 + 8, y1 + 4]])
-            picture = straighten(scene, corners)
-            return (picture if picture is not None else np.zeros((HEIGHT, WIDTH), np.uint8)), "", kind
+            return straighten(scene, corners), "", kind
         plate, text = self.tiles.compose(rng) if kind == "tiles" else drawplate(rng, kind)
         platewidth = np.exp(rng.uniform(np.log(50), np.log(260)))
         scene, corners = placeplate(rng, plate, platewidth)
