@@ -18,7 +18,9 @@ What it writes:
   no validation plate is seen in training;
 - validation/N.png and validation.tsv (path, text, kind): rendered plates
   straightened as the library straightens them, and the validation cut-outs,
-  fixed by the seed.
+  fixed by the seed;
+- sources.json: the repositories' commits and this code's (provenance.py),
+  which train.py copies into its checkpoints.
 """
 import argparse
 import io
@@ -32,17 +34,13 @@ import cv2
 import numpy as np
 
 import plates
+from provenance import codecommit, gitdir, recordsources, repositorycommit
 
 CROPTEXT = re.compile(r"_([A-Z]{3}[0-9]{4})\.JPG_", re.IGNORECASE)
 DRAWNTEXT = re.compile(r"^pl_([A-Z]{3}[0-9]{4})\.png$")
 VALIDATIONSHARE = 10  # one text in this many is validation
 RENDEREDVALIDATION = 3000
 VALIDATIONSEED = 900001  # far from the training samples' seeds (0 upwards)
-
-
-def gitdir(path):
-    return path if os.path.isfile(os.path.join(path, "HEAD")) and not os.path.isdir(os.path.join(path, ".git")) \
-        else os.path.join(path, ".git")
 
 
 def readfolder(repository, folder):
@@ -160,6 +158,8 @@ def main():
     print(f"{len(tiles)} character pictures from {len(set(r[2] for r in tiles))} sources")
     validation = writevalidation(options.output)
     print(f"{len(validation)} validation pictures")
+    recordsources(options.output, {"train-detector": repositorycommit(options.detector),
+                                   "train-ocr": repositorycommit(options.ocr), "prepared by": codecommit()})
 
 
 if __name__ == "__main__":
