@@ -99,8 +99,9 @@ std::vector<alternative> readtexts(const cv::Mat& straightened);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
 // The texts with the empty text first when the region is judged to hold no
-// plate (see leastconfidence); its confidence is 1 less the most probable
-// text's, and the others follow, at most mostalternatives in all.
+// plate (see leastconfidence); its confidence is its own probability among
+// the texts (0 where it is none of them), and the others follow, at most
+// mostalternatives in all.
 std::vector<alternative> judgeplate(std::vector<alternative> texts);
 
 }  // namespace platereader

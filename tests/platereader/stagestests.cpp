@@ -250,7 +250,9 @@ TEST(rankformats, ranksbyregion)
 }
 
 // A region holds no plate when no text read there is probable enough,
-// whatever a format ranked first; the texts read stay as alternatives.
+// whatever a format ranked first; the texts read stay as alternatives. The
+// judgement is as sure as the empty text's own probability: texts spread
+// thinly over many readings (lettering read unsurely) make no sure "no plate".
 TEST(judgeplate, givesnotextwherenotextisprobable)
 {
     const float least = platereader::leastconfidence;
@@ -264,17 +266,18 @@ TEST(judgeplate, givesnotextwherenotextisprobable)
     };
     const row cases[] = {
         {{{"AB123", least}, {"AB12", least / 2}}, {{"AB123", least}, {"AB12", least / 2}}, "probable enough"},
-        {{{"AB123", least / 2}, {"AB12", least / 4}},
-         {{"", 1 - least / 2}, {"AB123", least / 2}, {"AB12", least / 4}},
-         "too improbable"},
+        {{{"AB123", least / 2}, {"AB12", least / 4}}, {{"", 0.0f}, {"AB123", least / 2}, {"AB12", least / 4}},
+         "too improbable, and no empty text read"},
         {{{"ABC1234", least / 2}, {"AB1234", 0.5f}}, {{"ABC1234", least / 2}, {"AB1234", 0.5f}},
          "a format ranked a less probable text first"},
         {{{"", 0.9f}, {"AB", 0.01f}}, {{"", 0.9f}, {"AB", 0.01f}}, "the network reads no text"},
-        {{{"AB", least / 2}, {"", least / 4}, {"A", least / 4}}, {{"", 1 - least / 2}, {"AB", least / 2}, {"A", least / 4}},
-         "the empty text read moves first"},
-        {{{"AB", least / 2}, {"", 0.9f}}, {{"", 1 - least / 2}, {"AB", least / 2}},
-         "its own probability does not judge"},
-        {many, {{"", 1 - least / 2}, many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8]},
+        {{{"AB", least / 2}, {"", least / 4}, {"A", least / 4}}, {{"", least / 4}, {"AB", least / 2}, {"A", least / 4}},
+         "the empty text read moves first, as probable as it was read"},
+        {{{"AB", least / 2}, {"", 0.9f}}, {{"", 0.9f}, {"AB", least / 2}}, "its own probability does not judge"},
+        {{{"4X47C", 0.02f}, {"44X47C", 0.015f}, {"40X47C", 0.01f}, {"", 0.05f}},
+         {{"", 0.05f}, {"4X47C", 0.02f}, {"44X47C", 0.015f}, {"40X47C", 0.01f}},
+         "lettering read unsurely is no sure absence of it"},
+        {many, {{"", 0.0f}, many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8]},
          "at most ten in all"},
     };
     for (const row& c : cases) {
