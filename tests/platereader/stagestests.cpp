@@ -249,6 +249,57 @@ TEST(rankformats, ranksbyregion)
     }
 }
 
+// A region's two lines are its upper and lower half, each reaching a little
+// past the middle, their corners in the region's order.
+TEST(splitlines, givestheupperandlowerhalf)
+{
+    const std::array<cv::Point2f, 4> quad = {{{10, 20}, {110, 30}, {106, 90}, {6, 80}}};
+    const double over = platereader::lineoverlap;
+    const auto at = [&](int a, int b, double t) { return quad[a] + (quad[b] - quad[a]) * static_cast<float>(t); };
+    const std::array<std::array<cv::Point2f, 4>, 2> expected = {
+        {{quad[0], quad[1], at(1, 2, 0.5 + over), at(0, 3, 0.5 + over)},
+         {at(0, 3, 0.5 - over), at(1, 2, 0.5 - over), quad[2], quad[3]}}};
+    const std::array<std::array<cv::Point2f, 4>, 2> lines = platereader::splitlines(quad);
+    for (std::size_t line = 0; line < 2; ++line)
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(line);
+            EXPECT_NEAR(lines[line][i].x, expected[line][i].x, 1e-4) << i;
+            EXPECT_NEAR(lines[line][i].y, expected[line][i].y, 1e-4) << i;
+        }
+}
+
+// Two lines read apart make one text, top line first, as probable as both
+// lines' texts; a line of fewer than two characters is none.
+TEST(jointexts, joinsthetoplinefirst)
+{
+    const std::vector<alternative> four = {{"AB", 0.5f}, {"CD", 0.3f}, {"EF", 0.15f}, {"GH", 0.05f}};
+    struct row {
+        std::vector<alternative> top, bottom, joined;
+        const char* why;
+    };
+    const row cases[] = {
+        {{{"AB", 0.8f}, {"A8", 0.1f}}, {{"1234", 0.5f}, {"123", 0.2f}},
+         {{"AB1234", 0.4f}, {"AB123", 0.16f}, {"A81234", 0.05f}, {"A8123", 0.02f}}, "each pair, best first"},
+        {{{"A", 0.9f}, {"", 0.05f}, {"AB", 0.05f}}, {{"12", 1.0f}}, {{"AB12", 0.05f}}, "too short for a line"},
+        {{{"AB", 0.5f}, {"ABC", 0.3f}}, {{"C12", 0.6f}, {"12", 0.4f}},
+         {{"ABC12", 0.3f}, {"AB12", 0.2f}, {"ABCC12", 0.18f}}, "one text of two pairs: the more probable"},
+        {{{"AB", 0.9f}}, {{"", 0.9f}, {"1", 0.1f}}, {}, "a line without text"},
+        {four, four,
+         {{"ABAB", 0.25f}, {"ABCD", 0.15f}, {"CDAB", 0.15f}, {"CDCD", 0.09f}, {"ABEF", 0.075f}, {"EFAB", 0.075f},
+          {"CDEF", 0.045f}, {"EFCD", 0.045f}, {"ABGH", 0.025f}, {"GHAB", 0.025f}},
+         "at most ten"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> joined = platereader::jointexts(c.top, c.bottom);
+        ASSERT_EQ(joined.size(), c.joined.size());
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            EXPECT_EQ(joined[i].text, c.joined[i].text) << i;
+            EXPECT_FLOAT_EQ(joined[i].confidence, c.joined[i].confidence) << i;
+        }
+    }
+}
+
 // A region holds no plate when no text read there is probable enough,
 // whatever a format ranked first; the texts read stay as alternatives. The
 // judgement is as sure as the empty text's own probability: texts spread
