@@ -61,8 +61,10 @@ std::vector<alternative> readlines(const cv::Mat& photo, const std::array<cv::Po
     if (proportion(quad) >= twolinesproportion || oneline.front().confidence >= surereading)
         return oneline;
     const std::array<std::array<cv::Point2f, 4>, 2> lines = splitlines(quad);
-    std::vector<alternative> twolines =
-        jointexts(readtexts(straighten(photo, lines[0])), readtexts(straighten(photo, lines[1])));
+    const auto readonce = [&](const std::array<cv::Point2f, 4>& line) {
+        return decodetexts(runnetwork(makeinput(straighten(photo, line))));
+    };
+    std::vector<alternative> twolines = jointexts(readonce(lines[0]), readonce(lines[1]));
     if (twolines.empty() || twolines.front().confidence < leastconfidence ||
         twolines.front().confidence <= twolinesshare * oneline.front().confidence)
         return oneline;

@@ -123,9 +123,11 @@ std::array<std::array<cv::Point2f, 4>, 2> splitlines(const std::array<cv::Point2
 std::vector<alternative> jointexts(const std::vector<alternative>& top, const std::vector<alternative>& bottom);
 // The most probable texts of the region with these (ordered) corners: read
 // as one line; and where its proportion allows two (twolinesproportion) and
-// one line is not read surely, as two lines read apart (jointexts), which
-// stand when their best text is at least leastconfidence and more than
-// twolinesshare as probable as the one line's first.
+// one line is not read surely, as two lines read apart (jointexts), each
+// once, at no other zoom (at every zoom, a two-line plate took 2.2 to 2.8 ms,
+// once 1.7 to 1.8), which stand when their best text is at least
+// leastconfidence and more than twolinesshare as probable as the one line's
+// first.
 std::vector<alternative> readlines(const cv::Mat& photo, const std::array<cv::Point2f, 4>& quad);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);

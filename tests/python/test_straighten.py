@@ -1,7 +1,8 @@
 """The reader's training straightens its samples with the library's own
 straightening: train/reader/plates.py gives, byte for byte, the picture that
 plateview.read reads of a region, for small regions and for large ones that
-the library shrinks by a whole factor first."""
+the library shrinks by a whole factor first; and a two-line plate's lines
+as the library reads them apart."""
 
 from __future__ import annotations
 
@@ -58,6 +59,16 @@ def read_straightened(picture: numpy.ndarray, folder: pathlib.Path):
     return text, float(confidence)
 
 
+def two_line_picture(top: str, bottom: str, box):
+    """A grey scene with a white square plate of two lines of Hershey lettering
+    in the upright box (x, y, width, height)."""
+    picture = numpy.full((PICTURE_SIZE[1], PICTURE_SIZE[0], 3), 96, numpy.uint8)
+    x, y, width, height = box
+    picture[y:y + height // 2, x:x + width] = text_face(top, width, height // 2)
+    picture[y + height // 2:y + height, x:x + width] = text_face(bottom, width, height - height // 2)
+    return picture
+
+
 @pytest.mark.parametrize("name, x, y, width, height, turn, first", REGIONS, ids=[r[0] for r in REGIONS])
 def test_training_straightens_as_the_library_reads(tmp_path, name, x, y, width, height, turn, first):
     picture, corners = plate_picture(x, y, width, height, turn)
@@ -72,6 +83,18 @@ def test_training_straightens_as_the_library_reads(tmp_path, name, x, y, width, 
     text, confidence = read_straightened(library, tmp_path)
     assert text == reading.text
     assert confidence == pytest.approx(reading.confidence, rel=1e-5)
+
+
+def test_a_two_line_plates_lines_straighten_as_the_library_reads_them(tmp_path):
+    box = (500, 300, 150, 110)
+    picture = two_line_picture("UXG", "6384", box)
+    x, y, width, height = box
+    corners = [x, y + height, x, y, x + width, y, x + width, y + height]
+    top, bottom = _plateview._straightenlines(picture, corners)
+    assert top.shape == bottom.shape == (32, 128)
+    assert read_straightened(top, tmp_path)[0] == "UXG"
+    assert read_straightened(bottom, tmp_path)[0] == "6384"
+    assert plateview.read(picture, box).text == "UXG6384"
 
 
 @pytest.mark.parametrize("picture, corners, error", [

@@ -41,7 +41,17 @@ SLOGANS = ("Sunshine State", "The Golden State", "Land of Lincoln", "Great Lakes
 COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT", "RO", "BG", "SLO")
 SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
-KINDS = (("eu", 0.30), ("us", 0.20), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.20), ("crop", 0.10))
+# The two-line kinds (TWOLINES) give one of their lines, straightened as the
+# library reads a near-square region's lines apart.
+KINDS = (("eu", 0.27), ("us", 0.18), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.15), ("crop", 0.10),
+         ("eusquare", 0.04), ("mercosulmoto", 0.03), ("usmoto", 0.03))
+# Square European plates (340 x 200 mm, the UK's 279 x 203), Brazilian
+# Mercosul motorcycle plates (200 x 170 mm) and US motorcycle plates
+# (7 x 4 inches) with stacked characters: width over height, and the
+# patterns of their top and bottom line.
+TWOLINES = {"eusquare": ((1.3, 1.75), ("LL", "LLL", "LLNN", "NLL", "LLN", "LN"), ("NNNN", "NNN", "NNLL", "LLL", "NNNLL")),
+            "mercosulmoto": ((1.1, 1.25), ("LLL",), ("NLNN",)),
+            "usmoto": ((1.6, 1.8), ("LL", "NLL", "LLL", "NN"), ("NNNN", "NNN", "NNLL", "LNNN"))}
 # With selflabel.py's cut-outs: the share of samples that are one of its
 # European ones instead, and then the share that are one of its US ones,
 # decided by a generator of their own, so that the others stay as they were.
@@ -416,6 +426,46 @@ def drawplate(rng, kind):
     raise ValueError(kind)
 
 
+def drawtwolines(rng, kind):
+    """A flat two-line plate picture (float BGR) and its top and bottom
+    line's texts."""
+    h = 128
+    (low, high), toppatterns, bottompatterns = TWOLINES[kind]
+    top, bottom = randomtext(rng, rng.choice(toppatterns)), randomtext(rng, rng.choice(bottompatterns))
+    yellow = kind == "eusquare" and rng.random() < 0.3
+    background = (40, 200, 240) if yellow else tuple(float(v) for v in rng.integers(205, 256, 3))
+    canvas = plateframe(rng, h, rng.uniform(low, high), background)
+    w = canvas.shape[1]
+    left, upper, lower = w * 0.06, h * 0.1, h * 0.92
+    ink = dark(rng)
+    if kind == "eusquare" and rng.random() < 0.8:  # the blue band down the left, its country code below
+        band = int(w * rng.uniform(0.12, 0.18))
+        canvas[:, :band] = blue(rng)
+        paint(canvas, textmask(pickfont(rng, 0.6), COUNTRIES[rng.integers(len(COUNTRIES))]),
+              (band * 0.15, h * 0.7, band * 0.7, h * 0.15), (255, 255, 255))
+        left = band + w * 0.04
+    elif kind == "mercosulmoto":  # the blue band across the top with BRASIL
+        canvas[:int(h * 0.18)] = blue(rng)
+        paint(canvas, textmask(DINFONT, "BRASIL"), (w * 0.3, h * 0.03, w * 0.4, h * 0.12), (255, 255, 255))
+        upper = h * 0.22
+    elif kind == "usmoto":  # the state's name above, a slogan below
+        ink = tuple(float(v) for v in rng.choice([(120, 30, 10), (20, 20, 20), (30, 30, 160), (40, 100, 30)]))
+        paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], STATES[rng.integers(len(STATES))]),
+              (w * 0.15, h * 0.03, w * 0.7, h * 0.1), ink)
+        if rng.random() < 0.5:
+            paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], SLOGANS[rng.integers(len(SLOGANS))]),
+                  (w * 0.2, h * 0.89, w * 0.6, h * 0.08), ink)
+        upper, lower = h * 0.15, h * 0.87
+    font, style, squeeze = pickfont(rng, 0.7), pickstyle(rng), rng.uniform(0.7, 1.0)
+    middle, space = (upper + lower) / 2, (lower - upper) * rng.uniform(0.03, 0.08)
+    for text, y0, y1 in ((top, upper, middle - space), (bottom, middle + space, lower)):
+        line = layout(rng, font, squeeze)
+        line.text(text)
+        line.draw(canvas, (left, y0, w - left - w * 0.05, y1 - y0), ink, style)
+    border(rng, canvas, ink, 3)
+    return canvas, top, bottom
+
+
 class tiles:
     """Character pictures by source and character."""
 
@@ -643,11 +693,34 @@ class samplemaker:
             y0, y1 = sorted(rng.uniform(0, h, 2))
             corners = np.array([[x0, y1 + 4], [x0, y0], [x1 + 8, y0], [x1 + 8, y1 + 4]])
             return straighten(scene, corners), "", kind
+        if kind in TWOLINES:
+            scene, corners, lines = self.twolinescene(rng, kind)
+            pictures = _plateview._straightenlines(np.ascontiguousarray(scene), [float(v) for v in corners.reshape(-1)])
+            line = int(rng.integers(2))
+            return pictures[line], lines[line], kind
         plate, text = self.tiles.compose(rng) if kind == "tiles" else drawplate(rng, kind)
         platewidth = np.exp(rng.uniform(np.log(50), np.log(260)))
         scene, corners = placeplate(rng, plate, platewidth)
         scene = spoil(rng, scene)
         return straighten(scene, detectorcorners(rng, corners)), text, kind
+
+    @staticmethod
+    def twolinescene(rng, kind):
+        """A two-line plate of the kind in its spoilt scene, 50 to 180 pixels
+        wide: the scene, the corners an engine gives and the lines' texts."""
+        plate, top, bottom = drawtwolines(rng, kind)
+        scene, corners = placeplate(rng, plate, np.exp(rng.uniform(np.log(50), np.log(180))))
+        return spoil(rng, scene), detectorcorners(rng, corners), (top, bottom)
+
+    def twolinesvalidation(self, seed):
+        """A two-line plate for validation, read whole through the library:
+        (scene, upright box x, y, width, height, text, kind)."""
+        rng = np.random.default_rng(seed)
+        kind = sorted(TWOLINES)[seed % len(TWOLINES)]
+        scene, corners, (top, bottom) = self.twolinescene(rng, kind)
+        x0, y0 = np.floor(corners.min(axis=0)).astype(int)
+        x1, y1 = np.ceil(corners.max(axis=0)).astype(int)
+        return scene, (max(x0, 0), max(y0, 0), x1 - max(x0, 0), y1 - max(y0, 0)), top + bottom, kind
 
     def cropsample(self, crops, index, seed):
         path, text, kind = crops[index]
