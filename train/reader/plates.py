@@ -38,6 +38,12 @@ STATES = ("CALIFORNIA", "TEXAS", "FLORIDA", "NEW YORK", "OHIO", "ILLINOIS", "GEO
           "New Jersey", "Pennsylvania", "Washington", "Tennessee", "Kentucky", "Missouri")
 SLOGANS = ("Sunshine State", "The Golden State", "Land of Lincoln", "Great Lakes", "Live Free or Die",
            "Famous Potatoes", "Garden State", "visitPA.com", "The Lone Star State", "Empire State")
+# What plate frames from car dealers print above and below the plate.
+DEALERS = ("SMITH FORD", "AutoNation Toyota", "Valley Honda", "CARMAX", "Premier Chevrolet", "Sun City Nissan",
+           "Hometown Dodge", "BEST BUY AUTO", "Metro Kia", "Lakeside Subaru")
+# The share of US plates in a dealer's frame, and with screws showing.
+USFRAMESHARE = 0.35
+USSCREWSHARE = 0.5
 COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT", "RO", "BG", "SLO")
 SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
@@ -393,6 +399,12 @@ def drawplate(rng, kind):
             sy = int(rng.choice([0.04, 0.8]) * h)
             cv2.rectangle(canvas, (sx, sy), (sx + sw, sy + sh), tuple(float(v) for v in rng.integers(0, 256, 3)), -1)
         border(rng, canvas, ink, 2)
+        if rng.random() < USSCREWSHARE:  # the screws beside the state's name, dark dots a reader must not read
+            for sx in (rng.uniform(0.12, 0.22), rng.uniform(0.78, 0.88)):
+                cv2.circle(canvas, (int(sx * w), int(h * rng.uniform(0.1, 0.2))), int(h * rng.uniform(0.04, 0.07)),
+                           tuple(float(v) for v in rng.integers(60, 200, 3)), -1, cv2.LINE_AA)
+        if rng.random() < USFRAMESHARE:
+            dealerframe(rng, canvas)
         return canvas, text
     if kind == "brold":
         text = randomtext(rng, "LLLNNNN")
@@ -424,6 +436,20 @@ def drawplate(rng, kind):
         border(rng, canvas, dark(rng), 2)
         return canvas, text
     raise ValueError(kind)
+
+
+def dealerframe(rng, canvas):
+    """A dealer's frame over the plate's edges: a band above and a wider one
+    below, often with the dealer's name, over the state's name and slogan."""
+    h, w = canvas.shape[:2]
+    colour = dark(rng) if rng.random() < 0.8 else tuple(float(v) for v in rng.integers(150, 230, 3))
+    lettering = (235.0, 235.0, 235.0) if sum(colour) < 300 else (20.0, 20.0, 20.0)
+    top, bottom, side = int(h * rng.uniform(0.04, 0.12)), int(h * rng.uniform(0.1, 0.2)), int(w * rng.uniform(0.01, 0.04))
+    for x0, y0, x1, y1 in ((0, 0, w, top), (0, h - bottom, w, h), (0, 0, side, h), (w - side, 0, w, h)):
+        canvas[y0:y1, x0:x1] = colour
+    if rng.random() < 0.7:
+        paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], DEALERS[rng.integers(len(DEALERS))]),
+              (w * rng.uniform(0.15, 0.3), h - bottom * 0.85, w * rng.uniform(0.4, 0.6), bottom * 0.7), lettering)
 
 
 def drawtwolines(rng, kind):
