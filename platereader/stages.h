@@ -121,13 +121,19 @@ std::array<std::array<cv::Point2f, 4>, 2> splitlines(const std::array<cv::Point2
 // top and a bottom text of at least leastlinecharacters, its probability
 // the product of theirs, best first, at most mostalternatives.
 std::vector<alternative> jointexts(const std::vector<alternative>& top, const std::vector<alternative>& bottom);
+// Whether a region read as one line so is read as two lines too: its
+// proportion allows two (twolinesproportion) and one line did not read a
+// text surely (surereading; the empty text, two lines squeezed into one,
+// counts as no text read).
+bool maybetwolines(const std::array<cv::Point2f, 4>& quad, const std::vector<alternative>& oneline);
+// The texts of one line, or of two lines read apart where those stand: their
+// best text at least leastconfidence and more than twolinesshare as probable
+// as the one line's first text (the empty text counting as none).
+std::vector<alternative> picklines(std::vector<alternative> oneline, std::vector<alternative> twolines);
 // The most probable texts of the region with these (ordered) corners: read
-// as one line; and where its proportion allows two (twolinesproportion) and
-// one line is not read surely, as two lines read apart (jointexts), each
-// once, at no other zoom (at every zoom, a two-line plate took 2.2 to 2.8 ms,
-// once 1.7 to 1.8), which stand when their best text is at least
-// leastconfidence and more than twolinesshare as probable as the one line's
-// first.
+// as one line, and where maybetwolines says so also as two lines apart
+// (jointexts), each once, at no other zoom (at every zoom, a two-line plate
+// took 2.2 to 2.8 ms, once 1.7 to 1.8), picklines choosing.
 std::vector<alternative> readlines(const cv::Mat& photo, const std::array<cv::Point2f, 4>& quad);
 // The texts ranked by the region's plate formats (see region).
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);

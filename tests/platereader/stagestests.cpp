@@ -300,6 +300,50 @@ TEST(jointexts, joinsthetoplinefirst)
     }
 }
 
+// A near-square region not read surely as a text in one line is read as two
+// lines too, and they stand where they read more surely; nothing read in one
+// line, however surely, is no text to hold against them.
+TEST(picklines, readstwolineswhereonelinereadsnotextsurely)
+{
+    const std::array<cv::Point2f, 4> square = {{{0, 0}, {100, 0}, {100, 60}, {0, 60}}};
+    const std::array<cv::Point2f, 4> wide = {{{0, 0}, {200, 0}, {200, 50}, {0, 50}}};
+    const float sure = platereader::surereading, least = platereader::leastconfidence;
+    struct tworow {
+        std::array<cv::Point2f, 4> quad;
+        std::vector<alternative> oneline;
+        bool twolines;
+        const char* why;
+    };
+    const tworow regions[] = {
+        {square, {{"UX", 0.6f}}, true, "square, read unsurely"},
+        {square, {{"UXG638", sure}}, false, "square, read surely"},
+        {square, {{"", sure}, {"UX", 0.01f}}, true, "square, surely nothing in one line"},
+        {wide, {{"AB", 0.2f}}, false, "wide: one line"},
+    };
+    for (const tworow& c : regions) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(platereader::maybetwolines(c.quad, c.oneline), c.twolines);
+    }
+    struct pickrow {
+        std::vector<alternative> oneline, twolines;
+        const char* picked;
+        const char* why;
+    };
+    const pickrow picks[] = {
+        {{{"AB123", 0.6f}}, {{"AB1234", 0.4f}}, "AB1234", "more than half as probable"},
+        {{{"AB123", 0.9f}}, {{"AB1234", 0.4f}}, "AB123", "less than half as probable"},
+        {{{"", 0.99f}, {"U", 0.005f}}, {{"UXG638", 0.2f}}, "UXG638", "one line read nothing"},
+        {{{"", 0.99f}}, {{"UXG638", least / 2}}, "", "two lines too improbable"},
+        {{{"AB", 0.1f}}, {}, "AB", "no two lines read"},
+    };
+    for (const pickrow& c : picks) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> picked = platereader::picklines(c.oneline, c.twolines);
+        ASSERT_FALSE(picked.empty());
+        EXPECT_EQ(picked.front().text, c.picked);
+    }
+}
+
 // A region holds no plate when no text read there is probable enough,
 // whatever a format ranked first; the texts read stay as alternatives. The
 // judgement is as sure as the empty text's own probability: texts spread
