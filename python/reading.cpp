@@ -54,6 +54,7 @@ py::object readarray(const py::array& picture, const std::vector<float>& region)
     return readregion(wrappedpicture(rows), region, arrayname(picture));
 }
 
+// A grey picture's pixels as a numpy array of their own.
 pixelarray greyarray(const cv::Mat& grey)
 {
     pixelarray out({grey.rows, grey.cols});
