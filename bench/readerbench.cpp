@@ -6,8 +6,9 @@
 // The plates: "AB123CD" in OpenCV's Hershey lettering on a white plate in a
 // made-up street photo, 60 to 1000 pixels wide, turned by 4 degrees and
 // given by their corners; the widest is shrunk before the warp. Sharp, they
-// are read sure at once; the blurred one is read at every zoom. The label is
-// the text read and its confidence.
+// are read sure at once; the blurred one is read at every zoom. A square
+// plate of two lines, "UXG" over "638", is read as one line and then as two
+// lines apart. The label is the text read and its confidence.
 #include "bench/scenes.h"
 #include "platereader/platereader.h"
 #include "platereader/stages.h"
@@ -25,7 +26,8 @@ using namespace platebench;
 
 namespace {
 
-constexpr double plateaspect = 4.0;  // width over height of the drawn plate
+constexpr double plateaspect = 4.0;  // width over height of a single-line plate
+constexpr double squareaspect = 1.5;  // and of a square two-line plate
 constexpr float turn = 4.0f;         // degrees
 
 struct platecase {
@@ -33,6 +35,8 @@ struct platecase {
     cv::Size photo;
     int platewidth;  // pixels
     double blur = 0.0;  // the photo's Gaussian blur, sigma in pixels
+    double aspect = plateaspect;
+    std::vector<std::string> lines = {"AB123CD"};  // top first
 };
 
 struct drawnphoto {
@@ -45,16 +49,18 @@ drawnphoto drawplate(const platecase& c)
     // drawscene draws one plate of its own, against the left border.
     cv::Mat photo = drawscene({c.name, c.photo, 1});
     const cv::RotatedRect plate(cv::Point2f(0.5f * float(c.photo.width), 0.6f * float(c.photo.height)),
-                                cv::Size2f(float(c.platewidth), float(c.platewidth / plateaspect)), -turn);
+                                cv::Size2f(float(c.platewidth), float(c.platewidth / c.aspect)), -turn);
     cv::Point2f corners[4];
     plate.points(corners);
     cv::fillConvexPoly(photo, std::vector<cv::Point>(corners, corners + 4), cv::Scalar::all(235), cv::LINE_AA);
     // The text, drawn level into a patch and turned with it.
-    const cv::Size size(c.platewidth, cvRound(c.platewidth / plateaspect));
+    const cv::Size size(c.platewidth, cvRound(c.platewidth / c.aspect));
     cv::Mat face(size, CV_8UC3, cv::Scalar::all(235));
-    const double scale = size.height / 40.0;
-    cv::putText(face, "AB123CD", cv::Point(size.width / 14, size.height * 4 / 5), cv::FONT_HERSHEY_DUPLEX, scale,
-                cv::Scalar::all(25), std::max(1, cvRound(scale * 2.2)), cv::LINE_AA);
+    const int band = size.height / static_cast<int>(c.lines.size());
+    const double scale = band / 40.0;
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+        cv::putText(face, c.lines[i], cv::Point(size.width / 14, band * static_cast<int>(i) + band * 4 / 5),
+                    cv::FONT_HERSHEY_DUPLEX, scale, cv::Scalar::all(25), std::max(1, cvRound(scale * 2.2)), cv::LINE_AA);
     const cv::Point2f middle(0.5f * float(size.width), 0.5f * float(size.height));
     cv::Mat place = cv::getRotationMatrix2D(middle, turn, 1.0);
     place.at<double>(0, 2) += plate.center.x - size.width / 2.0;
@@ -118,7 +124,9 @@ int main(int argc, char** argv)
                                {"120px", {640, 480}, 120},
                                {"120px-blurred", {640, 480}, 120, 2.5},
                                {"250px", {1600, 1200}, 250},
-                               {"1000px", {4000, 3000}, 1000}};
+                               {"1000px", {4000, 3000}, 1000},
+                               {"two-lines-120px", {640, 480}, 120, 0.0, squareaspect, {"UXG", "638"}},
+                               {"two-lines-120px-blurred", {640, 480}, 120, 1.5, squareaspect, {"UXG", "638"}}};
     for (const platecase& c : cases)
         registerplate(c);
     registerstages(cases[1]);

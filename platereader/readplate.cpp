@@ -8,7 +8,7 @@ namespace platereader {
 reading readplate(const cv::Mat& photo, const std::vector<cv::Point2f>& corners, region formats)
 {
     const std::vector<alternative> texts =
-        judgeplate(rankformats(readtexts(straighten(photo, ordercorners(corners))), formats));
+        judgeplate(rankformats(readlines(photo, ordercorners(corners)), formats));
     reading r;
     r.text = texts.front().text;
     r.confidence = texts.front().confidence;

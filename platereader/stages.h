@@ -44,6 +44,24 @@ constexpr std::array<double, 3> zooms = {1.0, 1.1, 0.9};
 // of a picture read once are that reading's own.
 constexpr float surereading = 0.98f;
 
+// A region whose text side is less than this many times its other side may
+// hold two lines of text, top first: square European plates (340 x 200 mm),
+// motorcycle plates, Brazilian Mercosul motorcycle plates (200 x 170 mm).
+// Single-line plates are 2:1 (US) and wider, about 1.9 in a box with a margin.
+constexpr double twolinesproportion = 1.85;
+// Each line's region is half the plate's height and this share of it beyond
+// the middle, for characters that reach across it. On the two-line European
+// cut-outs 0.05 read more right than none or 0.1.
+constexpr double lineoverlap = 0.05;
+// The fewest characters of a line of a two-line plate.
+constexpr std::size_t leastlinecharacters = 2;
+// Two lines read apart stand against one line when their best text is more
+// than this share as probable as the one line's first. On the two-line
+// European cut-outs (256 named by their text) 0.5 read 156 right, 1 (more
+// probable) 141, 0.25 160; of 500 US cut-outs (2:1, one line) none was read
+// as two lines at 0.5 or 1, two at 0.25.
+constexpr float twolinesshare = 0.5f;
+
 // The ONNX model built into the library.
 struct modelbytes {
     const char* data;
@@ -96,12 +114,34 @@ std::vector<alternative> mergetexts(const std::vector<std::vector<alternative>>&
 // The most probable texts of a straightened picture: decodetexts of its
 // zooms, merged, or of the picture alone when that is sure (surereading).
 std::vector<alternative> readtexts(const cv::Mat& straightened);
+// The top and bottom line's corners of a region's (ordered) corners: its
+// upper and lower half, each reaching lineoverlap past the middle.
+std::array<std::array<cv::Point2f, 4>, 2> splitlines(const std::array<cv::Point2f, 4>& quad);
+// The texts of two lines read apart, as one text, top first: each pair of a
+// top and a bottom text of at least leastlinecharacters, its probability
+// the product of theirs, best first, at most mostalternatives.
+std::vector<alternative> jointexts(const std::vector<alternative>& top, const std::vector<alternative>& bottom);
+// Whether a region read as one line so is read as two lines too: its
+// proportion allows two (twolinesproportion) and one line did not read a
+// text surely (surereading; the empty text, two lines squeezed into one,
+// counts as no text read).
+bool maybetwolines(const std::array<cv::Point2f, 4>& quad, const std::vector<alternative>& oneline);
+// The texts of one line, or of two lines read apart where those stand: their
+// best text at least leastconfidence and more than twolinesshare as probable
+// as the one line's first text (the empty text counting as none).
+std::vector<alternative> picklines(std::vector<alternative> oneline, std::vector<alternative> twolines);
+// The most probable texts of the region with these (ordered) corners: read
+// as one line, and where maybetwolines says so also as two lines apart
+// (jointexts), each once, at no other zoom (at every zoom, a two-line plate
+// took 2.2 to 2.8 ms, once 1.7 to 1.8), picklines choosing.
+std::vector<alternative> readlines(const cv::Mat& photo, const std::array<cv::Point2f, 4>& quad);
 // The texts ranked by the region's plate formats (see region); the texts
 // themselves for a best text that fits a format or has no fitting look-alike.
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
 // The texts with the empty text first when the region is judged to hold no
-// plate (see leastconfidence); its confidence is 1 less the most probable
-// text's, and the others follow, at most mostalternatives in all.
+// plate (see leastconfidence); its confidence is its own probability among
+// the texts (0 where it is none of them), and the others follow, at most
+// mostalternatives in all.
 std::vector<alternative> judgeplate(std::vector<alternative> texts);
 
 }  // namespace platereader

@@ -23,7 +23,7 @@ namespace py = pybind11;
 
 // The parts of the module, each binding one API.
 void bindfinding(py::module_& module);   // finding.cpp: engines, detectfile, detectarray
-void bindreading(py::module_& module);   // reading.cpp: readfile, readarray
+void bindreading(py::module_& module);   // reading.cpp: readfile, readarray, _straighten(lines)
 void bindbatch(py::module_& module);     // batch.cpp: the batch runners' functions
 void binddetector(py::module_& module);  // detector.cpp: variant 3's detector of a model's bytes
 void bindtracking(py::module_& module);  // tracking.cpp: _frametracker, _videorun

@@ -17,19 +17,31 @@ constexpr double textwidth = 0.86;
 constexpr double textheight = 0.62;
 constexpr int jpegquality = 90;
 
+// The text's lines (apart at each '\n') each in its own band of the plate,
+// top first, as two-line plates bear them.
 cv::Mat drawface(const std::string& text, cv::Size size, int face)
 {
     const cv::Size large(size.width * oversampling, size.height * oversampling);
     cv::Mat canvas(large, CV_8UC3, platewhite);
     cv::rectangle(canvas, cv::Rect(cv::Point(0, 0), large), ink, 2 * oversampling);
-    // The stroke grows with the text; the size is found at scale 1.
-    int baseline = 0;
-    const cv::Size unit = cv::getTextSize(text, face, 1.0, 2, &baseline);
-    const double scale = std::min(large.width * textwidth / unit.width, large.height * textheight / unit.height);
-    const int thickness = std::max(1, cvRound(scale * 2.2));
-    const cv::Size drawn = cv::getTextSize(text, face, scale, thickness, &baseline);
-    const cv::Point origin((large.width - drawn.width) / 2, (large.height + drawn.height) / 2);
-    cv::putText(canvas, text, origin, face, scale, ink, thickness, cv::LINE_AA);
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back().push_back(c);
+    }
+    const int band = large.height / static_cast<int>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The stroke grows with the text; the size is found at scale 1.
+        int baseline = 0;
+        const cv::Size unit = cv::getTextSize(lines[i], face, 1.0, 2, &baseline);
+        const double scale = std::min(large.width * textwidth / unit.width, band * textheight / unit.height);
+        const int thickness = std::max(1, cvRound(scale * 2.2));
+        const cv::Size drawn = cv::getTextSize(lines[i], face, scale, thickness, &baseline);
+        const cv::Point origin((large.width - drawn.width) / 2, band * static_cast<int>(i) + (band + drawn.height) / 2);
+        cv::putText(canvas, lines[i], origin, face, scale, ink, thickness, cv::LINE_AA);
+    }
     cv::Mat shrunk;
     cv::resize(canvas, shrunk, size, 0, 0, cv::INTER_AREA);
     return shrunk;

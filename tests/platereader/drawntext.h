@@ -18,8 +18,9 @@ struct platephoto {
 };
 
 // A car photo (testhelpers::drawcar's, 640 x 480 unless told) with a white
-// plate bearing the text in black at the drawn plate's place and turn,
-// passed through JPEG at quality 90. The same arguments give the same pixels.
+// plate bearing the text in black at the drawn plate's place and turn (each
+// line of a text with '\n' in a band of its own, top first), passed through
+// JPEG at quality 90. The same arguments give the same pixels.
 platephoto drawtextplate(const std::string& text, const testhelpers::drawnplate& plate,
                          int face = cv::FONT_HERSHEY_DUPLEX, unsigned texture = 1, cv::Size picturesize = {640, 480});
 

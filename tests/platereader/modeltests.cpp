@@ -1,6 +1,7 @@
 // What only a trained model passes (CTest label "model"): plates drawn in
 // OpenCV's Hershey lettering, level or turned, small or large, given by
-// their corners or their upright box, read right; the same plate reads the
+// their corners or their upright box, read right, two-line plates as one
+// text, top line first; the same plate reads the
 // same every time and from several threads; a plate read sure at once is not
 // read again; plate-free regions read as no plate; the network runs on oneDNN
 // with OpenCV's scores.
@@ -59,6 +60,27 @@ TEST(modelreading, readsdrawnplates)
         const platereader::reading r = readcase(c);
         EXPECT_EQ(r.text, c.text);
         EXPECT_GT(r.confidence, 0.5f) << r.text;
+    }
+}
+
+// Two-line plates, drawn with their lines apart ('\n'), read as one text, top
+// line first: square European plates, Brazilian Mercosul and US motorcycle
+// plates, by their corners or their box, level or turned.
+TEST(modelreading, readstwolineplatesasonetext)
+{
+    const drawncase cases[] = {
+        {"UXG\n638", {{320, 300}, {100, 74}, 0.0f}, cv::FONT_HERSHEY_DUPLEX, false, "a square European plate"},
+        {"KB47\nTX21", {{300, 260}, {120, 84}, 3.0f}, cv::FONT_HERSHEY_SIMPLEX, false, "square, turned"},
+        {"BRA\n2E19", {{340, 300}, {90, 76}, -2.0f}, cv::FONT_HERSHEY_DUPLEX, true, "a Mercosul motorcycle plate"},
+        {"AB\n1234", {{300, 320}, {110, 64}, 0.0f}, cv::FONT_HERSHEY_DUPLEX, true, "a US motorcycle plate"},
+    };
+    for (const drawncase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string text = c.text;
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        const platereader::reading r = readcase(c);
+        EXPECT_EQ(r.text, text);
+        EXPECT_GT(r.confidence, 0.3f) << r.text;
     }
 }
 

@@ -271,8 +271,105 @@ TEST(rankformats, ranksbyregion)
     }
 }
 
+// A region's two lines are its upper and lower half, each reaching a little
+// past the middle, their corners in the region's order.
+TEST(splitlines, givestheupperandlowerhalf)
+{
+    const std::array<cv::Point2f, 4> quad = {{{10, 20}, {110, 30}, {106, 90}, {6, 80}}};
+    const double over = platereader::lineoverlap;
+    const auto at = [&](int a, int b, double t) { return quad[a] + (quad[b] - quad[a]) * static_cast<float>(t); };
+    const std::array<std::array<cv::Point2f, 4>, 2> expected = {
+        {{quad[0], quad[1], at(1, 2, 0.5 + over), at(0, 3, 0.5 + over)},
+         {at(0, 3, 0.5 - over), at(1, 2, 0.5 - over), quad[2], quad[3]}}};
+    const std::array<std::array<cv::Point2f, 4>, 2> lines = platereader::splitlines(quad);
+    for (std::size_t line = 0; line < 2; ++line)
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(line);
+            EXPECT_NEAR(lines[line][i].x, expected[line][i].x, 1e-4) << i;
+            EXPECT_NEAR(lines[line][i].y, expected[line][i].y, 1e-4) << i;
+        }
+}
+
+// Two lines read apart make one text, top line first, as probable as both
+// lines' texts; a line of fewer than two characters is none.
+TEST(jointexts, joinsthetoplinefirst)
+{
+    const std::vector<alternative> four = {{"AB", 0.5f}, {"CD", 0.3f}, {"EF", 0.15f}, {"GH", 0.05f}};
+    struct row {
+        std::vector<alternative> top, bottom, joined;
+        const char* why;
+    };
+    const row cases[] = {
+        {{{"AB", 0.8f}, {"A8", 0.1f}}, {{"1234", 0.5f}, {"123", 0.2f}},
+         {{"AB1234", 0.4f}, {"AB123", 0.16f}, {"A81234", 0.05f}, {"A8123", 0.02f}}, "each pair, best first"},
+        {{{"A", 0.9f}, {"", 0.05f}, {"AB", 0.05f}}, {{"12", 1.0f}}, {{"AB12", 0.05f}}, "too short for a line"},
+        {{{"AB", 0.5f}, {"ABC", 0.3f}}, {{"C12", 0.6f}, {"12", 0.4f}},
+         {{"ABC12", 0.3f}, {"AB12", 0.2f}, {"ABCC12", 0.18f}}, "one text of two pairs: the more probable"},
+        {{{"AB", 0.9f}}, {{"", 0.9f}, {"1", 0.1f}}, {}, "a line without text"},
+        {four, four,
+         {{"ABAB", 0.25f}, {"ABCD", 0.15f}, {"CDAB", 0.15f}, {"CDCD", 0.09f}, {"ABEF", 0.075f}, {"EFAB", 0.075f},
+          {"CDEF", 0.045f}, {"EFCD", 0.045f}, {"ABGH", 0.025f}, {"GHAB", 0.025f}},
+         "at most ten"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> joined = platereader::jointexts(c.top, c.bottom);
+        ASSERT_EQ(joined.size(), c.joined.size());
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            EXPECT_EQ(joined[i].text, c.joined[i].text) << i;
+            EXPECT_FLOAT_EQ(joined[i].confidence, c.joined[i].confidence) << i;
+        }
+    }
+}
+
+// A near-square region not read surely as a text in one line is read as two
+// lines too, and they stand where they read more surely; nothing read in one
+// line, however surely, is no text to hold against them.
+TEST(picklines, readstwolineswhereonelinereadsnotextsurely)
+{
+    const std::array<cv::Point2f, 4> square = {{{0, 0}, {100, 0}, {100, 60}, {0, 60}}};
+    const std::array<cv::Point2f, 4> wide = {{{0, 0}, {200, 0}, {200, 50}, {0, 50}}};
+    const float sure = platereader::surereading, least = platereader::leastconfidence;
+    struct tworow {
+        std::array<cv::Point2f, 4> quad;
+        std::vector<alternative> oneline;
+        bool twolines;
+        const char* why;
+    };
+    const tworow regions[] = {
+        {square, {{"UX", 0.6f}}, true, "square, read unsurely"},
+        {square, {{"UXG638", sure}}, false, "square, read surely"},
+        {square, {{"", sure}, {"UX", 0.01f}}, true, "square, surely nothing in one line"},
+        {wide, {{"AB", 0.2f}}, false, "wide: one line"},
+    };
+    for (const tworow& c : regions) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(platereader::maybetwolines(c.quad, c.oneline), c.twolines);
+    }
+    struct pickrow {
+        std::vector<alternative> oneline, twolines;
+        const char* picked;
+        const char* why;
+    };
+    const pickrow picks[] = {
+        {{{"AB123", 0.6f}}, {{"AB1234", 0.4f}}, "AB1234", "more than half as probable"},
+        {{{"AB123", 0.9f}}, {{"AB1234", 0.4f}}, "AB123", "less than half as probable"},
+        {{{"", 0.99f}, {"U", 0.005f}}, {{"UXG638", 0.2f}}, "UXG638", "one line read nothing"},
+        {{{"", 0.99f}}, {{"UXG638", least / 2}}, "", "two lines too improbable"},
+        {{{"AB", 0.1f}}, {}, "AB", "no two lines read"},
+    };
+    for (const pickrow& c : picks) {
+        SCOPED_TRACE(c.why);
+        const std::vector<alternative> picked = platereader::picklines(c.oneline, c.twolines);
+        ASSERT_FALSE(picked.empty());
+        EXPECT_EQ(picked.front().text, c.picked);
+    }
+}
+
 // A region holds no plate when no text read there is probable enough,
-// whatever a format ranked first; the texts read stay as alternatives.
+// whatever a format ranked first; the texts read stay as alternatives. The
+// judgement is as sure as the empty text's own probability: texts spread
+// thinly over many readings (lettering read unsurely) make no sure "no plate".
 TEST(judgeplate, givesnotextwherenotextisprobable)
 {
     const float least = platereader::leastconfidence;
@@ -286,17 +383,18 @@ TEST(judgeplate, givesnotextwherenotextisprobable)
     };
     const row cases[] = {
         {{{"AB123", least}, {"AB12", least / 2}}, {{"AB123", least}, {"AB12", least / 2}}, "probable enough"},
-        {{{"AB123", least / 2}, {"AB12", least / 4}},
-         {{"", 1 - least / 2}, {"AB123", least / 2}, {"AB12", least / 4}},
-         "too improbable"},
+        {{{"AB123", least / 2}, {"AB12", least / 4}}, {{"", 0.0f}, {"AB123", least / 2}, {"AB12", least / 4}},
+         "too improbable, and no empty text read"},
         {{{"ABC1234", least / 2}, {"AB1234", 0.5f}}, {{"ABC1234", least / 2}, {"AB1234", 0.5f}},
          "a format ranked a less probable text first"},
         {{{"", 0.9f}, {"AB", 0.01f}}, {{"", 0.9f}, {"AB", 0.01f}}, "the network reads no text"},
-        {{{"AB", least / 2}, {"", least / 4}, {"A", least / 4}}, {{"", 1 - least / 2}, {"AB", least / 2}, {"A", least / 4}},
-         "the empty text read moves first"},
-        {{{"AB", least / 2}, {"", 0.9f}}, {{"", 1 - least / 2}, {"AB", least / 2}},
-         "its own probability does not judge"},
-        {many, {{"", 1 - least / 2}, many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8]},
+        {{{"AB", least / 2}, {"", least / 4}, {"A", least / 4}}, {{"", least / 4}, {"AB", least / 2}, {"A", least / 4}},
+         "the empty text read moves first, as probable as it was read"},
+        {{{"AB", least / 2}, {"", 0.9f}}, {{"", 0.9f}, {"AB", least / 2}}, "its own probability does not judge"},
+        {{{"4X47C", 0.02f}, {"44X47C", 0.015f}, {"40X47C", 0.01f}, {"", 0.05f}},
+         {{"", 0.05f}, {"4X47C", 0.02f}, {"44X47C", 0.015f}, {"40X47C", 0.01f}},
+         "lettering read unsurely is no sure absence of it"},
+        {many, {{"", 0.0f}, many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8]},
          "at most ten in all"},
     };
     for (const row& c : cases) {

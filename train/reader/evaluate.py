@@ -3,7 +3,8 @@ which reads with the model built into it).
 
     python3 train/reader/evaluate.py [--build build] [--photos DIR] [--region any|eu|us|br]
 
-Without --photos: the validation pictures that prepare.py wrote, by kind,
+Without --photos: the validation pictures that prepare.py wrote, by kind
+(the two-line plates read whole from their scenes),
 selflabel.py's validation cut-outs, and the US cut-outs read by hand
 (handread.tsv) where train/prepare.py wrote them.
 With --photos: every plate of every NAME.txt under DIR (one line per plate,
@@ -76,6 +77,9 @@ def validationplates():
     readings of them whole)."""
     with open(os.path.join(DATA, "validation.tsv")) as rows:
         plates = [(os.path.join(DATA, path), text, kind) for path, text, kind in csv.reader(rows, delimiter="\t")]
+    with open(os.path.join(DATA, "twolines.tsv")) as rows:
+        plates += [("\t".join([os.path.join(DATA, path), x, y, w, h]), text, kind)
+                   for path, x, y, w, h, text, kind in csv.reader(rows, delimiter="\t")]
     if os.path.exists(os.path.join(DATA, SELFLABELLED)):
         plates += [(path.replace(".png", "-spoilt.png"), text, "self" + kind)
                    for path, text, kind in readcrops(DATA, SELFLABELLED, "validation")]

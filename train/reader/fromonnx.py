@@ -23,6 +23,7 @@ from onnx import numpy_helper
 from torch import nn
 
 import plates
+import provenance
 from export import TOLERANCE, checkexport
 from network import ReaderNet
 
@@ -102,7 +103,9 @@ def main():
     if worst > TOLERANCE or differing:
         sys.exit("not written")
     os.makedirs(os.path.dirname(options.output), exist_ok=True)
-    torch.save({"model": model.state_dict()}, options.output)
+    torch.save({"model": model.state_dict(),
+                "provenance": [{"from ONNX": provenance.filedigest(options.onnx), "code": provenance.codecommit()}]},
+               options.output)
     print(f"wrote {options.output}")
 
 

@@ -1,26 +1,24 @@
 """The reader's samples: plates drawn with fonts or composed of real character
 pictures, the Brazilian cut-outs and plate-free texture, each put into a
 small scene, spoilt as photos spoil plates, and cut out by four corners as a
-plate engine gives them, straightened exactly as platereader/straighten.cpp
-straightens them.
+plate engine gives them, and straightened by the library itself (the package
+plateview of the build in build/python, or the one on PYTHONPATH).
 
-samplemaker(data, split).sample(seed) gives (grey HEIGHT x WIDTH picture,
+samplemaker(data, split).sample(seed) gives (grey 32 x 128 picture,
 text, kind); the same seed gives the same sample."""
 import csv
 import os
+import sys
 
 import cv2
 import numpy as np
 
-from network import HEIGHT, WIDTH
-
-# The straightened plate's corners lie this many pixels inside the picture
-# (platereader/straighten.cpp: margin).
-MARGINX, MARGINY = 3, 2
-# A region wider than this many times the picture's plate width is shrunk
-# with pixel areas before the warp, as a warp alone would skip pixels
-# (platereader/straighten.cpp: largestscale).
-LARGESTSCALE = 2.0
+# The package of the build, unless PYTHONPATH names another (a test's build).
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "python"))
+try:
+    from plateview import _plateview
+except ImportError as problem:
+    sys.exit(f"train/reader: no package plateview in build/python ({problem}): build the project first")
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
@@ -40,10 +38,26 @@ STATES = ("CALIFORNIA", "TEXAS", "FLORIDA", "NEW YORK", "OHIO", "ILLINOIS", "GEO
           "New Jersey", "Pennsylvania", "Washington", "Tennessee", "Kentucky", "Missouri")
 SLOGANS = ("Sunshine State", "The Golden State", "Land of Lincoln", "Great Lakes", "Live Free or Die",
            "Famous Potatoes", "Garden State", "visitPA.com", "The Lone Star State", "Empire State")
+# What plate frames from car dealers print above and below the plate.
+DEALERS = ("SMITH FORD", "AutoNation Toyota", "Valley Honda", "CARMAX", "Premier Chevrolet", "Sun City Nissan",
+           "Hometown Dodge", "BEST BUY AUTO", "Metro Kia", "Lakeside Subaru")
+# The share of US plates in a dealer's frame, and with screws showing.
+USFRAMESHARE = 0.35
+USSCREWSHARE = 0.5
 COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT", "RO", "BG", "SLO")
 SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
-KINDS = (("eu", 0.30), ("us", 0.20), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.20), ("crop", 0.10))
+# The two-line kinds (TWOLINES) give one of their lines, straightened as the
+# library reads a near-square region's lines apart.
+KINDS = (("eu", 0.27), ("us", 0.18), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.15), ("crop", 0.10),
+         ("eusquare", 0.04), ("mercosulmoto", 0.03), ("usmoto", 0.03))
+# Square European plates (340 x 200 mm, the UK's 279 x 203), Brazilian
+# Mercosul motorcycle plates (200 x 170 mm) and US motorcycle plates
+# (7 x 4 inches) with stacked characters: width over height, and the
+# patterns of their top and bottom line.
+TWOLINES = {"eusquare": ((1.3, 1.75), ("LL", "LLL", "LLNN", "NLL", "LLN", "LN"), ("NNNN", "NNN", "NNLL", "LLL", "NNNLL")),
+            "mercosulmoto": ((1.1, 1.25), ("LLL",), ("NLNN",)),
+            "usmoto": ((1.6, 1.8), ("LL", "NLL", "LLL", "NN"), ("NNNN", "NNN", "NNLL", "LNNN"))}
 # With selflabel.py's cut-outs: the share of samples that are one of its
 # European ones instead, and then the share that are one of its US ones,
 # decided by a generator of their own, so that the others stay as they were.
@@ -56,50 +70,12 @@ DOUBLESHARE = 0.1
 
 # ---------------------------------------------------------------- straightening
 
-def orderedcorners(corners):
-    """The corners as top-left, top-right, bottom-right, bottom-left of the
-    plate's text: the longer pair of opposite sides runs along the text, and
-    the upper of those two is the top (platereader/straighten.cpp)."""
-    c = np.asarray(corners, np.float64).reshape(4, 2)
-    side = [np.hypot(*(c[(i + 1) % 4] - c[i])) for i in range(4)]
-    if side[0] + side[2] > side[1] + side[3]:
-        c = np.roll(c, -1, axis=0)  # sides 1-2 and 3-0 now run along the text
-    if c[1, 1] + c[2, 1] > c[3, 1] + c[0, 1]:
-        c = np.roll(c, -2, axis=0)  # side 1-2 is the upper
-    if c[1, 0] <= c[2, 0]:
-        return c[[1, 2, 3, 0]]
-    return c[[2, 1, 0, 3]]  # the corners were given the other way round
-
-
 def straighten(photo, corners):
-    """The grey HEIGHT x WIDTH picture of the region, or None when the region is
-    degenerate or outside the photo (platereader/straighten.cpp)."""
-    quad = orderedcorners(corners)
-    if not np.isfinite(quad).all():
-        return None
-    area = 0.5 * abs(np.cross(quad[2] - quad[0], quad[3] - quad[1]))
-    if area < 1.0:
-        return None
-    height, width = photo.shape[:2]
-    left, top = np.floor(quad.min(axis=0)).astype(int)
-    right, bottom = np.ceil(quad.max(axis=0)).astype(int) + 1
-    left, top = max(left, 0), max(top, 0)
-    right, bottom = min(right, width), min(bottom, height)
-    if right <= left or bottom <= top:
-        return None
-    region = cv2.cvtColor(photo[top:bottom, left:right], cv2.COLOR_BGR2GRAY)
-    quad = quad - (left, top)
-    platewidth = max(np.hypot(*(quad[1] - quad[0])), np.hypot(*(quad[2] - quad[3])))
-    scale = LARGESTSCALE * (WIDTH - 2 * MARGINX) / platewidth
-    if scale < 1.0:
-        size = tuple(max(1, int(np.floor(side * scale + 0.5))) for side in (region.shape[1], region.shape[0]))
-        quad = quad * (size[0] / region.shape[1], size[1] / region.shape[0])
-        region = cv2.resize(region, size, interpolation=cv2.INTER_AREA)
-    target = np.array([[MARGINX, MARGINY], [WIDTH - MARGINX, MARGINY], [WIDTH - MARGINX, HEIGHT - MARGINY],
-                       [MARGINX, HEIGHT - MARGINY]], np.float32)
-    transform = cv2.getPerspectiveTransform(quad.astype(np.float32), target)
-    return cv2.warpPerspective(region, transform, (WIDTH, HEIGHT), flags=cv2.INTER_LINEAR,
-                               borderMode=cv2.BORDER_REPLICATE)
+    """The grey picture that the library reads of the region with these four
+    corners of the BGR photo: its own straightening (platereader/straighten.cpp,
+    through the package plateview), so that training sees what serving reads.
+    A ValueError for a degenerate region or one outside the photo."""
+    return _plateview._straighten(np.ascontiguousarray(photo), [float(v) for v in np.asarray(corners).reshape(-1)])
 
 
 def networkinput(grey):
@@ -423,6 +399,12 @@ def drawplate(rng, kind):
             sy = int(rng.choice([0.04, 0.8]) * h)
             cv2.rectangle(canvas, (sx, sy), (sx + sw, sy + sh), tuple(float(v) for v in rng.integers(0, 256, 3)), -1)
         border(rng, canvas, ink, 2)
+        if rng.random() < USSCREWSHARE:  # the screws beside the state's name, dark dots a reader must not read
+            for sx in (rng.uniform(0.12, 0.22), rng.uniform(0.78, 0.88)):
+                cv2.circle(canvas, (int(sx * w), int(h * rng.uniform(0.1, 0.2))), int(h * rng.uniform(0.04, 0.07)),
+                           tuple(float(v) for v in rng.integers(60, 200, 3)), -1, cv2.LINE_AA)
+        if rng.random() < USFRAMESHARE:
+            dealerframe(rng, canvas)
         return canvas, text
     if kind == "brold":
         text = randomtext(rng, "LLLNNNN")
@@ -454,6 +436,60 @@ def drawplate(rng, kind):
         border(rng, canvas, dark(rng), 2)
         return canvas, text
     raise ValueError(kind)
+
+
+def dealerframe(rng, canvas):
+    """A dealer's frame over the plate's edges: a band above and a wider one
+    below, often with the dealer's name, over the state's name and slogan."""
+    h, w = canvas.shape[:2]
+    colour = dark(rng) if rng.random() < 0.8 else tuple(float(v) for v in rng.integers(150, 230, 3))
+    lettering = (235.0, 235.0, 235.0) if sum(colour) < 300 else (20.0, 20.0, 20.0)
+    top, bottom, side = int(h * rng.uniform(0.04, 0.12)), int(h * rng.uniform(0.1, 0.2)), int(w * rng.uniform(0.01, 0.04))
+    for x0, y0, x1, y1 in ((0, 0, w, top), (0, h - bottom, w, h), (0, 0, side, h), (w - side, 0, w, h)):
+        canvas[y0:y1, x0:x1] = colour
+    if rng.random() < 0.7:
+        paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], DEALERS[rng.integers(len(DEALERS))]),
+              (w * rng.uniform(0.15, 0.3), h - bottom * 0.85, w * rng.uniform(0.4, 0.6), bottom * 0.7), lettering)
+
+
+def drawtwolines(rng, kind):
+    """A flat two-line plate picture (float BGR) and its top and bottom
+    line's texts."""
+    h = 128
+    (low, high), toppatterns, bottompatterns = TWOLINES[kind]
+    top, bottom = randomtext(rng, rng.choice(toppatterns)), randomtext(rng, rng.choice(bottompatterns))
+    yellow = kind == "eusquare" and rng.random() < 0.3
+    background = (40, 200, 240) if yellow else tuple(float(v) for v in rng.integers(205, 256, 3))
+    canvas = plateframe(rng, h, rng.uniform(low, high), background)
+    w = canvas.shape[1]
+    left, upper, lower = w * 0.06, h * 0.1, h * 0.92
+    ink = dark(rng)
+    if kind == "eusquare" and rng.random() < 0.8:  # the blue band down the left, its country code below
+        band = int(w * rng.uniform(0.12, 0.18))
+        canvas[:, :band] = blue(rng)
+        paint(canvas, textmask(pickfont(rng, 0.6), COUNTRIES[rng.integers(len(COUNTRIES))]),
+              (band * 0.15, h * 0.7, band * 0.7, h * 0.15), (255, 255, 255))
+        left = band + w * 0.04
+    elif kind == "mercosulmoto":  # the blue band across the top with BRASIL
+        canvas[:int(h * 0.18)] = blue(rng)
+        paint(canvas, textmask(DINFONT, "BRASIL"), (w * 0.3, h * 0.03, w * 0.4, h * 0.12), (255, 255, 255))
+        upper = h * 0.22
+    elif kind == "usmoto":  # the state's name above, a slogan below
+        ink = tuple(float(v) for v in rng.choice([(120, 30, 10), (20, 20, 20), (30, 30, 160), (40, 100, 30)]))
+        paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], STATES[rng.integers(len(STATES))]),
+              (w * 0.15, h * 0.03, w * 0.7, h * 0.1), ink)
+        if rng.random() < 0.5:
+            paint(canvas, textmask(OTHERFONTS[rng.integers(len(OTHERFONTS))], SLOGANS[rng.integers(len(SLOGANS))]),
+                  (w * 0.2, h * 0.89, w * 0.6, h * 0.08), ink)
+        upper, lower = h * 0.15, h * 0.87
+    font, style, squeeze = pickfont(rng, 0.7), pickstyle(rng), rng.uniform(0.7, 1.0)
+    middle, space = (upper + lower) / 2, (lower - upper) * rng.uniform(0.03, 0.08)
+    for text, y0, y1 in ((top, upper, middle - space), (bottom, middle + space, lower)):
+        line = layout(rng, font, squeeze)
+        line.text(text)
+        line.draw(canvas, (left, y0, w - left - w * 0.05, y1 - y0), ink, style)
+    border(rng, canvas, ink, 3)
+    return canvas, top, bottom
 
 
 class tiles:
@@ -682,13 +718,35 @@ class samplemaker:
             x0, x1 = sorted(rng.uniform(0, w, 2))
             y0, y1 = sorted(rng.uniform(0, h, 2))
             corners = np.array([[x0, y1 + 4], [x0, y0], [x1 + 8, y0], [x1 + 8, y1 + 4]])
-            picture = straighten(scene, corners)
-            return (picture if picture is not None else np.zeros((HEIGHT, WIDTH), np.uint8)), "", kind
+            return straighten(scene, corners), "", kind
+        if kind in TWOLINES:
+            scene, corners, lines = self.twolinescene(rng, kind)
+            pictures = _plateview._straightenlines(np.ascontiguousarray(scene), [float(v) for v in corners.reshape(-1)])
+            line = int(rng.integers(2))
+            return pictures[line], lines[line], kind
         plate, text = self.tiles.compose(rng) if kind == "tiles" else drawplate(rng, kind)
         platewidth = np.exp(rng.uniform(np.log(50), np.log(260)))
         scene, corners = placeplate(rng, plate, platewidth)
         scene = spoil(rng, scene)
         return straighten(scene, detectorcorners(rng, corners)), text, kind
+
+    @staticmethod
+    def twolinescene(rng, kind):
+        """A two-line plate of the kind in its spoilt scene, 50 to 180 pixels
+        wide: the scene, the corners an engine gives and the lines' texts."""
+        plate, top, bottom = drawtwolines(rng, kind)
+        scene, corners = placeplate(rng, plate, np.exp(rng.uniform(np.log(50), np.log(180))))
+        return spoil(rng, scene), detectorcorners(rng, corners), (top, bottom)
+
+    def twolinesvalidation(self, seed):
+        """A two-line plate for validation, read whole through the library:
+        (scene, upright box x, y, width, height, text, kind)."""
+        rng = np.random.default_rng(seed)
+        kind = sorted(TWOLINES)[seed % len(TWOLINES)]
+        scene, corners, (top, bottom) = self.twolinescene(rng, kind)
+        x0, y0 = np.floor(corners.min(axis=0)).astype(int)
+        x1, y1 = np.ceil(corners.max(axis=0)).astype(int)
+        return scene, (max(x0, 0), max(y0, 0), x1 - max(x0, 0), y1 - max(y0, 0)), top + bottom, kind
 
     def cropsample(self, crops, index, seed):
         path, text, kind = crops[index]

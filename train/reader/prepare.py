@@ -18,7 +18,12 @@ What it writes:
   no validation plate is seen in training;
 - validation/N.png and validation.tsv (path, text, kind): rendered plates
   straightened as the library straightens them, and the validation cut-outs,
-  fixed by the seed.
+  fixed by the seed;
+- validation/twolines-N.png and twolines.tsv (path, x, y, width, height,
+  text, kind): rendered two-line plates in their scenes with their upright
+  box, the text top line first, which the library reads whole;
+- sources.json: the repositories' commits and this code's (provenance.py),
+  which train.py copies into its checkpoints.
 """
 import argparse
 import io
@@ -32,17 +37,14 @@ import cv2
 import numpy as np
 
 import plates
+from provenance import codecommit, gitdir, recordsources, repositorycommit
 
 CROPTEXT = re.compile(r"_([A-Z]{3}[0-9]{4})\.JPG_", re.IGNORECASE)
 DRAWNTEXT = re.compile(r"^pl_([A-Z]{3}[0-9]{4})\.png$")
 VALIDATIONSHARE = 10  # one text in this many is validation
 RENDEREDVALIDATION = 3000
+TWOLINESVALIDATION = 300  # two-line plates, in their scenes, read whole by the library
 VALIDATIONSEED = 900001  # far from the training samples' seeds (0 upwards)
-
-
-def gitdir(path):
-    return path if os.path.isfile(os.path.join(path, "HEAD")) and not os.path.isdir(os.path.join(path, ".git")) \
-        else os.path.join(path, ".git")
 
 
 def readfolder(repository, folder):
@@ -147,6 +149,21 @@ def writevalidation(output):
     return rows
 
 
+def writetwolines(output):
+    """The two-line validation plates: scenes with the plate's upright box,
+    which evaluate.py has the library read whole."""
+    maker = plates.samplemaker(output, "validation")
+    rows = []
+    for index in range(TWOLINESVALIDATION):
+        scene, box, text, kind = maker.twolinesvalidation(VALIDATIONSEED + RENDEREDVALIDATION + len(maker.crops) + index)
+        file = os.path.join("validation", f"twolines-{index}.png")
+        cv2.imwrite(os.path.join(output, file), scene)
+        rows.append((file, *(str(v) for v in box), text, kind))
+    with open(os.path.join(output, "twolines.tsv"), "w") as out:
+        out.writelines("\t".join(row) + "\n" for row in rows)
+    return rows
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -160,6 +177,9 @@ def main():
     print(f"{len(tiles)} character pictures from {len(set(r[2] for r in tiles))} sources")
     validation = writevalidation(options.output)
     print(f"{len(validation)} validation pictures")
+    print(f"{len(writetwolines(options.output))} two-line validation plates")
+    recordsources(options.output, {"train-detector": repositorycommit(options.detector),
+                                   "train-ocr": repositorycommit(options.ocr), "prepared by": codecommit()})
 
 
 if __name__ == "__main__":

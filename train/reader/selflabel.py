@@ -29,6 +29,7 @@ import numpy as np
 import plates
 from evaluate import DETECTORDATA, handread, readregions
 from prepare import VALIDATIONSHARE, decode, isvalidation, readfolder
+from provenance import codecommit, filedigest, recordsources, repositorycommit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "reader")
@@ -105,6 +106,12 @@ def main():
               f"{sum(r[2] == 'validation' for r in kept)} of them validation")
     with open(os.path.join(DATA, plates.SELFLABELLED), "w") as out:
         out.writelines("\t".join(row) + "\n" for row in rows)
+    sources = {"self-labelled from train-detector": repositorycommit(options.detector),
+               "self-labelled by": codecommit(), "platereader.onnx at self-labelling": filedigest(os.path.join(HERE, "..", "..", "platereader", "platereader.onnx"))}
+    if options.us:
+        sources["self-labelled US cut-outs (train/data/cutouts.json)"] = filedigest(
+            os.path.join(DETECTORDATA, "cutouts.json"))
+    recordsources(DATA, sources)
 
 
 if __name__ == "__main__":

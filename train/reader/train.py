@@ -5,12 +5,17 @@
 
 Sample i of the run is plates.samplemaker(...).sample(i): the samples depend
 only on their number, so a run resumed from its checkpoint (written every
---every iterations to RUN/checkpoint.pt) goes on exactly as one that never
-stopped. Every --every iterations it also prints the exact-text accuracy on
+--every iterations to RUN/checkpoint.pt) draws the same samples as one that
+never stopped. Every --every iterations it also prints the exact-text accuracy on
 the validation pictures that prepare.py wrote.
 
 --start: a new run begins with that checkpoint's weights (and a schedule of
-its own). --selflabelled: the samples include selflabel.py's cut-outs."""
+its own). --selflabelled: the samples include selflabel.py's cut-outs.
+
+Each checkpoint also holds "provenance": for each leg of the run (the first,
+and each resumption) the options, the code's and the data's commits, the
+thread counts, the instruction sets and the libraries' versions
+(provenance.py)."""
 import argparse
 import csv
 import os
@@ -22,6 +27,7 @@ from torch.utils.data import DataLoader, Dataset
 from tqdm import tqdm
 
 import plates
+import provenance
 from network import ALPHABET, BLANK, ReaderNet
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,15 +112,20 @@ def main():
     optimiser = torch.optim.AdamW(model.parameters(), lr=options.learningrate, weight_decay=1e-4)
     schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=options.learningrate,
                                                    total_steps=options.iterations, pct_start=0.05)
-    start = 0
+    start, legs = 0, []
     if os.path.exists(checkpoint):
         state = torch.load(checkpoint)
         model.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
         schedule.load_state_dict(state["schedule"])
-        start = state["iteration"]
+        start, legs = state["iteration"], state.get("provenance", [])
     elif options.start:
-        model.load_state_dict(torch.load(options.start)["model"])
+        started = torch.load(options.start)
+        model.load_state_dict(started["model"])
+        legs = started.get("provenance", [])
+    # What this leg of the run is made with, after those it resumes or starts from.
+    legs = legs + [{"from iteration": start, "options": vars(options),
+                    **provenance.record(DATA, options.threads, options.workers)}]
     torch.manual_seed(options.seed + start)
     ctc = torch.nn.CTCLoss(blank=BLANK, zero_infinity=True)
     validation = readvalidation()
@@ -139,7 +150,8 @@ def main():
         progress.set_postfix(loss=f"{average:.3f}", lr=f"{schedule.get_last_lr()[0]:.1e}")
         if iteration % options.every == 0 or iteration == options.iterations:
             torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(),
-                        "schedule": schedule.state_dict(), "iteration": iteration}, checkpoint + ".part")
+                        "schedule": schedule.state_dict(), "iteration": iteration, "provenance": legs},
+                       checkpoint + ".part")
             os.replace(checkpoint + ".part", checkpoint)
             bykind, overall = validate(model, validation)
             progress.write(f"iteration {iteration}: loss {average:.3f}, validation exact {overall:.1%} ("
