@@ -9,6 +9,7 @@
 #include "platefindlib/json.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <regex>
@@ -50,6 +51,7 @@ struct service::state {
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    int listening = -1;  // the listening socket, once made
 };
 
 namespace {
@@ -388,7 +390,15 @@ service::~service() = default;
 
 bool service::bind(std::string& problem)
 {
-    if (own->server.bind_to_port(own->chosen.listen, own->chosen.port))
+    // The HTTP library listens with a backlog of 5 connections not yet
+    // accepted; a burst beyond it (a recorder's cameras all at once, clients
+    // reconnecting after their refusals) waited for the kernel's retries
+    // and, under load, some were reset. The kernel's own bound instead.
+    own->server.set_socket_options([&s = *own](socket_t socket) {
+        httplib::default_socket_options(socket);
+        s.listening = socket;
+    });
+    if (own->server.bind_to_port(own->chosen.listen, own->chosen.port) && ::listen(own->listening, SOMAXCONN) == 0)
         return true;
     problem = "cannot listen on " + own->chosen.listen + " port " + std::to_string(own->chosen.port);
     return false;

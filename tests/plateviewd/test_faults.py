@@ -8,9 +8,11 @@ from __future__ import annotations
 
 import json
 import pathlib
+import signal
 import socket
 import struct
 import threading
+import time
 from typing import Dict, Iterator, List, Tuple
 
 import pytest
@@ -22,6 +24,8 @@ from test_service import Server, serve
 ROUTES = [("/v1/vision/alpr", "error"), ("/v1/plate-reader/", "detail"), ("/api/v1/read", "error")]
 WAIT_SECONDS = 60    # the longest wait for any one answer
 OVERLOAD_ROUNDS = 4  # requests each overloading client sends, one after another
+BURST = 40           # connections opened at once, beyond the HTTP library's backlog of 5
+HOLD_SECONDS = 10    # the longest wait for them to be held while the service is stopped
 
 
 @pytest.fixture
@@ -129,6 +133,41 @@ def test_requests_beyond_the_http_librarys_bounds_are_refused(server: Server, pi
     assert given == status
     assert json.loads(answer)["detail" if b"plate-reader" in request_bytes else "error"]
     assert_reads_the_car(server, picture)
+
+
+def test_a_burst_of_connections_is_held_for_the_service_and_served(server: Server) -> None:
+    # The service stopped while the connections arrive, so that it accepts
+    # none of them: the kernel must hold them all for it (the HTTP library's
+    # own backlog of 5 held 6 and left the rest retrying, which under load
+    # ended in reset connections), and each is answered once it goes on.
+    connected: List[socket.socket] = []
+    lock = threading.Lock()
+
+    def connect() -> None:
+        connection = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT_SECONDS)
+        with lock:
+            connected.append(connection)
+
+    threads = [threading.Thread(target=connect) for _ in range(BURST)]
+    server.process.send_signal(signal.SIGSTOP)
+    try:
+        for thread in threads:
+            thread.start()
+        deadline = time.monotonic() + HOLD_SECONDS
+        while len(connected) < BURST and time.monotonic() < deadline:
+            time.sleep(0.01)
+        held = len(connected)
+    finally:
+        server.process.send_signal(signal.SIGCONT)
+    for thread in threads:
+        thread.join(WAIT_SECONDS)
+    assert held == BURST
+    answers = []
+    for connection in connected:
+        with connection:
+            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            answers.append(connection.recv(65536).split(b"\r\n")[0])
+    assert answers == [b"HTTP/1.1 200 OK"] * BURST
 
 
 def overload(server: Server, picture: pathlib.Path, clients: int) -> List:
