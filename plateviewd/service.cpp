@@ -16,6 +16,7 @@
 #include <string_view>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace plateviewd {
@@ -34,9 +35,11 @@ constexpr const char* busy = "the service is busy: every worker and the queue ar
 
 struct service::state {
     explicit state(const settings& given)
-        : chosen(given), turns(workercount(given.limit), given.limit.queue)
+        : chosen(given), turns(workercount(given.limit), given.limit.queue), engines(workercount(given.limit))
     {
     }
+    // The HTTP server has stopped by now: no request waits on a worker.
+    ~state() { engines.shutdown(); }
 
     static unsigned workercount(const limits& limit)
     {
@@ -46,6 +49,11 @@ struct service::state {
     settings chosen;
     httplib::Server server;
     gate turns;
+    // The threads that read the pictures, one per worker: the engines keep
+    // a network per thread and the memory allocator an arena per thread, so
+    // that pictures read on the connections' own threads (workers, queue
+    // and spares) held that many of each, and the memory grew with them.
+    httplib::ThreadPool engines;
     metrics counts;
     std::atomic<std::uint64_t> requests{0};
     // Every part's routes, and the pattern of each one's path.
@@ -57,6 +65,17 @@ struct service::state {
 namespace {
 
 thread_local clock::time_point arrived;
+
+// What `work` gives, run on one of the service's picture threads while the
+// calling thread waits.
+template <typename Work>
+auto onworker(service::state& s, Work&& work) -> decltype(work())
+{
+    std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
+    std::future<decltype(work())> result = task.get_future();
+    s.engines.enqueue([&task] { task(); });
+    return result.get();
+}
 
 // The picture a recognition request sends, read and run by the engine with
 // its plates' texts; nothing, with the answer given, when it cannot be.
@@ -73,13 +92,21 @@ std::optional<recognition> recognise(const call& c, service::state& s, const pla
         return std::nullopt;
     }
     const gate::turn held(s.turns);
-    platefind::loadedpicture loaded = platefind::readpicturebytes(picture, s.chosen.limit.pixels);
-    if (loaded.pixels.empty()) {
+    options.crops = false;
+    platefind::loadedpicture loaded;
+    std::optional<platefind::enginerun> run = onworker(s, [&]() -> std::optional<platefind::enginerun> {
+        loaded = platefind::readpicturebytes(picture, s.chosen.limit.pixels);
+        if (loaded.pixels.empty())
+            return std::nullopt;
+        platefind::enginerun found = platefind::runengine(which, loaded.pixels, {}, options);
+        loaded.pixels.release();  // freed on the thread that made it
+        return found;
+    });
+    if (!run) {
         fail(c, 400, "the upload is " + loaded.problem);
         return std::nullopt;
     }
-    options.crops = false;
-    recognition done{platefind::runengine(which, loaded.pixels, {}, options), {}};
+    recognition done{std::move(*run), {}};
     done.run.warning = loaded.warning;
     if (done.run.result != platefind::outcome::found) {
         fail(c, 500, done.run.error);

@@ -170,6 +170,30 @@ def test_a_burst_of_connections_is_held_for_the_service_and_served(server: Serve
     assert answers == [b"HTTP/1.1 200 OK"] * BURST
 
 
+def thread_cpu_ticks(pid: int) -> List[int]:
+    """The processor time of each of the process's threads, in clock ticks."""
+    ticks = []
+    for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
+        fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+        ticks.append(int(fields[11]) + int(fields[12]))  # utime and stime
+    return ticks
+
+
+def test_pictures_are_read_on_as_many_threads_as_workers(tmp_path: pathlib.Path) -> None:
+    # Each thread that runs an engine keeps a network of its own, and the
+    # memory allocator an arena: the pictures must be read on the workers'
+    # threads, not on each of the many threads that answer connections.
+    workers, clients = 2, 8
+    picture = write_picture(tmp_path / "large.jpg", draw_car([(600, 500, 300, 64), (1300, 700, 340, 72)],
+                                                             size=(1920, 1080)))
+    with serve(tmp_path, f"[limits]\nworkers = {workers}\nqueue = {clients}\n") as server:
+        answers = overload(server, picture, clients)
+        assert [a.status_code for a in answers] == [200] * clients * OVERLOAD_ROUNDS
+        ticks = thread_cpu_ticks(server.process.pid)
+    busy = [t for t in ticks if t > 0.1 * sum(ticks)]
+    assert len(busy) <= workers, sorted(ticks)
+
+
 def overload(server: Server, picture: pathlib.Path, clients: int) -> List:
     """Each client posts the picture OVERLOAD_ROUNDS times, one after
     another, all clients at once; their answers, or the exceptions raised."""
