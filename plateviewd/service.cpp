@@ -331,18 +331,21 @@ bool authorised(const httplib::Request& request, const std::vector<std::string>&
     return found;
 }
 
-// Refuses a request before its body is read; the connection is closed
-// after the answer, as the body left unread is no next request.
+// Refuses a request before its body is read. The answer asks the client to
+// close the connection: the HTTP library keeps it open and reads the body
+// left unread as the requests that follow (each answered 400), up to its
+// count of requests a connection.
 httplib::Server::HandlerResponse refuse(const call& c, int status, const std::string& message)
 {
     c.response.set_header("Connection", "close");
-    if (status == 503)
-        c.response.set_header("Retry-After", retryseconds);
     fail(c, status, message);
     return httplib::Server::HandlerResponse::Handled;
 }
 
-// Before a body is read: the key, the declared size and the room to run.
+// Before a body is read: the key and the declared size. The room to run is
+// the recognition's to check once the body is read, so that a refusal for
+// want of room, which a client meets in the course of things, leaves the
+// connection in step.
 httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response,
                                        service::state& s)
 {
@@ -353,8 +356,6 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
         return refuse(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
     if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes)
         return refuse(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
-    if (r && r->method == std::string("POST") && !s.turns.hasroom())
-        return refuse(c, 503, busy);
     return httplib::Server::HandlerResponse::Unhandled;
 }
 

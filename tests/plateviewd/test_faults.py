@@ -240,3 +240,5 @@ def test_four_times_the_room_gives_clean_refusals_and_the_service_stays(tmp_path
         assert requests.get(server.url + "/healthz", timeout=WAIT_SECONDS).status_code == 200
         page = requests.get(server.url + "/metrics", timeout=WAIT_SECONDS).text
         assert f"plateviewd_refused_total {statuses[503]}\n" in page
+        # No refused body was read as the requests that follow it.
+        assert 'route="other"' not in page

@@ -336,7 +336,7 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
         while "plateviewd_running 1" not in requests.get(server.url + "/metrics", timeout=10).text:
             assert time.monotonic() < deadline and first.is_alive(), "the large picture's reading was not seen"
             time.sleep(0.002)
-        # A small one, sent whole before the refusal, which comes before its body is read.
+        # A small one, refused once its body is read.
         refused = server.post("/v1/vision/alpr", files={"upload": ("car.jpg", picture.read_bytes())})
         first.join(120)
         assert refused.status_code == 503
