@@ -170,12 +170,12 @@ def test_a_burst_of_connections_is_held_for_the_service_and_served(server: Serve
     assert answers == [b"HTTP/1.1 200 OK"] * BURST
 
 
-def thread_cpu_ticks(pid: int) -> List[int]:
-    """The processor time of each of the process's threads, in clock ticks."""
-    ticks = []
+def thread_cpu_ticks(pid: int) -> Dict[str, int]:
+    """The processor time of each of the process's threads, in clock ticks, by thread id."""
+    ticks = {}
     for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
         fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
-        ticks.append(int(fields[11]) + int(fields[12]))  # utime and stime
+        ticks[task.name] = int(fields[11]) + int(fields[12])  # utime and stime
     return ticks
 
 
@@ -187,11 +187,14 @@ def test_pictures_are_read_on_as_many_threads_as_workers(tmp_path: pathlib.Path)
     picture = write_picture(tmp_path / "large.jpg", draw_car([(600, 500, 300, 64), (1300, 700, 340, 72)],
                                                              size=(1920, 1080)))
     with serve(tmp_path, f"[limits]\nworkers = {workers}\nqueue = {clients}\n") as server:
+        before = thread_cpu_ticks(server.process.pid)
         answers = overload(server, picture, clients)
         assert [a.status_code for a in answers] == [200] * clients * OVERLOAD_ROUNDS
-        ticks = thread_cpu_ticks(server.process.pid)
-    busy = [t for t in ticks if t > 0.1 * sum(ticks)]
-    assert len(busy) <= workers, sorted(ticks)
+        after = thread_cpu_ticks(server.process.pid)
+    # What each thread spent on the requests, the start left out.
+    spent = [ticks - before.get(thread, 0) for thread, ticks in after.items()]
+    busy = [t for t in spent if t > 0.1 * sum(spent)]
+    assert len(busy) <= workers, sorted(spent)
 
 
 def overload(server: Server, picture: pathlib.Path, clients: int) -> List:
