@@ -8,7 +8,9 @@ Three runs of SECONDS each, on the loopback:
    until it has run about SECONDS: pictures a second.
 2. plateviewd with CLIENTS workers, and CLIENTS client processes, each
    posting the photos one after another to /v1/vision/alpr for SECONDS (one
-   kept connection each): answers a second and their latency.
+   kept connection each): answers a second and their latency. Then twice as
+   many clients, which hide each client's own time between its answer and
+   its next request from the workers.
 3. Four times more clients than workers and queue together: how many are
    refused, whether every refusal is a 503 with Retry-After, and the
    service's resident memory sampled each second.
@@ -54,7 +56,8 @@ def multipart(photo: pathlib.Path) -> bytes:
 
 def platefind_rate(build: pathlib.Path, photos: List[pathlib.Path], jobs: int, seconds: float) -> Tuple[float, float]:
     """Pictures a second of platefind over the photos, repeated to last about
-    `seconds`, and its peak resident memory in MB."""
+    `seconds`, and the peak resident memory in MB of its largest process
+    (its workers are processes of their own)."""
     def run(rounds: int) -> float:
         started = time.monotonic()
         subprocess.run([str(build / "bin" / "platefind"), "-e", "v3", "-j", str(jobs), "--json", "--no-crops"]
@@ -194,18 +197,21 @@ def main() -> None:
 
     baseline, peak = platefind_rate(arguments.build, photos, jobs, arguments.seconds)
     with tempfile.TemporaryDirectory() as work:
-        service = Service(arguments.build, pathlib.Path(work), jobs, 16)
-        statuses, latencies, _, failures, memory, elapsed = load(service, photos, jobs, arguments.seconds)
-        served = statuses.get(200, 0) / elapsed
-        service.stop()
+        rows = []
+        for clients in (jobs, 2 * jobs):
+            service = Service(arguments.build, pathlib.Path(work), jobs, 16)
+            rows.append((clients,) + load(service, photos, clients, arguments.seconds))
+            service.stop()
         print(f"{len(photos)} photos of {arguments.folder}, {os.cpu_count()} processors, {arguments.seconds:.0f} s each\n")
         print("| run | pictures/s | share of platefind | p50 ms | p95 ms | p99 ms | answers | failed connections | "
               "RSS MB: first 10 % / most / last 10 % |")
         print("|---|---|---|---|---|---|---|---|---|")
-        print(f"| platefind -e v3 -j {jobs} | {baseline:.1f} | 100 % | | | | | | most {peak:.0f} |")
-        print(f"| plateviewd, {jobs} workers, {jobs} clients | {served:.1f} | {100 * served / baseline:.0f} % | "
-              f"{percentile(latencies, 0.5):.1f} | {percentile(latencies, 0.95):.1f} | "
-              f"{percentile(latencies, 0.99):.1f} | {statuses} | {failures} | {memory_trend(memory)} |")
+        print(f"| platefind -e v3 -j {jobs} | {baseline:.1f} | 100 % | | | | | | largest process {peak:.0f} |")
+        for clients, statuses, latencies, _, failures, memory, elapsed in rows:
+            served = statuses.get(200, 0) / elapsed
+            print(f"| plateviewd, {jobs} workers, {clients} clients | {served:.1f} | {100 * served / baseline:.0f} % | "
+                  f"{percentile(latencies, 0.5):.1f} | {percentile(latencies, 0.95):.1f} | "
+                  f"{percentile(latencies, 0.99):.1f} | {statuses} | {failures} | {memory_trend(memory)} |")
 
         clients = 4 * (jobs + OVERLOAD_QUEUE)
         service = Service(arguments.build, pathlib.Path(work), jobs, OVERLOAD_QUEUE)
