@@ -13,41 +13,20 @@ import socket
 import struct
 import threading
 import time
-from typing import Dict, Iterator, List, Tuple
+from typing import Dict, List, Tuple
 
 import pytest
 import requests
 
-from conftest import TWO_PLATES, draw_car, write_picture
-from test_service import Server, serve
+from conftest import draw_car, write_picture
+# The fixtures server and picture as the service's tests have them.
+from test_service import Server, picture, raw_request, serve, server  # noqa: F401
 
 ROUTES = [("/v1/vision/alpr", "error"), ("/v1/plate-reader/", "detail"), ("/api/v1/read", "error")]
 WAIT_SECONDS = 60    # the longest wait for any one answer
 OVERLOAD_ROUNDS = 4  # requests each overloading client sends, one after another
 BURST = 40           # connections opened at once, beyond the HTTP library's backlog of 5
 HOLD_SECONDS = 10    # the longest wait for them to be held while the service is stopped
-
-
-@pytest.fixture
-def server(tmp_path: pathlib.Path) -> Iterator[Server]:
-    with serve(tmp_path) as running:
-        yield running
-
-
-@pytest.fixture
-def picture(tmp_path: pathlib.Path) -> pathlib.Path:
-    return write_picture(tmp_path / "car.jpg", draw_car(TWO_PLATES))
-
-
-def exchange(server: Server, sent: bytes) -> bytes:
-    """What the server answers to these bytes, until it closes the
-    connection or WAIT_SECONDS pass."""
-    with socket.create_connection(("127.0.0.1", server.port), timeout=WAIT_SECONDS) as connection:
-        connection.sendall(sent)
-        answer = b""
-        while chunk := connection.recv(65536):
-            answer += chunk
-        return answer
 
 
 def status_and_body(answer: bytes) -> Tuple[int, bytes]:
@@ -109,7 +88,7 @@ MALFORMED = [
 def test_malformed_multipart_is_answered_400_in_the_routes_shape(server: Server, picture: pathlib.Path, route: str,
                                                                  field: str) -> None:
     for what, content_type, body in MALFORMED:
-        status, answer = status_and_body(exchange(server, form_request(route, content_type, body)))
+        status, answer = status_and_body(raw_request(server, form_request(route, content_type, body), WAIT_SECONDS))
         assert (what, status) == (what, 400)
         assert "cannot be read" in json.loads(answer)[field], what
     assert_reads_the_car(server, picture)
@@ -129,7 +108,7 @@ LIBRARY_BOUNDS = [
 def test_requests_beyond_the_http_librarys_bounds_are_refused(server: Server, picture: pathlib.Path, what: str,
                                                               request_bytes: bytes, status: int) -> None:
     closing = request_bytes.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n", 1)
-    given, answer = status_and_body(exchange(server, closing))
+    given, answer = status_and_body(raw_request(server, closing, WAIT_SECONDS))
     assert given == status
     assert json.loads(answer)["detail" if b"plate-reader" in request_bytes else "error"]
     assert_reads_the_car(server, picture)
