@@ -2,12 +2,6 @@
 
 namespace plateviewd {
 
-bool gate::hasroom() const
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    return running + waiting < std::size_t{workers} + queue;
-}
-
 bool gate::enter()
 {
     std::unique_lock<std::mutex> hold(lock);

@@ -30,8 +30,6 @@ public:
         gate* g;
     };
 
-    // False when every worker is busy and the queue is full.
-    bool hasroom() const;
     // Waits for a worker; false at once, taking nothing, when there is no room.
     bool enter();
     std::size_t waitingcount() const;

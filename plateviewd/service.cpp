@@ -14,14 +14,16 @@
 #include "platefindlib/json.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <stdexcept>
-#include <regex>
-#include <string_view>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <future>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace plateviewd {
@@ -36,12 +38,21 @@ constexpr const char* retryseconds = "1";  // Retry-After of a refusal for want 
 constexpr const char* defaultengine = "v3";
 constexpr const char* busy = "the service is busy: every worker and the queue are taken";
 
+// A pool of threads that ends its threads as it goes, also when the
+// service's start fails after it was made. By then the HTTP server has
+// stopped: no request waits on a worker.
+struct pictureworkers : httplib::ThreadPool {
+    using httplib::ThreadPool::ThreadPool;
+    ~pictureworkers() override { shutdown(); }
+};
+
 }  // namespace
 
 struct service::state {
     explicit state(const settings& given)
         : chosen(given),
           turns(workercount(given.limit), given.limit.queue),
+          engines(workercount(given.limit)),
           events(std::make_unique<eventstore>(statefolder(given.events), given.events)),
           sent(sendon(*events, given.outputs)),
           watched(std::make_unique<cameras>(given.cameras, [this](const std::string& camera,
@@ -83,12 +94,18 @@ struct service::state {
     settings chosen;
     httplib::Server server;
     gate turns;
+    // The threads that read the pictures, one per worker: the engines keep
+    // a network per thread and the memory allocator an arena per thread, so
+    // that pictures read on the connections' own threads (workers, queue
+    // and spares) held that many of each, and the memory grew with them.
+    pictureworkers engines;
     metrics counts;
     std::unique_ptr<eventstore> events;
     std::atomic<std::uint64_t> requests{0};
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    int listening = -1;  // the listening socket, once made
     // The events sent on to the broker and the webhooks.
     std::unique_ptr<outputs> sent;
     // Last, so that the cameras stop before what their sink uses goes.
@@ -98,6 +115,17 @@ struct service::state {
 namespace {
 
 thread_local clock::time_point arrived;
+
+// What `work` gives, run on one of the service's picture threads while the
+// calling thread waits.
+template <typename Work>
+auto onworker(service::state& s, Work&& work) -> decltype(work())
+{
+    std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
+    std::future<decltype(work())> result = task.get_future();
+    s.engines.enqueue([&task] { task(); });
+    return result.get();
+}
 
 // The picture a recognition request sends, read and run by the engine with
 // its plates' texts; nothing, with the answer given, when it cannot be.
@@ -114,13 +142,21 @@ std::optional<recognition> recognise(const call& c, service::state& s, const pla
         return std::nullopt;
     }
     const gate::turn held(s.turns);
-    platefind::loadedpicture loaded = platefind::readpicturebytes(picture, s.chosen.limit.pixels);
-    if (loaded.pixels.empty()) {
+    options.crops = false;
+    platefind::loadedpicture loaded;
+    std::optional<platefind::enginerun> run = onworker(s, [&]() -> std::optional<platefind::enginerun> {
+        loaded = platefind::readpicturebytes(picture, s.chosen.limit.pixels);
+        if (loaded.pixels.empty())
+            return std::nullopt;
+        platefind::enginerun found = platefind::runengine(which, loaded.pixels, {}, options);
+        loaded.pixels.release();  // freed on the thread that made it
+        return found;
+    });
+    if (!run) {
         fail(c, 400, "the upload is " + loaded.problem);
         return std::nullopt;
     }
-    options.crops = false;
-    recognition done{platefind::runengine(which, loaded.pixels, {}, options), {}};
+    recognition done{std::move(*run), {}};
     done.run.warning = loaded.warning;
     if (done.run.result != platefind::outcome::found) {
         fail(c, 500, done.run.error);
@@ -345,18 +381,21 @@ bool authorised(const httplib::Request& request, const std::vector<std::string>&
     return found;
 }
 
-// Refuses a request before its body is read; the connection is closed
-// after the answer, as the body left unread is no next request.
+// Refuses a request before its body is read. The answer asks the client to
+// close the connection: the HTTP library keeps it open and reads the body
+// left unread as the requests that follow (each answered 400), up to its
+// count of requests a connection.
 httplib::Server::HandlerResponse refuse(const call& c, int status, const std::string& message)
 {
     c.response.set_header("Connection", "close");
-    if (status == 503)
-        c.response.set_header("Retry-After", retryseconds);
     fail(c, status, message);
     return httplib::Server::HandlerResponse::Handled;
 }
 
-// Before a body is read: the key, the declared size and the room to run.
+// Before a body is read: the key and the declared size. The room to run is
+// the recognition's to check once the body is read, so that a refusal for
+// want of room, which a client meets in the course of things, leaves the
+// connection in step.
 httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response,
                                        service::state& s)
 {
@@ -367,8 +406,6 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
         return refuse(c, 401, "a key is needed: Authorization: Token KEY, or X-API-Key: KEY");
     if (request.get_header_value<std::uint64_t>("Content-Length") > s.chosen.limit.uploadbytes)
         return refuse(c, 413, "the request is larger than " + std::to_string(s.chosen.limit.uploadbytes) + " bytes");
-    if (r && r->method == std::string("POST") && !s.turns.hasroom())
-        return refuse(c, 503, busy);
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
@@ -436,7 +473,15 @@ service::~service() = default;
 
 bool service::bind(std::string& problem)
 {
-    if (own->server.bind_to_port(own->chosen.listen, own->chosen.port))
+    // The HTTP library listens with a backlog of 5 connections not yet
+    // accepted; a burst beyond it (a recorder's cameras all at once, clients
+    // reconnecting after their refusals) waited for the kernel's retries
+    // and, under load, some were reset. The kernel's own bound instead.
+    own->server.set_socket_options([&s = *own](socket_t socket) {
+        httplib::default_socket_options(socket);
+        s.listening = socket;
+    });
+    if (own->server.bind_to_port(own->chosen.listen, own->chosen.port) && ::listen(own->listening, SOMAXCONN) == 0)
         return true;
     problem = "cannot listen on " + own->chosen.listen + " port " + std::to_string(own->chosen.port);
     return false;

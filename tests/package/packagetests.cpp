@@ -73,7 +73,7 @@ struct builtpackage {
 const std::pair<const char*, const char*> tools[] = {
     {"dpkg-deb", "dpkg"},         {"dpkg-shlibdeps", "dpkg-dev"},           {"file", "file"},
     {"readelf", "binutils"},      {"lintian", "lintian"},                   {"appstreamcli", "appstream"},
-    {"desktop-file-validate", "desktop-file-utils"},
+    {"desktop-file-validate", "desktop-file-utils"}, {"systemd-analyze", "systemd"},
 };
 
 // The fields that `dpkg-deb -f` prints: "Name: value", a value going on in
@@ -166,6 +166,10 @@ TEST_F(package, holdsthefilesofaninstall)
         {"usr/share/bash-completion/completions/platefind", 0644},
         {"usr/share/doc/plateview/copyright", 0644},
         {"usr/share/doc/plateview/changelog.Debian.gz", 0644},
+        // The service: its unit, its system user, its example settings.
+        {"usr/lib/systemd/system/plateviewd.service", 0644},
+        {"usr/lib/sysusers.d/plateview.conf", 0644},
+        {"etc/plateview/plateviewd.toml", 0644},
     };
     for (const std::string& engine : split(ENGINE_LIBRARIES, ':'))
         rows.push_back({enginefolder + "/" + engine, 0644});
@@ -180,9 +184,10 @@ TEST_F(package, holdsthefilesofaninstall)
     }
 }
 
-// Named as Debian names packages, with the project's version; nothing runs
-// when it is installed or removed, so only its own files come and go.
-TEST_F(package, nameversionandnoscripts)
+// Named as Debian names packages, with the project's version; its only
+// scripts are the service's (its user, systemd told of its unit), and its
+// only conffile the service's settings.
+TEST_F(package, nameversionandcontrolfiles)
 {
     const auto& fields = built().fields;
     EXPECT_EQ(fields.at("Package"), "plateview");
@@ -196,7 +201,11 @@ TEST_F(package, nameversionandnoscripts)
     const std::string control = built().work.file("control");
     const programrun extract = runprogram(findtool("dpkg-deb"), {"-e", built().file, control});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    EXPECT_EQ(testhelpers::listfolder(control), (std::vector<std::string>{"control", "md5sums"}));
+    EXPECT_EQ(testhelpers::listfolder(control),
+              (std::vector<std::string>{"conffiles", "control", "md5sums", "postinst", "postrm", "prerm"}));
+    // dpkg keeps a changed settings file across upgrades, and asks before
+    // replacing it.
+    EXPECT_EQ(testhelpers::readbytes(control + "/conffiles"), "/etc/plateview/plateviewd.toml\n");
 
     // The changelog's newest entry is this version.
     const programrun changelog =
@@ -459,6 +468,78 @@ TEST_F(package, windowstartsfromtheunpackedtree)
     EXPECT_TRUE(fs::is_directory(home.file("cache") + "/plateview"));
     EXPECT_FALSE(fs::exists(crop));
     EXPECT_FALSE(fs::exists(unpacked("usr/bin/cache")));
+}
+
+// The lines of a systemd unit or a sysusers file, comments left out.
+std::vector<std::string> settinglines(const std::string& file)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : split(testhelpers::readbytes(file), '\n'))
+        if (line[0] != '#')
+            lines.push_back(line);
+    return lines;
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The service runs the installed program with the installed settings, as
+// the system user that sysusers.d makes, with its state in
+// /var/lib/plateview; systemd's own measure of its sandbox is "OK" or
+// better; the example settings are the program's defaults, which listen on
+// the loopback only.
+TEST_F(package, serviceunitrunsplateviewdsandboxedasitsownuser)
+{
+    const std::vector<std::string> unit = settinglines(unpacked("usr/lib/systemd/system/plateviewd.service"));
+    for (const char* line : {"ExecStart=/usr/bin/plateviewd --config /etc/plateview/plateviewd.toml", "User=plateview",
+                             "Group=plateview", "StateDirectory=plateview", "ConfigurationDirectory=plateview",
+                             "ProtectSystem=strict", "NoNewPrivileges=yes", "CapabilityBoundingSet=",
+                             "WantedBy=multi-user.target"})
+        EXPECT_TRUE(holds(unit, line)) << line;
+    const std::vector<std::string> users = settinglines(unpacked("usr/lib/sysusers.d/plateview.conf"));
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].rfind("u plateview - ", 0), 0u) << users[0];
+
+    // Exposure is 0 to 100 there, 10 times what it prints; "OK" ends below 50.
+    const programrun security = runprogram(findtool("systemd-analyze"),
+                                           {"security", "--offline=yes", "--threshold=49", "--no-pager",
+                                            unpacked("usr/lib/systemd/system/plateviewd.service")});
+    EXPECT_EQ(security.status, 0) << security.out << security.err;
+    EXPECT_NE(security.out.find("Overall exposure level for plateviewd.service"), std::string::npos) << security.out;
+
+    const std::string settings = unpacked("etc/plateview/plateviewd.toml");
+    const programrun check = runprogram(unpacked("usr/bin/plateviewd"), {"--check-config", settings},
+                                        {"", ownpathsonly, false, ""});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, settings + ": no faults\n");
+    // Each setting is there, commented out with its default.
+    const std::string text = testhelpers::readbytes(settings);
+    for (const char* line : {"\n#listen = \"127.0.0.1\"\n", "\n#port = 32168\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// The package's configure step, run on the unpacked tree as dpkg runs it on
+// another root (DPKG_ROOT), makes the service's user there and enables
+// nothing: the service starts only once the user enables it.
+TEST_F(package, configuringmakestheserviceuserandenablesnothing)
+{
+    const std::string control = built().work.file("scripts");
+    const programrun extract = runprogram(findtool("dpkg-deb"), {"-e", built().file, control});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const programrun configure =
+        runprogram(control + "/postinst", {"configure", ""}, {"", {"DPKG_ROOT=" + built().root}, false, ""});
+    EXPECT_EQ(configure.status, 0) << configure.out << configure.err;
+    const std::vector<std::string> users = split(testhelpers::readbytes(unpacked("etc/passwd")), '\n');
+    ASSERT_EQ(users.size(), 1u);
+    const std::vector<std::string> fields = split(users[0], ':');
+    ASSERT_EQ(fields.size(), 7u) << users[0];
+    EXPECT_EQ(fields[0], "plateview");
+    EXPECT_LT(std::stoi(fields[2]), 1000) << "not a system user";
+    EXPECT_EQ(fields[5], "/var/lib/plateview");
+    EXPECT_EQ(fields[6], "/usr/sbin/nologin");
+    EXPECT_FALSE(fs::exists(unpacked("etc/systemd/system/multi-user.target.wants/plateviewd.service")));
 }
 
 // Debian's own checks: lintian on the package, the desktop entry's and the

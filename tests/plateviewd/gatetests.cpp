@@ -28,7 +28,6 @@ TEST(gate, onewaitsinthequeueandthenextisrefused)
     plateviewd::gate turns(1, 1);
     ASSERT_TRUE(turns.enter());
     std::optional<plateviewd::gate::turn> first(std::in_place, turns);
-    EXPECT_TRUE(turns.hasroom());
     std::future<bool> second = std::async(std::launch::async, [&] {
         if (!turns.enter())
             return false;
@@ -37,7 +36,6 @@ TEST(gate, onewaitsinthequeueandthenextisrefused)
     });
     ASSERT_TRUE(eventually([&] { return turns.waitingcount() == 1; }));
     EXPECT_EQ(turns.runningcount(), 1u);
-    EXPECT_FALSE(turns.hasroom());
     EXPECT_FALSE(turns.enter()) << "beyond the worker and the queue";
     EXPECT_EQ(turns.waitingcount(), 1u);
     first.reset();
@@ -45,7 +43,6 @@ TEST(gate, onewaitsinthequeueandthenextisrefused)
     EXPECT_TRUE(second.get());
     EXPECT_EQ(turns.runningcount(), 0u);
     EXPECT_EQ(turns.waitingcount(), 0u);
-    EXPECT_TRUE(turns.hasroom());
 }
 
 }  // namespace

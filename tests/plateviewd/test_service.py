@@ -8,6 +8,7 @@ import base64
 import contextlib
 import functools
 import http.server
+import json
 import os
 import pathlib
 import signal
@@ -273,29 +274,55 @@ def raw_request(server: Server, head: bytes, wait: float) -> bytes:
         return answer
 
 
-def test_a_body_declared_too_large_is_refused_before_it_is_read(server: Server) -> None:
-    head = (b"POST /v1/vision/alpr HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-            b"Content-Length: 10000000000\r\n\r\n")
+@pytest.mark.parametrize("route,field", [("/v1/vision/alpr", "error"), ("/v1/plate-reader/", "detail"),
+                                         ("/api/v1/read", "error")])
+def test_a_body_declared_too_large_is_refused_before_it_is_read(server: Server, picture: pathlib.Path, route: str,
+                                                                field: str) -> None:
+    # 10 GB declared and none of it sent: the answer comes from the
+    # declaration alone, in the route's shape, and the next client is served.
+    head = (f"POST {route} HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+            "Content-Length: 10000000000\r\n\r\n").encode()
     answer = raw_request(server, head, 20)
     assert answer.startswith(b"HTTP/1.1 413 ")
-    assert b"larger than 20000000 bytes" in answer
+    assert b"Connection: close\r\n" in answer
+    body = json.loads(answer.partition(b"\r\n\r\n")[2])
+    assert body[field] == "the request is larger than 20000000 bytes"
+    reply = server.post(route, files={"upload": ("car.jpg", picture.read_bytes())})
+    assert reply.status_code in (200, 201)
 
 
-def test_slow_headers_are_cut_off_and_others_served_meanwhile(tmp_path: pathlib.Path) -> None:
-    # A client that stops sending inside its headers is answered and cut off
-    # once a read has waited request_seconds.
-    with serve(tmp_path, "[limits]\nrequest_seconds = 1\n") as server:
-        slow = threading.Thread(target=lambda: slowanswer.append(
-            raw_request(server, b"POST /v1/vision/alpr HTTP/1.1\r\nHo", 30)))
+def test_slow_headers_are_cut_off_and_others_served_meanwhile(tmp_path: pathlib.Path, picture: pathlib.Path) -> None:
+    # A client sending its headers one byte a second is waited for (each
+    # byte comes within request_seconds; the HTTP library bounds each read,
+    # not the whole of the headers), others are served meanwhile, and once
+    # it stops it is answered and cut off when a read has waited
+    # request_seconds.
+    line, dribbled = b"POST /v1/vision/alpr HTTP/1.1\r\n", b"Host: x\r\n"
+    with serve(tmp_path, "[limits]\nrequest_seconds = 3\n") as server:
         slowanswer: List[bytes] = []
+
+        def dribble() -> None:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=60) as connection:
+                connection.sendall(line)
+                for byte in dribbled[:6]:
+                    connection.sendall(bytes([byte]))
+                    time.sleep(1)
+                answer = b""
+                while chunk := connection.recv(65536):
+                    answer += chunk
+                slowanswer.append(answer)
+
+        slow = threading.Thread(target=dribble)
         started = time.monotonic()
         slow.start()
-        assert requests.get(server.url + "/healthz", timeout=10).status_code == 200
+        while slow.is_alive() and time.monotonic() - started < 4:
+            reply = server.post("/v1/vision/alpr", files={"upload": ("car.jpg", picture.read_bytes())})
+            assert reply.status_code == 200 and reply.json()["count"] > 0
         slow.join(60)
         assert not slow.is_alive()
         [answer] = slowanswer
         assert answer.startswith(b"HTTP/1.1 400 ") and b"cannot be read" in answer
-        assert time.monotonic() - started < 30, "closed by the server, not by the client's wait"
+        assert time.monotonic() - started > 6, "cut off while it was still sending"
 
 
 def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathlib.Path,
@@ -311,7 +338,7 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
         while "plateviewd_running 1" not in requests.get(server.url + "/metrics", timeout=10).text:
             assert time.monotonic() < deadline and first.is_alive(), "the large picture's reading was not seen"
             time.sleep(0.002)
-        # A small one, sent whole before the refusal, which comes before its body is read.
+        # A small one, refused once its body is read.
         refused = server.post("/v1/vision/alpr", files={"upload": ("car.jpg", picture.read_bytes())})
         first.join(120)
         assert refused.status_code == 503
