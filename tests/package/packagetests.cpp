@@ -518,6 +518,24 @@ TEST_F(package, serviceunitrunsplateviewdsandboxedasitsownuser)
     const std::string text = testhelpers::readbytes(settings);
     for (const char* line : {"\n#listen = \"127.0.0.1\"\n", "\n#port = 32168\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    // Every commented setting and table taken in as it stands (but the keys
+    // file, which names a file of the user's) is a configuration without
+    // faults: each line sits in its table.
+    std::istringstream lines(text);
+    std::string taken;
+    for (std::string line; std::getline(lines, line);) {
+        const bool setting = line.size() > 1 && line[0] == '#' && (std::islower(static_cast<unsigned char>(line[1])) ||
+                                                                  line[1] == '[');
+        if (line.rfind("#keys_file", 0) != 0)
+            taken += (setting ? line.substr(1) : line) + "\n";
+    }
+    const std::string uncommented = built().work.file("uncommented.toml");
+    testhelpers::writebytes(uncommented, taken);
+    const programrun all = runprogram(unpacked("usr/bin/plateviewd"), {"--check-config", uncommented},
+                                      {"", ownpathsonly, false, ""});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(taken.find("\n[[camera]]\n"), std::string::npos);
 }
 
 // The package's configure step, run on the unpacked tree as dpkg runs it on
