@@ -6,6 +6,7 @@ plate, per source and per score threshold.
     python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
     python3 train/evaluate.py --paste holder --iou 0.7   # how tight the boxes of level plates are
     python3 train/evaluate.py --paste grille    # the split's cut-outs as front plates under a grille
+    python3 train/evaluate.py --paste framedus  # the split's US cut-outs in frames with dealer lettering
     python3 train/evaluate.py --paste twoline   # rendered two-line plates over the split's plates
     python3 train/evaluate.py --falsecrops DIR  # also writes each crop that matches no plate to DIR
 
@@ -76,12 +77,13 @@ def splitphotos(data, split):
 
 # How --paste covers the plates, as changes to the first leg of the recipe
 # main: the cut-outs of the split in ordinary holders, or none, as the first
-# leg trains; under a radiator grille; rendered two-line plates, half of
-# them in a holder.
+# leg trains; under a radiator grille; US cut-outs in frames with a
+# dealer's lettering; rendered two-line plates, half of them in a holder.
 PASTES = {
     "bare": dict(holdershare=0.0),
     "holder": dict(holdershare=1.0),
     "grille": dict(holdershare=1.0, grilleshare=1.0),
+    "framedus": dict(holdershare=1.0, dealershare=1.0, cutoutkinds={"us": 1.0}),
     "twoline": dict(holdershare=0.5, cutoutkinds={"twoline": 1.0}),
 }
 
@@ -141,7 +143,8 @@ def main():
     parser.add_argument("--iou", type=float, default=0.5, help="the overlap with a plate's box that finds it")
     parser.add_argument("--paste", choices=sorted(PASTES),
                         help="cover the split's plates, level: with the split's cut-outs, bare, in a holder or "
-                             "in a holder under a grille; or with rendered two-line plates")
+                             "in a holder under a grille; with US cut-outs in dealer frames; or with rendered "
+                             "two-line plates")
     parser.add_argument("--falsecrops", help="a folder to write each crop that matches no plate to, at the first "
                                              "threshold, for judging by eye")
     parser.add_argument("--shrink", type=float, default=1.0,
