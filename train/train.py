@@ -7,7 +7,8 @@ frozen (fromonnx.py).
 
 Checkpoints go to RUN/checkpoint.pt every few hundred iterations and at the
 end, with the recipe; a run started again with the same RUN resumes from its
-checkpoint, which must hold the same recipe. The samples depend only on the
+checkpoint, which must hold the same recipe, or its first legs when it has
+since grown by further legs. The samples depend only on the
 seed and their number, so a resumed run draws the same samples as one that
 was never stopped."""
 import argparse
@@ -83,6 +84,19 @@ def startingmodel(recipe, top):
     return loadonnx(shown.stdout, f"{start['commit']}:{start['onnx']}")
 
 
+def extends(recipe, trained, iteration):
+    """Whether a checkpoint of the recipe `trained` at `iteration` is one of
+    this recipe's: the same recipe, or its first legs, all of them done (a
+    recipe grows by legs)."""
+    if trained == recipe:
+        return True
+    if not isinstance(trained, dict) or len(trained.get("legs", [])) >= len(recipe["legs"]):
+        return False
+    done = len(trained["legs"])
+    return (dict(trained, legs=None) == dict(recipe, legs=None) and trained["legs"] == recipe["legs"][:done]
+            and iteration == sum(leg["iterations"] for leg in trained["legs"]))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -105,7 +119,7 @@ def main():
     checkpointpath = os.path.join(run, "checkpoint.pt")
     if os.path.exists(checkpointpath):
         checkpoint = torch.load(checkpointpath)
-        if checkpoint.get("recipe") != recipe:
+        if not extends(recipe, checkpoint.get("recipe"), checkpoint["iteration"]):
             raise SystemExit(f"{checkpointpath} was trained by another recipe: give another --run")
         model.load_state_dict(checkpoint["model"])
         optimiser.load_state_dict(checkpoint["optimiser"])
