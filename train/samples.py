@@ -38,6 +38,9 @@ class Sampling:
     smallwidths: tuple  # pixels, drawn log-uniform
     closeshare: float  # of the samples with plates: one plate, pasted over, closewidths wide
     closewidths: tuple  # pixels, drawn log-uniform: close-ups, whose plate fills much of the photo
+    grilleshare: float = 0.0  # of the holders: a front plate's, a radiator grille above the plate
+    grillelines: tuple = (1.5, 4.0)  # of a line's height: the grille's height above the plate
+    dealershare: float = 0.0  # of the holders: a frame with a dealer's lettering on its bottom strip
 
 
 def loadlist(data, name, split):
@@ -64,7 +67,7 @@ class PlateSamples(torch.utils.data.Dataset):
         self.bysource = {s: [r for r in scenes if r["source"] == s] for s in sampling.sourceshare}
         self.negatives = [r for r in scenes if r["source"] == "negative"]
         cutouts = loadlist(data, "cutouts.json", split)
-        self.cutouts = {k: [c for c in cutouts if c["kind"] == k] for k in sampling.cutoutkinds}
+        self.cutouts = {k: [c for c in cutouts if c["kind"] == k] for k in sampling.cutoutkinds if k not in RENDERED}
         for name, chosen in list(self.bysource.items()) + list(self.cutouts.items()) + [("negative", self.negatives)]:
             if not chosen:
                 raise ValueError(f"{data} has no {split} pictures of {name}: run prepare.py")
@@ -118,10 +121,13 @@ class PlateSamples(torch.utils.data.Dataset):
         s = self.sampling
         kinds = list(s.cutoutkinds)
         kind = kinds[rng.choice(len(kinds), p=list(s.cutoutkinds.values()))]
-        cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
+        if kind in RENDERED:
+            cutout = RENDERED[kind](rng)
+        else:
+            cutout = self.picture(self.cutouts[kind][rng.integers(len(self.cutouts[kind]))]["file"])
         plate = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32) * cutout.shape[1::-1]
         if rng.random() < s.holdershare:
-            cutout, plate = holder(cutout, s.holderstrips, s.holdersides, rng)
+            cutout, plate = holder(cutout, s, rng)
         ch, cw = cutout.shape[:2]
         x, y, w, h = box
         aspect = cw / ch
@@ -185,21 +191,129 @@ class PlateSamples(torch.utils.data.Dataset):
         return square, boxes.astype(np.float32)
 
 
-def holder(cutout, strips, sides, rng):
+def holder(cutout, s, rng):
     """The cut-out framed by a plate holder: a strip of plastic or chrome,
-    wider below than above, as plates are mounted. Returns the framed
-    picture and the plate's corners in it."""
+    wider below than above, as plates are mounted; as s says, sometimes a
+    front plate's radiator grille above it or a dealer's lettering on the
+    strip below. Returns the framed picture and the plate's corners in it."""
     ch, cw = cutout.shape[:2]
     line = min(ch, cw / 3)  # a line of characters' height, also on two-line plates
-    top, bottom = sorted(int(round(line * rng.uniform(*strips))) for _ in range(2))
-    side = int(round(line * rng.uniform(*sides)))
+    top, bottom = sorted(int(round(line * rng.uniform(*s.holderstrips))) for _ in range(2))
+    side = int(round(line * rng.uniform(*s.holdersides)))
+    grille = rng.random() < s.grilleshare
+    dealer = rng.random() < s.dealershare
+    if grille:
+        top = int(round(line * rng.uniform(*s.grillelines)))
+    if dealer:
+        bottom, side = max(bottom, int(round(0.6 * line))), max(side, int(round(0.25 * line)))
     shade = rng.uniform(10, 60) if rng.random() < 0.6 else rng.uniform(120, 230)
     colour = np.clip(shade + rng.uniform(-15, 15, 3), 0, 255)
     framed = cv2.copyMakeBorder(cutout, top, bottom, side, side, cv2.BORDER_CONSTANT, value=colour.tolist())
+    if grille:
+        drawgrille(framed[:top], rng)
+    if dealer:
+        strip = framed[top + ch:, side:side + cw]
+        ink = (255, 255, 255) if shade < 100 else (20, 20, 20)
+        fittext(strip, randomtext(rng, "L" * int(rng.integers(6, 14))), (0.1, 0.15, 0.8, 0.7), ink, rng)
     framed = np.clip(framed + rng.normal(0, 4, framed.shape), 0, 255).astype(np.uint8)
     framed[top:top + ch, side:side + cw] = cutout
     plate = np.array([[side, top], [side + cw, top], [side + cw, top + ch], [side, top + ch]], np.float32)
     return framed, plate
+
+
+def drawgrille(area, rng):
+    """A radiator grille over the area, in place: bars (level, upright or
+    both) of chrome or black plastic over a dark opening."""
+    height, width = area.shape[:2]
+    area[:] = np.clip(rng.uniform(5, 40) + rng.uniform(-5, 5, 3), 0, 255)
+    bar = np.clip((rng.uniform(150, 240) if rng.random() < 0.5 else rng.uniform(20, 70)) + rng.uniform(-10, 10, 3),
+                  0, 255).tolist()
+    pitch = max(3.0, height * rng.uniform(0.12, 0.35))
+    thickness = max(1, int(pitch * rng.uniform(0.2, 0.5)))
+    pattern = rng.integers(3)  # level bars, upright bars, a mesh
+    if pattern != 1:
+        for y in np.arange(rng.uniform(0, pitch), height, pitch):
+            cv2.line(area, (0, int(y)), (width, int(y)), bar, thickness)
+    if pattern != 0:
+        for x in np.arange(rng.uniform(0, pitch), width, pitch):
+            cv2.line(area, (int(x), 0), (int(x), height), bar, thickness)
+    # A surround of the grille's own, level with the plate's edges or wider.
+    cv2.rectangle(area, (0, 0), (width - 1, height - 1), bar, max(1, thickness))
+
+
+LETTERS = "ABCDEFGHJKLMNPRSTUVWXYZ"
+DIGITS = "0123456789"
+HERSHEYFACES = (cv2.FONT_HERSHEY_SIMPLEX, cv2.FONT_HERSHEY_DUPLEX, cv2.FONT_HERSHEY_TRIPLEX)
+
+
+def randomtext(rng, pattern):
+    """A text of the pattern: L a letter, N a digit, anything else itself."""
+    return "".join(LETTERS[rng.integers(len(LETTERS))] if p == "L" else
+                   DIGITS[rng.integers(len(DIGITS))] if p == "N" else p for p in pattern)
+
+
+def fittext(canvas, text, share, colour, rng, boldness=0.12):
+    """Draws the text in place, as large as fits the box `share` (x, y,
+    width, height as shares of the canvas), centred, in a Hershey face."""
+    face = HERSHEYFACES[rng.integers(len(HERSHEYFACES))]
+    height, width = canvas.shape[:2]
+    bx, by, bw, bh = share[0] * width, share[1] * height, share[2] * width, share[3] * height
+    (tw, th), _ = cv2.getTextSize(text, face, 1.0, 1)
+    scale = min(bw / tw, bh / th)
+    thickness = max(1, int(round(boldness * th * scale)))
+    (tw, th), _ = cv2.getTextSize(text, face, scale, thickness)
+    origin = (int(bx + (bw - tw) / 2), int(by + (bh + th) / 2))
+    cv2.putText(canvas, text, origin, face, scale, colour, thickness, cv2.LINE_AA)
+
+
+# Two-line plates, near square: (proportion range, background colours BGR,
+# band, top line's patterns, bottom line's patterns).
+TWOLINEPLATES = {
+    # European square plates (280 x 200 mm), a blue band with the country's letters down the left.
+    "eusquare": ((1.3, 1.5), ((235, 238, 240), (40, 200, 240)), "left", ("LL", "LLL", "LL N"), ("NNNN", "NNN", "NNNLL")),
+    # Brazilian Mercosul motorcycle plates (200 x 170 mm): the blue band with BRASIL across the top.
+    "mercosulmoto": ((1.1, 1.25), ((240, 240, 240),), "top", ("LLL",), ("NLNN", "NNNN")),
+    # US motorcycle plates (7 x 4 inches): the state's name above, characters often stacked.
+    "usmoto": ((1.6, 1.9), ((240, 240, 240), (240, 225, 200), (200, 235, 250)), "state", ("NNN", "NN", "LLL"),
+               ("LLL", "NNN", "LLNN")),
+}
+
+
+def twolineplate(rng):
+    """A rendered two-line plate of one of TWOLINEPLATES' kinds, 240 pixels
+    wide, edge to edge."""
+    kinds = list(TWOLINEPLATES)
+    proportion, backgrounds, band, tops, bottoms = TWOLINEPLATES[kinds[rng.integers(len(kinds))]]
+    width = 240
+    height = int(round(width / rng.uniform(*proportion)))
+    background = np.array(backgrounds[rng.integers(len(backgrounds))], np.float64) + rng.uniform(-12, 12, 3)
+    plate = np.empty((height, width, 3), np.uint8)
+    plate[:] = np.clip(background, 0, 255)
+    ink = (20, 20, 20) if rng.random() < 0.8 else (120, 40, 20)
+    blue = (150, 50, 0)
+    left, top = 0.06, 0.08
+    if band == "left":
+        cv2.rectangle(plate, (0, 0), (int(0.13 * width), height), blue, cv2.FILLED)
+        fittext(plate, randomtext(rng, "L" * int(rng.integers(1, 3))), (0.01, 0.62, 0.11, 0.2), (255, 255, 255), rng)
+        left = 0.16
+    elif band == "top":
+        cv2.rectangle(plate, (0, 0), (width, int(0.2 * height)), blue, cv2.FILLED)
+        fittext(plate, "BRASIL", (0.3, 0.03, 0.4, 0.14), (255, 255, 255), rng)
+        top = 0.24
+    else:
+        state = ("CALIFORNIA", "TEXAS", "FLORIDA", "OHIO", "ARIZONA", "NEVADA", "OREGON", "IOWA")
+        fittext(plate, state[rng.integers(len(state))], (0.2, 0.04, 0.6, 0.16), (140, 40, 30), rng)
+        top = 0.24
+    span = 0.92 - top
+    fittext(plate, randomtext(rng, tops[rng.integers(len(tops))]), (left, top, 0.94 - left, span * 0.45), ink, rng)
+    fittext(plate, randomtext(rng, bottoms[rng.integers(len(bottoms))]), (left, top + span * 0.52, 0.94 - left,
+                                                                        span * 0.48), ink, rng)
+    cv2.rectangle(plate, (0, 0), (width - 1, height - 1), ink, max(1, width // 80))
+    return plate
+
+
+# Cut-out kinds drawn here rather than read from the data folder.
+RENDERED = {"twoline": twolineplate}
 
 
 def jitter(picture, rng):

@@ -1,21 +1,28 @@
-"""Trains the detector by a recipe (train/recipes/NAME.json), from scratch.
+"""Trains the detector by a recipe (train/recipes/NAME.json), from scratch or,
+when the recipe names a "start" (an ONNX file of export.py's: its commit, its
+path in the repository and its SHA-256), from that model, its batch norms
+frozen (fromonnx.py).
 
     python3 train/train.py [--recipe main] [--run train/runs/RECIPE] [--threads N] [--workers N]
 
 Checkpoints go to RUN/checkpoint.pt every few hundred iterations and at the
 end, with the recipe; a run started again with the same RUN resumes from its
-checkpoint, which must hold the same recipe. The samples depend only on the
+checkpoint, which must hold the same recipe, or its first legs when it has
+since grown by further legs. The samples depend only on the
 seed and their number, so a resumed run draws the same samples as one that
 was never stopped."""
 import argparse
+import hashlib
 import math
 import os
+import subprocess
 import time
 
 import torch
 import torch.nn.functional as F
 from tqdm import tqdm
 
+from fromonnx import frozennorms, loadonnx
 from model import PlateNet, STRIDE
 from recipes import legs, loadrecipe
 from samples import PlateSamples
@@ -63,6 +70,33 @@ def learningrate(leg, step):
     return peak * (floor + (1 - floor) * 0.5 * (1 + math.cos(math.pi * progress)))
 
 
+def startingmodel(recipe, top):
+    """A new network, or the recipe's start: the ONNX file it names as of
+    the commit it names, which must have the SHA-256 it names."""
+    if "start" not in recipe:
+        return PlateNet()
+    start = recipe["start"]
+    shown = subprocess.run(["git", "-C", top, "show", f"{start['commit']}:{start['onnx']}"], capture_output=True)
+    if shown.returncode != 0:
+        raise SystemExit(f"the recipe's start {start['commit']}:{start['onnx']}: {shown.stderr.decode().strip()}")
+    if hashlib.sha256(shown.stdout).hexdigest() != start["sha256"]:
+        raise SystemExit(f"{start['commit']}:{start['onnx']} is not the recipe's start (SHA-256 {start['sha256']})")
+    return loadonnx(shown.stdout, f"{start['commit']}:{start['onnx']}")
+
+
+def extends(recipe, trained, iteration):
+    """Whether a checkpoint of the recipe `trained` at `iteration` is one of
+    this recipe's: the same recipe, or its first legs, all of them done (a
+    recipe grows by legs)."""
+    if trained == recipe:
+        return True
+    if not isinstance(trained, dict) or len(trained.get("legs", [])) >= len(recipe["legs"]):
+        return False
+    done = len(trained["legs"])
+    return (dict(trained, legs=None) == dict(recipe, legs=None) and trained["legs"] == recipe["legs"][:done]
+            and iteration == sum(leg["iterations"] for leg in trained["legs"]))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -78,14 +112,14 @@ def main():
     torch.manual_seed(recipe["seed"])
     torch.set_num_threads(options.threads)
     os.makedirs(run, exist_ok=True)
-    model = PlateNet()
+    model = startingmodel(recipe, os.path.dirname(here))
     optimiser = torch.optim.AdamW(model.parameters(), lr=recipe["legs"][0]["learningrate"],
                                   weight_decay=recipe["weightdecay"])
     iteration = 0
     checkpointpath = os.path.join(run, "checkpoint.pt")
     if os.path.exists(checkpointpath):
         checkpoint = torch.load(checkpointpath)
-        if checkpoint.get("recipe") != recipe:
+        if not extends(recipe, checkpoint.get("recipe"), checkpoint["iteration"]):
             raise SystemExit(f"{checkpointpath} was trained by another recipe: give another --run")
         model.load_state_dict(checkpoint["model"])
         optimiser.load_state_dict(checkpoint["optimiser"])
@@ -102,6 +136,8 @@ def main():
     plan = legs(recipe)
     total = plan[-1][1]
     model.train()
+    if "start" in recipe:
+        frozennorms(model)
     progress = tqdm(initial=iteration, total=total, unit="it", smoothing=0.05)
     averaged = None
     began = time.time()

@@ -28,22 +28,49 @@ const cv::Scalar plategrey(225, 228, 230);   // BGR, the plate's light backgroun
 const cv::Scalar strokegrey(30, 30, 30);     // BGR, the characters
 const cv::Scalar carbody(70, 45, 35);        // BGR, a dark blue car
 
-// An upright plate: seven characters of vertical and horizontal strokes.
-cv::Mat drawplateface(cv::Size size)
+const cv::Scalar bandblue(150, 50, 0);      // BGR, a European or Mercosul plate's band
+const double bandshare = 0.15;               // of the plate's width (left band) or height (top band)
+
+// `count` characters of vertical and horizontal strokes across the area.
+void drawcharacters(cv::Mat& face, cv::Rect area, int count)
 {
-    cv::Mat face(size, CV_8UC3, plategrey);
-    const int characters = 7;
-    const double pitch = size.width / (characters + 1.0);
-    const int stroke = std::max(2, size.height / 8);
-    const int top = size.height / 5, bottom = size.height - size.height / 5;
-    for (int c = 0; c < characters; ++c) {
-        const int left = static_cast<int>(pitch * (c + 0.6));
-        const int right = static_cast<int>(pitch * (c + 1.4));
+    const double pitch = area.width / (count + 1.0);
+    const int stroke = std::max(2, area.height / 8);
+    const int top = area.y + area.height / 5, bottom = area.y + area.height - area.height / 5;
+    for (int c = 0; c < count; ++c) {
+        const int left = area.x + static_cast<int>(pitch * (c + 0.6));
+        const int right = area.x + static_cast<int>(pitch * (c + 1.4));
         cv::rectangle(face, cv::Rect(left, top, stroke, bottom - top), strokegrey, cv::FILLED);
         cv::rectangle(face, cv::Rect(right - stroke, top, stroke, bottom - top), strokegrey, cv::FILLED);
         const int middle = c % 2 ? top : (top + bottom) / 2;
         cv::rectangle(face, cv::Rect(left, middle, right - left, stroke), strokegrey, cv::FILLED);
     }
+}
+
+// An upright plate: its band, then seven characters in one line, or three
+// above four in two.
+cv::Mat drawplateface(cv::Size size, int lines, plateband band)
+{
+    cv::Mat face(size, CV_8UC3, plategrey);
+    cv::Rect text(0, 0, size.width, size.height);
+    if (band == plateband::left) {
+        const int width = static_cast<int>(bandshare * size.width);
+        cv::rectangle(face, cv::Rect(0, 0, width, size.height), bandblue, cv::FILLED);
+        text = cv::Rect(width, 0, size.width - width, size.height);
+    } else if (band == plateband::top) {
+        const int height = static_cast<int>(bandshare * size.height);
+        cv::rectangle(face, cv::Rect(0, 0, size.width, height), bandblue, cv::FILLED);
+        text = cv::Rect(0, height, size.width, size.height - height);
+    }
+    if (lines == 1) {
+        drawcharacters(face, text, 7);
+        return face;
+    }
+    // The lines overlap by a tenth of the plate's height, so that their
+    // characters stand closer than their own margins would put them.
+    const int half = text.height / 2, overlap = text.height / 10;
+    drawcharacters(face, cv::Rect(text.x + text.width / 8, text.y, text.width * 3 / 4, half + overlap), 3);
+    drawcharacters(face, cv::Rect(text.x, text.y + half - overlap, text.width, text.height - half + overlap), 4);
     return face;
 }
 
@@ -97,7 +124,7 @@ cv::Mat drawcar(cv::Size size, const std::vector<drawnplate>& plates, unsigned t
         cv::fillConvexPoly(picture, outline, carbody, cv::LINE_AA);
 
         const cv::Size facesize(cvRound(plate.size.width), cvRound(plate.size.height));
-        const cv::Mat face = drawplateface(facesize);
+        const cv::Mat face = drawplateface(facesize, plate.lines, plate.band);
         cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(0.5f * static_cast<float>(facesize.width), 0.5f * static_cast<float>(facesize.height)),
                                                plate.angle, 1.0);
         turn.at<double>(0, 2) += plate.centre.x - facesize.width / 2.0;

@@ -25,12 +25,20 @@ constexpr const char* frozeninstant = "2026-01-01 00:00:00";
 // several of its seconds.
 constexpr int tickingspeed = 100;
 
+// Where a drawn plate has a blue band: none, down its left edge (European
+// plates) or across its top (Brazilian Mercosul plates).
+enum class plateband { none, left, top };
+
 // A plate drawn into a picture: a light rectangle with dark character
-// strokes, turned by `angle` degrees (counter-clockwise on screen) about its centre.
+// strokes in one line, or in two (near-square motorcycle and European square
+// plates: three characters above four), turned by `angle` degrees
+// (counter-clockwise on screen) about its centre.
 struct drawnplate {
     cv::Point2f centre;
     cv::Size2f size;  // width along the plate's text, height across it
     float angle = 0.0f;
+    int lines = 1;  // 1 or 2
+    plateband band = plateband::none;
 };
 
 // A car-like scene: a softly textured background, a dark car body around

@@ -96,6 +96,37 @@ TEST(modeldetections, drawnplatesarefound)
     }
 }
 
+// Two-line plates, near square: a European square plate with its band down
+// the left, a Brazilian Mercosul motorcycle plate with its band across the
+// top, a US motorcycle plate; small and large, level and turned: no stage
+// judges a box by its proportion. Each found by the best box.
+TEST(modeldetections, twolineplatesarefound)
+{
+    using testhelpers::plateband;
+    struct row {
+        cv::Size size;
+        drawnplate plate;
+        const char* why;
+    };
+    const row cases[] = {
+        {{640, 480}, {{320, 300}, {140, 100}, 0.0f, 2, plateband::left}, "a European square plate"},
+        {{640, 480}, {{300, 320}, {120, 102}, 0.0f, 2, plateband::top}, "a Mercosul motorcycle plate"},
+        {{640, 480}, {{340, 300}, {140, 80}, 0.0f, 2, plateband::none}, "a US motorcycle plate"},
+        {{1280, 960}, {{600, 620}, {130, 110}, 3.0f, 2, plateband::top}, "turned a little in a larger photo"},
+        {{1600, 1200}, {{900, 800}, {70, 50}, 0.0f, 2, plateband::left}, "a small one: the second look"},
+        {{800, 600}, {{400, 330}, {300, 250}, 0.0f, 2, plateband::top}, "a close-up"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.why);
+        const testhelpers::tempfolder folder;
+        testhelpers::writepicture(folder.file("car.jpg"), testhelpers::drawcar(c.size, {c.plate}));
+        const std::vector<platefind::plate> plates = run(folder.file("car.jpg"));
+        ASSERT_FALSE(plates.empty());
+        const cv::Rect2f box(std::get<cv::Rect>(plates.front().position));
+        EXPECT_GE(platefindv3::overlap(box, uprightbox(c.plate)), foundoverlap) << "best crop " << box;
+    }
+}
+
 // A close-up in a phone's photo: searched at half the photo's size, the
 // plate is wider than the network sees at once and its groups of characters
 // look like plates of their own; the search at half that scale sees it whole.
