@@ -5,6 +5,7 @@
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
 #include "plateviewd/replies.h"
+#include "plateviewd/webpage.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/json.h"
 
@@ -371,6 +372,7 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
     s.routes = recognitionroutes(s);
+    for (route& r : pageroutes()) s.routes.push_back(r);
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);
         s.patterns.emplace_back(pattern);
