@@ -165,7 +165,7 @@ async function showresult(file, reply) {
     shownphoto = URL.createObjectURL(file);
     const image = $('picture');
     image.src = shownphoto;
-    $('picture-name').textContent = file.name;
+    $('picture-note').textContent = '';
     $('result').hidden = false;
     $('plates').replaceChildren(...reply.crops.map(plateitem));
     try {
@@ -173,7 +173,7 @@ async function showresult(file, reply) {
         drawboxes(reply.crops, image.naturalWidth, image.naturalHeight);
     } catch (undecodable) {
         $('boxes').replaceChildren();
-        $('picture-name').textContent = `${file.name} (this browser cannot show it; its plates are listed)`;
+        $('picture-note').textContent = 'This browser cannot show the photo; its plates are listed below.';
     }
 }
 
