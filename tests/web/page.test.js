@@ -44,11 +44,12 @@ function freeport() {
     });
 }
 
-// A plateviewd of this build with the configuration given, stopped at the end.
+// A plateviewd of this build with the configuration given (or made of the
+// folder it runs in), stopped at the end.
 async function serve(t, config = '') {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'plateviewd-page-'));
     const settings = path.join(folder, 'plateviewd.toml');
-    fs.writeFileSync(settings, config);
+    fs.writeFileSync(settings, typeof config === 'function' ? config(folder) : config);
     const port = await freeport();
     const process_ = spawn(path.join(process.env.PLATEVIEW_BIN, 'plateviewd'), ['--config', settings, '--port', String(port)],
                            {stdio: ['ignore', 'ignore', 'pipe']});
@@ -262,4 +263,109 @@ test('the page loads only its own files, with no error', async (t) => {
     assert.deepEqual([...origins], [url]);
     // A picture not there yet (404: a camera's first frame) is no error of the page.
     assert.deepEqual(page.problems.filter((p) => !p.includes('status of 404')), []);
+});
+
+// ---- Cameras and events, with a live stream of the drawn clip
+
+const CLIP = path.join(PICTURES, 'clip.mp4');
+
+// Skips the test while this build's service has no such route.
+async function hasroute(t, url, route) {
+    if ((await fetch(url + route)).status !== 404)
+        return true;
+    t.skip(`plateviewd answers ${route} with 404: the service has no such route yet`);
+    return false;
+}
+
+// ffmpeg playing the clip in real time as a live MPEG-TS stream on
+// http://127.0.0.1:port/, to its first client, `loops` times more; stopped at the end.
+function playclip(t, port, loops) {
+    const player = spawn(process.env.PLATEVIEW_FFMPEG,
+                         ['-nostdin', '-loglevel', 'error', '-stream_loop', String(loops), '-re', '-i', CLIP,
+                          '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-f', 'mpegts',
+                          '-listen', '1', `http://127.0.0.1:${port}/`], {stdio: 'ignore'});
+    t.after(() => player.kill('SIGKILL'));
+}
+
+// A service watching one camera, "gate", at that port, its events in its own folder.
+function cameraconfig(port) {
+    return (folder) => `state_folder = "${folder}"\n[[camera]]\nname = "gate"\n` +
+                       `address = "http://127.0.0.1:${port}/"\nengine = "v3"\nreconnect = 1.0\n`;
+}
+
+test('the cameras are shown with their latest frame, state and rate, or "no cameras"', async (t) => {
+    const plain = await serve(t);
+    if (!await hasroute(t, plain.url, '/api/v1/cameras'))
+        return;
+    const none = await open(t, plain.url);
+    await none.locator('#camera-list li').filter({hasText: 'no cameras'}).waitFor({timeout: WAIT_MS});
+
+    const port = await freeport();
+    playclip(t, port, -1);
+    const {url} = await serve(t, cameraconfig(port));
+    const page = await open(t, url);
+    const camera = page.locator('#camera-list .camera').filter({has: page.locator('h3', {hasText: 'gate'})});
+    await page.waitForFunction(() => {
+        const shown = document.querySelector('#camera-list .camera.running');
+        const frame = shown && shown.querySelector('img');
+        return frame && frame.naturalWidth > 0 && !/^0\.0 /.test(shown.querySelector('dd:nth-of-type(2)').textContent);
+    }, null, {timeout: WAIT_MS});
+    const facts = await camera.locator('dd').allTextContents();
+    assert.equal(facts[0], 'running');
+    assert.match(facts[1], /^\d+\.\d frames\/s$/);
+    const [frame] = await camera.locator('img').evaluateAll((images) => images.map((i) => [i.naturalWidth, i.naturalHeight]));
+    assert.deepEqual(frame, [640, 360]);
+});
+
+// The rows of the events table: each one's id and plate text.
+function tablerows(page) {
+    return page.$$eval('#event-rows tr', (rows) => rows.map((row) => [Number(row.dataset.id),
+                                                                      row.querySelector('.text').textContent]));
+}
+
+async function waitforrows(page, expected) {
+    const wanted = JSON.stringify(expected);
+    await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('#event-rows tr')].map(
+        (row) => [Number(row.dataset.id), row.querySelector('.text').textContent])) === w, wanted, {timeout: WAIT_MS});
+}
+
+async function listedevents(url, query = '') {
+    const {events} = await (await fetch(`${url}/api/v1/events?${query}`)).json();
+    return events.map((e) => [e.id, e.text === '' ? 'no plate text' : e.text]);
+}
+
+test('events appear live while a stream plays, each with its crop, and are searched by text and camera',
+     async (t) => {
+    const plain = await serve(t);
+    if (!await hasroute(t, plain.url, '/api/v1/events'))
+        return;
+    const port = await freeport();
+    const {url} = await serve(t, cameraconfig(port));
+    const page = await open(t, url);
+    await page.locator('#live-status').filter({hasText: 'as they come'}).waitFor({timeout: WAIT_MS});
+    assert.equal(await page.locator('#event-rows tr').count(), 0);
+    // The stream starts once the page follows the events: each passing plate comes through it.
+    playclip(t, port, 0);
+    await page.waitForFunction(() => document.querySelectorAll('#event-rows tr').length >= 2, null, {timeout: WAIT_MS});
+    const stored = await listedevents(url);
+    await waitforrows(page, stored);
+    const searches = page.requests.filter((r) => new URL(r.url()).pathname === '/api/v1/events');
+    assert.equal(searches.length, 1, 'the rows came by the live stream, not by asking again');
+    await page.waitForFunction(() => [...document.querySelectorAll('#event-rows td.crop img')].every(
+        (image) => image.naturalWidth > 0) && document.querySelectorAll('#event-rows td.crop img').length >= 2,
+                               null, {timeout: WAIT_MS});
+
+    // (text, camera): a text with a wildcard, a camera that is not there, both.
+    const [, first] = stored[stored.length - 1];
+    for (const [text, camera] of [[`${first.slice(0, 3)}*`, ''], ['', 'nosuch'], [first, 'gate']]) {
+        await page.fill('#search-text', text);
+        await page.fill('#search-camera', camera);
+        await page.press('#search-text', 'Enter');
+        const query = new URLSearchParams(Object.entries({text, camera}).filter(([, v]) => v));
+        const found = await listedevents(url, query.toString());
+        await waitforrows(page, found);
+        assert.equal(await page.locator('#events-empty').isVisible(), found.length === 0, `${text} ${camera}`);
+    }
+    await page.click('#search button[type=reset]');
+    await waitforrows(page, stored);
 });
