@@ -101,6 +101,12 @@ async function picture(path) {
     return URL.createObjectURL(await answer.blob());
 }
 
+// Frees the pictures fetched for what is about to go.
+function forgetpictures(container) {
+    for (const image of container.querySelectorAll('img[src^="blob:"]'))
+        URL.revokeObjectURL(image.src);
+}
+
 function showerror(id, error) {
     $(id).textContent = error ? error.message : '';
 }
@@ -243,8 +249,6 @@ function setupdrop() {
 
 // ---- Cameras
 
-const cameraframes = new Map();  // camera name: the blob: address of its frame shown
-
 async function watchcameras() {
     for (;;) {
         try {
@@ -260,19 +264,14 @@ async function watchcameras() {
 async function showcameras(cameras) {
     const list = $('camera-list');
     if (!cameras.length) {
+        forgetpictures(list);
         list.replaceChildren(element('li', 'no cameras', 'note'));
         $('camera-names').replaceChildren();
         return;
     }
     const frames = await Promise.all(cameras.map((c) => picture(`/api/v1/cameras/${encodeURIComponent(c.name)}/frame.jpg`)));
-    for (const address of cameraframes.values())
-        URL.revokeObjectURL(address);
-    cameraframes.clear();
-    list.replaceChildren(...cameras.map((camera, k) => {
-        if (frames[k])
-            cameraframes.set(camera.name, frames[k]);
-        return cameraitem(camera, frames[k]);
-    }));
+    forgetpictures(list);
+    list.replaceChildren(...cameras.map((camera, k) => cameraitem(camera, frames[k])));
     $('camera-names').replaceChildren(...cameras.map((c) => new Option(c.name)));
 }
 
@@ -325,10 +324,12 @@ async function showevents(before) {
     try {
         const {events, next} = await getjson(`/api/v1/events?${query}`);
         const rows = await Promise.all(events.map(eventrow));
-        if (before === null)
+        if (before === null) {
+            forgetpictures($('event-rows'));
             $('event-rows').replaceChildren(...rows);
-        else
+        } else {
             $('event-rows').append(...rows);
+        }
         older = next;
         showerror('events-error', null);
     } catch (error) {
