@@ -285,6 +285,7 @@ function playclip(t, port, loops) {
                           '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-f', 'mpegts',
                           '-listen', '1', `http://127.0.0.1:${port}/`], {stdio: 'ignore'});
     t.after(() => player.kill('SIGKILL'));
+    return player;
 }
 
 // A service watching one camera, "gate", at that port, its events in its own folder.
@@ -323,15 +324,22 @@ function tablerows(page) {
                                                                       row.querySelector('.text').textContent]));
 }
 
-async function waitforrows(page, expected) {
-    const wanted = JSON.stringify(expected);
-    await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('#event-rows tr')].map(
-        (row) => [Number(row.dataset.id), row.querySelector('.text').textContent])) === w, wanted, {timeout: WAIT_MS});
-}
-
+// The service's events for the query, as the table's rows show them.
 async function listedevents(url, query = '') {
     const {events} = await (await fetch(`${url}/api/v1/events?${query}`)).json();
     return events.map((e) => [e.id, e.text === '' ? 'no plate text' : e.text]);
+}
+
+// Waits for the table to show the service's events for the query; those events.
+async function waitforrows(page, url, query = '') {
+    const deadline = Date.now() + WAIT_MS;
+    for (;;) {
+        const [expected, shown] = [await listedevents(url, query), await tablerows(page)];
+        if (JSON.stringify(shown) === JSON.stringify(expected))
+            return expected;
+        assert.ok(Date.now() < deadline, `the table shows ${JSON.stringify(shown)}, the service ${JSON.stringify(expected)}`);
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
 }
 
 test('events appear live while a stream plays, each with its crop, and are searched by text and camera',
@@ -345,15 +353,16 @@ test('events appear live while a stream plays, each with its crop, and are searc
     await page.locator('#live-status').filter({hasText: 'as they come'}).waitFor({timeout: WAIT_MS});
     assert.equal(await page.locator('#event-rows tr').count(), 0);
     // The stream starts once the page follows the events: each passing plate comes through it.
-    playclip(t, port, 0);
-    await page.waitForFunction(() => document.querySelectorAll('#event-rows tr').length >= 2, null, {timeout: WAIT_MS});
-    const stored = await listedevents(url);
-    await waitforrows(page, stored);
+    const played = new Promise((resolve) => playclip(t, port, 0).on('exit', resolve));
+    await page.locator('#event-rows tr').first().waitFor({timeout: WAIT_MS});
+    await played;
+    const stored = await waitforrows(page, url);
     const searches = page.requests.filter((r) => new URL(r.url()).pathname === '/api/v1/events');
     assert.equal(searches.length, 1, 'the rows came by the live stream, not by asking again');
-    await page.waitForFunction(() => [...document.querySelectorAll('#event-rows td.crop img')].every(
-        (image) => image.naturalWidth > 0) && document.querySelectorAll('#event-rows td.crop img').length >= 2,
-                               null, {timeout: WAIT_MS});
+    await page.waitForFunction((n) => {
+        const crops = [...document.querySelectorAll('#event-rows td.crop img')];
+        return crops.length === n && crops.every((image) => image.naturalWidth > 0);
+    }, stored.length, {timeout: WAIT_MS});
 
     // (text, camera): a text with a wildcard, a camera that is not there, both.
     const [, first] = stored[stored.length - 1];
@@ -362,10 +371,9 @@ test('events appear live while a stream plays, each with its crop, and are searc
         await page.fill('#search-camera', camera);
         await page.press('#search-text', 'Enter');
         const query = new URLSearchParams(Object.entries({text, camera}).filter(([, v]) => v));
-        const found = await listedevents(url, query.toString());
-        await waitforrows(page, found);
+        const found = await waitforrows(page, url, query.toString());
         assert.equal(await page.locator('#events-empty').isVisible(), found.length === 0, `${text} ${camera}`);
     }
     await page.click('#search button[type=reset]');
-    await waitforrows(page, stored);
+    await waitforrows(page, url);
 });
