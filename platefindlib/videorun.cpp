@@ -229,6 +229,9 @@ private:
                 examineframe(source.picture(), when);
             if (annotate)
                 annotate->write(source.picture(), track.tracks(when.time));
+            summary.examined = track.examined();
+            if (report.decoded)
+                report.decoded(summary, source);
         }
         summary.skipped = skippedbefore + source.skipped();
     }

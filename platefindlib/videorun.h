@@ -32,13 +32,6 @@ struct videosettings {
     std::string annotate;   // a video written here, every frame with its tracks drawn, when not empty
 };
 
-// What a run tells as it goes; each may be empty.
-struct videoreport {
-    std::function<void(const plateevent&)> event;
-    std::function<void(const frametime&, const std::vector<plate>&)> frame;  // each examined frame's plates
-    std::function<void(const std::string&)> notice;                          // drops, reopenings, warnings
-};
-
 struct videosummary {
     std::size_t frames = 0;      // frames decoded, skipped ones included
     std::size_t examined = 0;    // frames searched for plates
@@ -51,6 +44,17 @@ struct videosummary {
     std::string error;           // why it ended before its end, after every event before; empty otherwise
     std::string warning;         // what was decoded around (damage, timestamps)
     std::string written;         // a crop or overview file that could not be written, and why
+};
+
+// What a run tells as it goes; each may be empty.
+struct videoreport {
+    std::function<void(const plateevent&)> event;
+    std::function<void(const frametime&, const std::vector<plate>&)> frame;  // each examined frame's plates
+    std::function<void(const std::string&)> notice;                          // drops, reopenings, warnings
+    // Each frame decoded, examined or not, after its examination: the run's
+    // counts so far, and the source, whose picture() makes the frame's
+    // pixels (a conversion, for a frame that was not examined).
+    std::function<void(const videosummary&, videosource&)> decoded;
 };
 
 // The event's files in `folder`: "event_N.jpg", and "event_N_overview.jpg".

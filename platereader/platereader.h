@@ -31,13 +31,18 @@ struct reading {
     std::vector<alternative> alternatives;
 };
 
-// The plate formats that rank the alternatives. any: a reading of 7
-// characters that fits neither Brazilian format (LLLNNNN, LLLNLNN; L a
-// letter, N a digit) gives way to the most probable alternative that fits
-// one and differs from it only by letters and digits that look alike (O or
-// D and 0, I and 1, S and 5, B and 8, Z and 2), if that is at least a quarter as
-// probable. br: every alternative that fits a Brazilian format comes before
-// those that do not. eu, us: the network's order alone.
+// The plate formats that rank the alternatives: the common passenger
+// formats of the United States by state (California 1ABC234, Texas and New
+// York ABC1234, Florida ABC D12, Illinois AB 12345, ...), of the European
+// countries with one fixed format (the United Kingdom LS15 EBC, France and
+// Italy AB-123-CD, Spain 1234 BCD, ...) and of Brazil (ABC1234, Mercosul
+// ABC1D23). When the best reading fits no format of the region, the most
+// probable alternative that fits one and differs from it only by characters
+// that look alike (0 O D Q, 1 I L, 2 Z, 4 A L, 5 S B, 6 G, 8 B, C G, M N W)
+// takes the lead, if that is at least a quarter as probable; any other
+// reading keeps the network's order. any: the formats of every region; eu,
+// us: those of that region alone; br: every alternative that fits a
+// Brazilian format comes before those that do not.
 enum class region { any, eu, us, br };
 
 // Reads the plate whose region in the photo (8-bit BGR, the full-size

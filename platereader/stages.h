@@ -96,7 +96,8 @@ std::vector<alternative> mergetexts(const std::vector<std::vector<alternative>>&
 // The most probable texts of a straightened picture: decodetexts of its
 // zooms, merged, or of the picture alone when that is sure (surereading).
 std::vector<alternative> readtexts(const cv::Mat& straightened);
-// The texts ranked by the region's plate formats (see region).
+// The texts ranked by the region's plate formats (see region); the texts
+// themselves for a best text that fits a format or has no fitting look-alike.
 std::vector<alternative> rankformats(std::vector<alternative> texts, region formats);
 // The texts with the empty text first when the region is judged to hold no
 // plate (see leastconfidence); its confidence is 1 less the most probable

@@ -3,6 +3,41 @@
 #include "platefindlib/json.h"
 
 namespace plateviewd {
+namespace {
+
+// A label's value in the text format: backslash, double quote and line feed escaped.
+std::string labelvalue(const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::string metricheader(const std::string& name, const std::string& help, const std::string& type)
+{
+    return "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+std::string metricline(const std::string& name, const std::vector<std::pair<std::string, std::string>>& labels,
+                       double number)
+{
+    std::string line = name;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        line += (i == 0 ? "{" : ",") + labels[i].first + "=\"" + labelvalue(labels[i].second) + "\"";
+    return line + (labels.empty() ? " " : "} ") + platefind::jsonnumber(number) + "\n";
+}
+
+void metrics::addlines(std::function<std::string()> lines)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    parts.push_back(std::move(lines));
+}
 
 void metrics::answered(const std::string& route, int status, double seconds)
 {
@@ -42,6 +77,8 @@ std::string metrics::page(std::size_t waiting, std::size_t running) const
             "# HELP plateviewd_running Pictures being read.\n"
             "# TYPE plateviewd_running gauge\n"
             "plateviewd_running " + std::to_string(running) + "\n";
+    for (const std::function<std::string()>& lines : parts)
+        text += lines();
     return text;
 }
 

@@ -1,15 +1,25 @@
 // The service's counts, in Prometheus's text format: requests by route and
-// status, their latency, those refused for want of room, and the queue.
+// status, their latency, those refused for want of room, and the queue; and
+// the lines each part of the service adds.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plateviewd {
+
+// A metric's "# HELP" and "# TYPE" lines.
+std::string metricheader(const std::string& name, const std::string& help, const std::string& type);
+// One sample: "NAME{LABEL=\"VALUE\",...} NUMBER", each label's value escaped
+// as the text format needs.
+std::string metricline(const std::string& name, const std::vector<std::pair<std::string, std::string>>& labels,
+                       double number);
 
 class metrics {
 public:
@@ -18,6 +28,9 @@ public:
     void answered(const std::string& route, int status, double seconds);
     // The page, with the queue's two gauges as they are now.
     std::string page(std::size_t waiting, std::size_t running) const;
+    // A part's lines, written after the service's own each time the page
+    // is asked for; the part outlives the page's last request.
+    void addlines(std::function<std::string()> lines);
 
 private:
     // Upper bounds of the latency histogram's buckets, in seconds.
@@ -29,6 +42,7 @@ private:
     std::uint64_t latencycount = 0;
     double latencysum = 0;
     std::uint64_t refused = 0;
+    std::vector<std::function<std::string()>> parts;
 };
 
 }  // namespace plateviewd

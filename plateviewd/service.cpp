@@ -1,6 +1,7 @@
 #include "plateviewd/service.h"
 
 #include "plateviewd/call.h"
+#include "plateviewd/cameras.h"
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string_view>
 #include <atomic>
@@ -34,8 +36,16 @@ constexpr const char* busy = "the service is busy: every worker and the queue ar
 
 struct service::state {
     explicit state(const settings& given)
-        : chosen(given), turns(workercount(given.limit), given.limit.queue)
+        : chosen(given), turns(workercount(given.limit), given.limit.queue),
+          watched(std::make_unique<cameras>(given.cameras, logevent))
     {
+    }
+
+    // Each camera's event as a line of the log.
+    static void logevent(const std::string& camera, const platefind::engine& which, const platefind::plateevent& e)
+    {
+        std::fprintf(stderr, "plateviewd: camera %s: plate %s (%s, confidence %g, %zu frames)\n", camera.c_str(),
+                     e.read ? e.reading.text.c_str() : "not read", which.name, e.reading.confidence, e.frames);
     }
 
     static unsigned workercount(const limits& limit)
@@ -51,6 +61,8 @@ struct service::state {
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    // Last, so that the cameras stop before what their sink uses goes.
+    std::unique_ptr<cameras> watched;
 };
 
 namespace {
@@ -372,7 +384,11 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
     s.routes = recognitionroutes(s);
-    for (route& r : pageroutes()) s.routes.push_back(r);
+    for (route& r : pageroutes())
+        s.routes.push_back(r);
+    for (route& r : cameraroutes(*s.watched))
+        s.routes.push_back(r);
+    s.counts.addlines([&c = *s.watched] { return camerametrics(c); });
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);
         s.patterns.emplace_back(pattern);
@@ -403,6 +419,7 @@ void service::run()
 
 void service::stop()
 {
+    own->watched->stop();
     own->server.stop();
 }
 

@@ -72,6 +72,7 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
         readkeysfile(keysfile, read.keys, faults);
     if (const toml::table* limittable = top.subtable("limits"))
         readlimits(*limittable, read.limit, faults);
+    readcameras(top, read, faults);
     top.unknownkeys();
     for (const std::string& key : read.keys)
         if (key.empty())

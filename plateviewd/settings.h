@@ -2,6 +2,8 @@
 // which overrides the file.
 #pragma once
 
+#include <opencv2/core/types.hpp>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +22,22 @@ struct limits {
     unsigned queue = 16;                        // requests waiting for a worker; more are refused (503)
 };
 
+// A camera the service watches: its stream run by the video library, each
+// plate passing through the polygon an event.
+struct camerasettings {
+    std::string name;     // letters, digits, '-' and '_': a path segment of the routes
+    std::string address;  // a stream address, a camera device or a video file, as platefind takes it
+    std::string engine = "v3";
+    std::size_t every = 1;  // examine every Nth frame only
+    double fps = 0;         // examine at most this many frames a second; 0: every frame
+    // Picture pixels; a plate counts when its box's centre is inside. None: all count.
+    std::vector<cv::Point2f> polygon;
+    double trackend = 1.0;     // seconds a plate is unseen before its event ends
+    std::size_t minframes = 3; // a plate seen in fewer frames is noise
+    double merge = 10.0;       // seconds: the same text again at its place this soon is the same event
+    double reconnect = 30.0;   // seconds: the longest pause before a failed stream is opened again
+};
+
 struct settings {
     std::string listen = "127.0.0.1";
     int port = 32168;  // the port clients of CodeProject.AI's server call
@@ -29,6 +47,7 @@ struct settings {
     // by default, as fetching what a client names is a request-forgery risk.
     std::vector<std::string> uploadhosts;
     limits limit;
+    std::vector<camerasettings> cameras;
 };
 
 // A fault of a configuration file: its line (0 when it has none, as for a
@@ -41,6 +60,10 @@ struct fault {
 // The settings of the file over the defaults, and each fault found in it;
 // a keys_file's keys added to those of keys.
 settings readconfig(const std::string& path, std::vector<fault>& faults);
+
+class tablereader;
+// The [[camera]] tables (camerasettings.cpp).
+void readcameras(tablereader& top, settings& into, std::vector<fault>& faults);
 
 // The command line: --config FILE, --listen ADDRESS, --port N,
 // --check-config FILE, --help, --version.

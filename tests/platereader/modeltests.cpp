@@ -98,6 +98,27 @@ TEST(modelreading, readsthesameeverytimeandeverywhere)
             EXPECT_TRUE(same(readings[t][i], first[(i + t) % first.size()])) << "thread " << t << ", " << i;
 }
 
+// A plate whose reading the formats leave alone reads as the network reads
+// it, with every region but Brazil's (whose formats come first): the same
+// texts and confidences, in the same order. Texts of no format, and those
+// read right in a format.
+TEST(modelreading, keepsthenetworksreadingwheretheformatsfitnone)
+{
+    for (const drawncase& c : drawncases) {
+        SCOPED_TRACE(c.why);
+        const readertest::platephoto p = readertest::drawtextplate(c.text, c.plate, c.face);
+        const platereader::reading network = [&] {
+            const std::vector<platereader::alternative> texts = platereader::judgeplate(
+                platereader::readtexts(platereader::straighten(p.photo, platereader::ordercorners(p.corners))));
+            return platereader::reading{texts.front().text, texts.front().confidence, texts};
+        }();
+        for (const platereader::region formats : {platereader::region::any, platereader::region::eu,
+                                                  platereader::region::us})
+            EXPECT_TRUE(same(platereader::readplate(p.photo, p.corners, formats), network))
+                << static_cast<int>(formats);
+    }
+}
+
 // A picture read sure at once keeps that reading; any other is read at every
 // zoom and the readings merged. The plate blurred more and more, so that
 // both happen.

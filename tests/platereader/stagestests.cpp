@@ -211,6 +211,8 @@ TEST(zoom, scalesaboutthecentre)
     EXPECT_EQ(shrunk.at<uchar>(16, 5), 90);
 }
 
+// Each row's texts as the network ranks them, and the order the region's
+// formats give them; a text keeps its confidence wherever it goes.
 TEST(rankformats, ranksbyregion)
 {
     const std::vector<alternative> texts = {{"ABC12Z4", 0.5f}, {"ABC1224", 0.3f}, {"A8C1224", 0.1f}};
@@ -221,31 +223,51 @@ TEST(rankformats, ranksbyregion)
         const char* why;
     };
     const row cases[] = {
-        {texts, region::any, {"ABC1224", "ABC12Z4", "A8C1224"}, "seven characters fitting no format give way"},
-        {texts, region::eu, {"ABC12Z4", "ABC1224", "A8C1224"}, "Europe: the network's order"},
-        {texts, region::us, {"ABC12Z4", "ABC1224", "A8C1224"}, "America: the network's order"},
+        // A best text that fits no format gives way to a look-alike that fits one.
+        {texts, region::any, {"ABC1224", "ABC12Z4", "A8C1224"}, "any: 2 and Z"},
+        {texts, region::us, {"ABC1224", "ABC12Z4", "A8C1224"}, "Texas and New York"},
+        {{{"LPCT344", 0.5f}, {"4PCT344", 0.3f}}, region::us, {"4PCT344", "LPCT344"}, "California: 4 read L"},
+        {{{"APCT344", 0.5f}, {"4PCT344", 0.2f}}, region::any, {"4PCT344", "APCT344"}, "California: 4 read A"},
+        {{{"BABC234", 0.6f}, {"5ABC234", 0.2f}}, region::us, {"5ABC234", "BABC234"}, "California: 5 read B"},
+        {{{"LGBC234", 0.5f}, {"4CBC234", 0.3f}}, region::us, {"4CBC234", "LGBC234"}, "4 read L and C read G"},
+        {{{"LNBC234", 0.5f}, {"4WBC234", 0.3f}}, region::any, {"4WBC234", "LNBC234"}, "4 read L and W read N"},
+        {{{"G1QABC", 0.5f}, {"G10ABC", 0.3f}}, region::us, {"G10ABC", "G1QABC"}, "New Jersey: 0 read Q"},
+        {{{"A8C1234", 0.5f}, {"ABX1234", 0.3f}, {"ABC1234", 0.2f}, {"ABG1234", 0.15f}}, region::any,
+         {"ABC1234", "A8C1234", "ABX1234", "ABG1234"}, "the most probable look-alike that fits"},
+        {{{"LSI5EBC", 0.6f}, {"LS15EBC", 0.3f}}, region::eu, {"LS15EBC", "LSI5EBC"}, "the United Kingdom: 1 read I"},
+        {{{"LSI5EBC", 0.6f}, {"LS15EBC", 0.3f}}, region::any, {"LS15EBC", "LSI5EBC"}, "any: the United Kingdom"},
+        {{{"AVC66D1", 0.4f}, {"AVC6601", 0.3f}}, region::any, {"AVC6601", "AVC66D1"}, "any: Brazil, D and 0"},
+        {{{"1588ZO1", 0.4f}, {"ISB8201", 0.15f}}, region::any, {"ISB8201", "1588ZO1"}, "any: every pair of look-alikes"},
+        // The region narrows the formats to its own.
+        {texts, region::eu, {"ABC12Z4", "ABC1224", "A8C1224"}, "Europe: no format of Texas"},
+        {{{"LSI5EBC", 0.6f}, {"LS15EBC", 0.3f}}, region::us, {"LSI5EBC", "LS15EBC"}, "America: no British format"},
+        {{{"LSI5EBC", 0.6f}, {"LS15EBC", 0.3f}}, region::br, {"LSI5EBC", "LS15EBC"}, "Brazil: no British format"},
         {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}, {"BRA2E1", 0.1f}}, region::br, {"BRA2E19", "BR4E19", "BRA2E1"},
          "Brazil: every fitting text first"},
-        {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}}, region::any, {"BR4E19", "BRA2E19"}, "any: only seven characters"},
-        {{{"BRA2E19", 0.6f}, {"BRA2219", 0.3f}}, region::any, {"BRA2E19", "BRA2219"}, "any: a fitting text stays"},
-        {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::any, {"1AB2345", "IAB2345"},
-         "any: a fitting text far less probable stays behind"},
         {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::br, {"IAB2345", "1AB2345"}, "Brazil: however probable"},
-        {{{"WA56660", 0.77f}, {"WAS6660", 0.16f}}, region::any, {"WA56660", "WAS6660"},
-         "any: a fitting text under a quarter as probable stays behind"},
-        {{{"ABC12X4", 0.5f}, {"ABC1234", 0.4f}}, region::any, {"ABC12X4", "ABC1234"},
-         "any: X and 2 do not look alike"},
-        {{{"AB01234", 0.5f}, {"ABX1234", 0.3f}, {"ABO1234", 0.2f}}, region::any, {"ABO1234", "AB01234", "ABX1234"},
-         "any: the most probable fitting text that differs by look-alikes"},
-        {{{"1588ZO1", 0.4f}, {"ISB8201", 0.15f}}, region::any, {"ISB8201", "1588ZO1"}, "any: every pair of look-alikes"},
-        {{{"AVC66D1", 0.4f}, {"AVC6601", 0.3f}}, region::any, {"AVC6601", "AVC66D1"}, "any: D and 0"},
+        // The network's order everywhere else.
+        {{{"GOFAST", 0.6f}, {"G0FAST", 0.3f}}, region::any, {"GOFAST", "G0FAST"}, "no text fits a format"},
+        {{{"GOFAST", 0.6f}, {"G0FAST", 0.3f}}, region::us, {"GOFAST", "G0FAST"}, "America: no text fits"},
+        {{{"BR4E19", 0.6f}, {"BRA2E19", 0.3f}}, region::any, {"BR4E19", "BRA2E19"}, "another length"},
+        {{{"BRA2E19", 0.6f}, {"BRA2219", 0.3f}}, region::any, {"BRA2E19", "BRA2219"}, "a fitting text stays"},
+        {{{"I33WPY", 0.6f}, {"133WPY", 0.3f}}, region::us, {"I33WPY", "133WPY"}, "one fitting text stays before another"},
+        {{{"1AB2345", 0.9f}, {"IAB2345", 0.05f}}, region::any, {"1AB2345", "IAB2345"}, "Maryland's format stays"},
+        {{{"WA5666O", 0.77f}, {"WAS6660", 0.16f}}, region::any, {"WA5666O", "WAS6660"},
+         "a fitting text under a quarter as probable stays behind"},
+        {{{"ABC12X4", 0.5f}, {"ABC1234", 0.4f}}, region::any, {"ABC12X4", "ABC1234"}, "X and 2 do not look alike"},
+        {{{"", 0.9f}, {"ABC1234", 0.1f}}, region::us, {"", "ABC1234"}, "no text read"},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.why);
         const std::vector<alternative> ranked = platereader::rankformats(c.texts, c.formats);
         ASSERT_EQ(ranked.size(), c.order.size());
-        for (std::size_t i = 0; i < ranked.size(); ++i)
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
             EXPECT_EQ(ranked[i].text, c.order[i]) << i;
+            const auto given = std::find_if(c.texts.begin(), c.texts.end(),
+                                            [&](const alternative& a) { return a.text == ranked[i].text; });
+            ASSERT_NE(given, c.texts.end());
+            EXPECT_EQ(ranked[i].confidence, given->confidence) << i;
+        }
     }
 }
 

@@ -328,16 +328,39 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       'port = "32168"\n'
                       '[limits]\n'
                       'queue = -1\n'
-                      'workers = 2\n')
+                      'workers = 2\n'
+                      '[[camera]]\n'
+                      'name = "gate one"\n'
+                      'address = "rtsp://10.0.0.5/stream"\n'
+                      'engine = "v9"\n'
+                      'polygon = [[0, 0], [10, 0]]\n'
+                      '[[camera]]\n'
+                      'name = "yard"\n'
+                      'every = 0\n'
+                      '[[camera]]\n'
+                      'name = "yard"\n'
+                      'address = "yard.mp4"\n'
+                      'polygon = [[0, 0], [10, "x"], [3, 3]]\n'
+                      'reconnect = 0.1\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert result.returncode == 1
-    assert sorted(result.stderr.splitlines()) == [
+    assert sorted(result.stderr.splitlines()) == sorted([
         f"{config}:2: unknown setting colour",
         f"{config}:3: port must be a whole number",
         f"{config}:5: limits.queue must be from 0 to 4096",
-    ]
-    config.write_text('port = 8080\nkeys = ["a"]\n[limits]\nworkers = 2\n')
+        f"{config}:8: camera[1].name must be letters, digits, '-' and '_'",
+        f"{config}:10: camera[1].engine must be v1, v2 or v3",
+        f"{config}:11: camera[1].polygon must be an array of at least 3 points [x, y], each two numbers",
+        f"{config}:12: camera[2].address must be given",
+        f"{config}:14: camera[2].every must be from 1 to 1000",
+        f"{config}:16: camera[3].name yard is another camera's already",
+        f"{config}:18: camera[3].polygon must be an array of at least 3 points [x, y], each two numbers",
+        f"{config}:19: camera[3].reconnect must be from 0.5 to 86400",
+    ])
+    config.write_text('port = 8080\nkeys = ["a"]\n[limits]\nworkers = 2\n'
+                      '[[camera]]\nname = "gate"\naddress = "rtsp://10.0.0.5/stream"\n'
+                      'polygon = [[0, 0], [1920, 0], [960.5, 1080]]\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert (result.returncode, result.stderr) == (0, "")

@@ -21,15 +21,6 @@ using namespace videotest;
 constexpr double startwait = 10.0;
 constexpr double streamwait = 60.0;
 
-// A passage, a gap, and a second plate that stays 4.8 s: 200 frames, 8 s.
-std::vector<passage> streamclip()
-{
-    std::vector<passage> clip = twopassages();
-    clip[1].frames = 120;
-    return clip;
-}
-constexpr std::size_t streamclipframes = 200;
-
 struct streamfixture : ::testing::Test {
     testhelpers::tempfolder here;
     std::string clip = here.file("clip.ts");
@@ -39,13 +30,12 @@ struct streamfixture : ::testing::Test {
 
     void SetUp() override
     {
-        encode(clip, streamclip(), streamclipframes, {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mpegts"});
+        encode(clip, streamclip(), streamclipframes, h264mpegts());
     }
     // ffmpeg serving the clip, once, from its start, in real time.
     void serve()
     {
-        server = std::make_unique<background>(ffmpegprogram(), serverarguments(clip, port, "mpegts"));
-        ASSERT_TRUE(server->waitfor([&] { return listening(port); }, startwait)) << server->err();
+        server = servestream(clip, port, startwait);
     }
     std::unique_ptr<background> platefind(const std::vector<std::string>& options)
     {

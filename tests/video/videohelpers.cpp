@@ -54,6 +54,13 @@ std::vector<passage> twopassages()
     return {{"M4T807", 0, 40, {170, 190}, {470, 190}}, {"AB123CD", 80, 40, {460, 210}, {200, 210}}};
 }
 
+std::vector<passage> streamclip()
+{
+    std::vector<passage> clip = twopassages();
+    clip[1].frames = 120;
+    return clip;
+}
+
 std::optional<testhelpers::drawnplate> plateat(const passage& p, std::size_t n)
 {
     if (n < p.first || n >= p.first + p.frames)
@@ -97,6 +104,22 @@ std::vector<std::string> h264mp4()
 std::vector<std::string> motionjpegavi()
 {
     return {"-c:v", "mjpeg", "-q:v", "3", "-f", "avi"};
+}
+
+std::vector<std::string> h264mpegts()
+{
+    return {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mpegts"};
+}
+
+bool waitfor(const std::function<bool()>& ready, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 int countframes(const std::string& path, cv::Size* size)
@@ -162,15 +185,7 @@ bool background::ended()
 
 bool background::waitfor(const std::function<bool()>& ready, double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (ended())
-            return ready();
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return videotest::waitfor([&] { return ready() || ended(); }, seconds) && ready();
 }
 
 void background::signal(int number) const
@@ -192,6 +207,13 @@ std::vector<std::string> serverarguments(const std::string& file, int port, cons
 {
     return {"-nostdin", "-loglevel", "error", "-re", "-i", file, "-c", "copy", "-f", format, "-listen", "1",
             localaddress(port)};
+}
+
+std::unique_ptr<background> servestream(const std::string& file, int port, double seconds)
+{
+    auto server = std::make_unique<background>(ffmpegprogram(), serverarguments(file, port, "mpegts"));
+    EXPECT_TRUE(server->waitfor([&] { return listening(port); }, seconds)) << server->err();
+    return server;
 }
 
 std::string ffmpegprogram()

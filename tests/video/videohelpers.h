@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ struct passage {
 std::vector<passage> twopassages();
 constexpr std::size_t twopassagesframes = 120;
 
+// A passage, a gap, and a second plate that stays 4.8 s: 200 frames, 8 s,
+// for a live stream.
+std::vector<passage> streamclip();
+constexpr std::size_t streamclipframes = 200;
+
 // The passage's plate in frame `n`; nothing when the plate is not in it.
 std::optional<testhelpers::drawnplate> plateat(const passage& p, std::size_t n);
 // Frame `n`: the scene with the plate of the passage that is in it, if any.
@@ -45,9 +51,14 @@ cv::Mat drawframe(const std::vector<passage>& passages, std::size_t n);
 // options (codec, container); fails the test when ffmpeg does.
 void encode(const std::string& path, const std::vector<passage>& passages, std::size_t count,
             const std::vector<std::string>& outputoptions);
-// ffmpeg's options for an H.264 MP4 file, and for Motion JPEG in AVI.
+// ffmpeg's options for an H.264 MP4 file, for Motion JPEG in AVI, and for
+// H.264 in an MPEG transport stream, as a live stream carries it.
 std::vector<std::string> h264mp4();
 std::vector<std::string> motionjpegavi();
+std::vector<std::string> h264mpegts();
+
+// Waits up to `seconds` for `ready` to hold, looking every 50 ms; false when it did not.
+bool waitfor(const std::function<bool()>& ready, double seconds);
 
 // The number of frames a video file decodes to, by OpenCV; -1 when it does not open.
 int countframes(const std::string& path, cv::Size* size = nullptr);
@@ -83,6 +94,9 @@ private:
 // ffmpeg serving the file as a live stream on http://127.0.0.1:port/, in
 // real time, once, to the first client; the format as ffmpeg's -f names it.
 std::vector<std::string> serverarguments(const std::string& file, int port, const std::string& format);
+// ffmpeg serving the MPEG transport stream file so, listening once this
+// returns (the test fails when it does not within `seconds`).
+std::unique_ptr<background> servestream(const std::string& file, int port, double seconds);
 std::string ffmpegprogram();
 std::string localaddress(int port);
 

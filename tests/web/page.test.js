@@ -44,15 +44,16 @@ function freeport() {
     });
 }
 
-// A plateviewd of this build with the configuration given (or made of the
-// folder it runs in), stopped at the end.
+// A plateviewd of this build with the configuration given, its state (the
+// events and their crops) in a folder of its own, as systemd would give it;
+// stopped at the end.
 async function serve(t, config = '') {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'plateviewd-page-'));
     const settings = path.join(folder, 'plateviewd.toml');
-    fs.writeFileSync(settings, typeof config === 'function' ? config(folder) : config);
+    fs.writeFileSync(settings, config);
     const port = await freeport();
     const process_ = spawn(path.join(process.env.PLATEVIEW_BIN, 'plateviewd'), ['--config', settings, '--port', String(port)],
-                           {stdio: ['ignore', 'ignore', 'pipe']});
+                           {stdio: ['ignore', 'ignore', 'pipe'], env: {...process.env, STATE_DIRECTORY: folder}});
     let errors = '';
     process_.stderr.on('data', (chunk) => { errors += chunk; });
     const ended = new Promise((resolve) => process_.on('exit', (code, signal) => resolve({code, signal})));
@@ -288,16 +289,13 @@ function playclip(t, port, loops) {
     return player;
 }
 
-// A service watching one camera, "gate", at that port, its events in its own folder.
+// A service watching one camera, "gate", at that port.
 function cameraconfig(port) {
-    return (folder) => `state_folder = "${folder}"\n[[camera]]\nname = "gate"\n` +
-                       `address = "http://127.0.0.1:${port}/"\nengine = "v3"\nreconnect = 1.0\n`;
+    return `[[camera]]\nname = "gate"\naddress = "http://127.0.0.1:${port}/"\nengine = "v3"\nreconnect = 1.0\n`;
 }
 
 test('the cameras are shown with their latest frame, state and rate, or "no cameras"', async (t) => {
     const plain = await serve(t);
-    if (!await hasroute(t, plain.url, '/api/v1/cameras'))
-        return;
     const none = await open(t, plain.url);
     await none.locator('#camera-list li').filter({hasText: 'no cameras'}).waitFor({timeout: WAIT_MS});
 

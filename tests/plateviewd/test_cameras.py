@@ -1,0 +1,91 @@
+"""plateviewd watching a camera: a loopback stream that ffmpeg serves from a
+drawn clip, the camera's state, counts and latest frame as the routes and the
+metrics page show them, its credentials never shown."""
+
+from __future__ import annotations
+
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import time
+from typing import Dict
+
+import cv2
+import numpy
+import requests
+
+from conftest import FRAME_SIZE, draw_frames, write_video
+from test_service import Server
+
+WAIT_SECONDS = 60  # the longest wait for the camera to run and count frames
+CLIP_FRAMES = 750  # 30 s: the two passages, then the scene alone, while the checks run
+SECRET = "s3cret-pass"
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def stream(clip: pathlib.Path, port: int) -> subprocess.Popen:
+    """ffmpeg serving the clip once, in real time, to one client, as H.264
+    in an MPEG transport stream (which carries its decoder's settings
+    in-band, as a camera's stream does)."""
+    return subprocess.Popen([shutil.which("ffmpeg") or "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
+                             "-i", str(clip), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                             "-f", "mpegts", "-listen", "1", f"http://127.0.0.1:{port}/"])
+
+
+def running_camera(server: Server) -> Dict:
+    """The camera once it runs and has frames examined; the stream is not yet
+    listening when the service starts, so it is first opened again."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        [camera] = requests.get(server.url + "/api/v1/cameras", timeout=10).json()["cameras"]
+        if camera["state"] == "running" and camera["examined"] > 0:
+            return camera
+        assert time.monotonic() < deadline, camera
+        time.sleep(0.1)
+
+
+def test_a_camera_on_a_stream_is_shown_running_with_its_frame_and_counts(tmp_path: pathlib.Path) -> None:
+    clip = write_video(tmp_path / "clip.mp4", draw_frames(count=CLIP_FRAMES))
+    port = free_port()
+    server = Server(tmp_path, f'[[camera]]\nname = "gate"\naddress = "http://viewer:{SECRET}@127.0.0.1:{port}/"\n')
+    ffmpeg = stream(clip, port)
+    try:
+        camera = running_camera(server)
+        assert camera["name"] == "gate" and camera["engine"] == "v3"
+        assert camera["address"] == f"http://***@127.0.0.1:{port}/"
+        assert camera["frames"] >= camera["examined"] > 0
+        assert camera["skipped"] >= 0 and camera["events"] >= 0 and camera["fps"] > 0
+        assert (camera["error"] is None) == (camera["error_time"] is None)
+
+        frame = requests.get(server.url + "/api/v1/cameras/gate/frame.jpg", timeout=10)
+        assert frame.status_code == 200 and frame.headers["Content-Type"] == "image/jpeg"
+        picture = cv2.imdecode(numpy.frombuffer(frame.content, numpy.uint8), cv2.IMREAD_COLOR)
+        assert picture is not None and picture.shape[1::-1] == FRAME_SIZE
+        missing = requests.get(server.url + "/api/v1/cameras/yard/frame.jpg", timeout=10)
+        assert missing.status_code == 404 and "yard" in missing.json()["error"]
+
+        page = requests.get(server.url + "/metrics", timeout=10).text
+        frames = re.search(r'^plateviewd_frames_total\{camera="gate"\} (\d+)$', page, re.M)
+        assert frames and int(frames.group(1)) > 0, page
+        for line in ('plateviewd_skipped_frames_total{camera="gate"} ', 'plateviewd_events_total{camera="gate"} ',
+                     'plateviewd_camera_state{camera="gate",state="running"} 1\n',
+                     'plateviewd_camera_state{camera="gate",state="reconnecting"} 0\n'):
+            assert line in page
+        for shown in (requests.get(server.url + "/api/v1/cameras", timeout=10).text, page):
+            assert SECRET not in shown and "viewer" not in shown
+    except BaseException:
+        server.process.kill()
+        server.process.wait()
+        raise
+    finally:
+        ffmpeg.kill()
+        ffmpeg.wait()
+    # Stopped while its camera runs, it ends at once and cleanly.
+    assert SECRET not in server.stop()
