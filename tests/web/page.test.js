@@ -136,11 +136,13 @@ async function dropfile(page, file) {
 
 // The photo chosen from the keyboard: Tab from the engine to the drop zone, Enter.
 async function choosefile(page, file) {
+    // Waited for first, so that the browser hands the chooser over before the key opens it.
+    const chooser = page.waitForEvent('filechooser');
     await page.focus('#engine');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'drop');
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
-    await chooser.setFiles(file);
+    await page.keyboard.press('Enter');
+    await (await chooser).setFiles(file);
 }
 
 // (engine, how the photo is given)
