@@ -145,4 +145,16 @@ std::optional<float> parsenumber(const std::string& text, float least, float mos
     return value;
 }
 
+std::optional<std::int64_t> parsewhole(const std::string& text, std::int64_t least, std::int64_t most)
+{
+    constexpr std::size_t mostdigits = 18;  // below 2^63 whatever they are
+    if (text.empty() || text.size() > mostdigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::int64_t value = std::stoll(text);
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace plateviewd

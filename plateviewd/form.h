@@ -2,6 +2,7 @@
 // multipart form itself): pictures sent as base64 text, and numbers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,8 @@ std::optional<webaddress> parseaddress(const std::string& text);
 // A number from `least` to `most` written in full ("0.5", "1", " 0.25 "),
 // or nothing.
 std::optional<float> parsenumber(const std::string& text, float least, float most);
+// A whole number from `least` to `most` written as decimal digits alone
+// ("17", not " 17", "+17" or "1e3"), or nothing.
+std::optional<std::int64_t> parsewhole(const std::string& text, std::int64_t least, std::int64_t most);
 
 }  // namespace plateviewd

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -55,9 +56,15 @@ int serve(const settings& chosen)
     // OpenCV's own threads gain nothing on the engines' small steps while
     // their hand-overs cost CPU time (as in platefind's workers).
     cv::setNumThreads(1);
-    service server(chosen);
+    std::optional<service> server;
+    try {
+        server.emplace(chosen);
+    } catch (const std::runtime_error& problem) {
+        std::fprintf(stderr, "plateviewd: %s\n", problem.what());
+        return failed;
+    }
     std::string problem;
-    if (!server.bind(problem)) {
+    if (!server->bind(problem)) {
         std::fprintf(stderr, "plateviewd: %s\n", problem.c_str());
         return failed;
     }
@@ -66,9 +73,9 @@ int serve(const settings& chosen)
     std::thread stopper([&] {
         int which = 0;
         sigwait(&stopping, &which);
-        server.stop();
+        server->stop();
     });
-    server.run();
+    server->run();
     // Stopped by a signal, its thread has ended; stopped otherwise, it is
     // woken by one of its own.
     pthread_kill(stopper.native_handle(), SIGTERM);

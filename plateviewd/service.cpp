@@ -2,9 +2,13 @@
 
 #include "plateviewd/call.h"
 #include "plateviewd/cameras.h"
+#include "plateviewd/eventroutes.h"
+#include "plateviewd/eventsettings.h"
+#include "plateviewd/eventstore.h"
 #include "plateviewd/form.h"
 #include "plateviewd/gate.h"
 #include "plateviewd/metrics.h"
+#include "plateviewd/outputs.h"
 #include "plateviewd/replies.h"
 #include "plateviewd/webpage.h"
 #include "platefindlib/engines.h"
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <regex>
 #include <string_view>
 #include <atomic>
@@ -36,16 +41,39 @@ constexpr const char* busy = "the service is busy: every worker and the queue ar
 
 struct service::state {
     explicit state(const settings& given)
-        : chosen(given), turns(workercount(given.limit), given.limit.queue),
-          watched(std::make_unique<cameras>(given.cameras, logevent))
+        : chosen(given),
+          turns(workercount(given.limit), given.limit.queue),
+          events(std::make_unique<eventstore>(statefolder(given.events), given.events)),
+          sent(sendon(*events, given.outputs)),
+          watched(std::make_unique<cameras>(given.cameras, [this](const std::string& camera,
+                                                                  const platefind::engine& which,
+                                                                  const platefind::plateevent& e) {
+              keep(camera, which, e);
+          }))
     {
     }
 
-    // Each camera's event as a line of the log.
-    static void logevent(const std::string& camera, const platefind::engine& which, const platefind::plateevent& e)
+    // A camera's event stored and told as a line of the log; one that cannot
+    // be stored is told as lost, and the camera goes on.
+    void keep(const std::string& camera, const platefind::engine& which, const platefind::plateevent& e)
     {
-        std::fprintf(stderr, "plateviewd: camera %s: plate %s (%s, confidence %g, %zu frames)\n", camera.c_str(),
-                     e.read ? e.reading.text.c_str() : "not read", which.name, e.reading.confidence, e.frames);
+        const char* text = e.read ? e.reading.text.c_str() : "not read";
+        try {
+            const std::int64_t id = events->add(camera, which, e);
+            std::fprintf(stderr, "plateviewd: camera %s: event %lld, plate %s (%s, confidence %g, %zu frames)\n",
+                         camera.c_str(), static_cast<long long>(id), text, which.name, e.reading.confidence, e.frames);
+        } catch (const std::runtime_error& problem) {
+            std::fprintf(stderr, "plateviewd: camera %s: the event of plate %s is lost: %s\n", camera.c_str(), text,
+                         problem.what());
+        }
+    }
+
+    // The outputs of the store's events, woken by each new one.
+    static std::unique_ptr<outputs> sendon(eventstore& store, const outputsettings& chosen)
+    {
+        auto started = std::make_unique<outputs>(store.folder(), chosen);
+        store.listen([&woken = *started](std::int64_t, const std::string&) { woken.wake(); });
+        return started;
     }
 
     static unsigned workercount(const limits& limit)
@@ -57,10 +85,13 @@ struct service::state {
     httplib::Server server;
     gate turns;
     metrics counts;
+    std::unique_ptr<eventstore> events;
     std::atomic<std::uint64_t> requests{0};
     // Every part's routes, and the pattern of each one's path.
     std::vector<route> routes;
     std::vector<std::regex> patterns;
+    // The events sent on to the broker and the webhooks.
+    std::unique_ptr<outputs> sent;
     // Last, so that the cameras stop before what their sink uses goes.
     std::unique_ptr<cameras> watched;
 };
@@ -365,7 +396,7 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
 {
     state& s = *own;
     const limits& limit = chosen.limit;
-    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads] {
+    s.server.new_task_queue = [threads = state::workercount(limit) + limit.queue + sparethreads + livereaders] {
         return new httplib::ThreadPool(threads);
     };
     // An answer's header and body go out in separate writes: without this
@@ -389,6 +420,8 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
     for (route& r : cameraroutes(*s.watched))
         s.routes.push_back(r);
     s.counts.addlines([&c = *s.watched] { return camerametrics(c); });
+    for (route& r : eventroutes(*s.events))
+        s.routes.push_back(r);
     for (const route& r : s.routes) {
         const std::string pattern = pathpattern(r.path);
         s.patterns.emplace_back(pattern);
@@ -421,6 +454,12 @@ void service::stop()
 {
     own->watched->stop();
     own->server.stop();
+}
+
+std::int64_t service::addevent(const std::string& camera, const platefind::engine& which,
+                               const platefind::plateevent& e)
+{
+    return own->events->add(camera, which, e);
 }
 
 }  // namespace plateviewd

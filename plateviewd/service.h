@@ -7,6 +7,10 @@
 #pragma once
 
 #include "plateviewd/settings.h"
+#include "platefindlib/engines.h"
+#include "platefindlib/tracker.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -15,6 +19,8 @@ namespace plateviewd {
 
 class service {
 public:
+    // Throws std::runtime_error when the events' state folder cannot be
+    // made or opened, naming it and the reason.
     explicit service(const settings& chosen);
     ~service();
     service(const service&) = delete;
@@ -25,6 +31,10 @@ public:
     // Serves until stop() is called, from any thread.
     void run();
     void stop();
+    // Stores a camera's event and tells the live streams and the outputs;
+    // its id. Throws std::runtime_error when the database cannot take it.
+    std::int64_t addevent(const std::string& camera, const platefind::engine& which,
+                          const platefind::plateevent& e);
 
     // Its server, settings, gate and counts (service.cpp).
     struct state;

@@ -1,12 +1,14 @@
 #include "plateviewd/settings.h"
+#include "plateviewd/eventsettings.h"
 #include "plateviewd/tablereader.h"
+#include "plateviewd/outputsettings.h"
 
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -17,23 +19,6 @@ constexpr std::int64_t largestport = 65535;
 constexpr std::int64_t mostworkers = 1024;     // threads; far beyond any machine's processors
 constexpr std::int64_t mostqueue = 4096;       // waiting requests, each holding a thread
 constexpr std::int64_t mostseconds = 3600;     // for a read or a write of a request
-
-// The keys of a keys file: one a line, blank lines and those starting with #
-// left out.
-void readkeysfile(const std::string& path, std::vector<std::string>& keys, std::vector<fault>& faults)
-{
-    std::ifstream file(path);
-    if (!file) {
-        faults.push_back({0, "cannot read the keys file " + path});
-        return;
-    }
-    for (std::string line; std::getline(file, line);) {
-        line.erase(line.find_last_not_of(" \t\r") + 1);
-        line.erase(0, line.find_first_not_of(" \t"));
-        if (!line.empty() && line[0] != '#')
-            keys.push_back(line);
-    }
-}
 
 void readlimits(const toml::table& table, limits& limit, std::vector<fault>& faults)
 {
@@ -68,11 +53,13 @@ settings readconfig(const std::string& path, std::vector<fault>& faults)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string keysfile;
     top.text("keys_file", keysfile);
-    if (!keysfile.empty())
-        readkeysfile(keysfile, read.keys, faults);
+    if (!keysfile.empty() && !secretlines(keysfile, read.keys))
+        faults.push_back({0, "cannot read the keys file " + keysfile});
     if (const toml::table* limittable = top.subtable("limits"))
         readlimits(*limittable, read.limit, faults);
     readcameras(top, read, faults);
+    readevents(top, read, faults);
+    readoutputs(top, read, faults);
     top.unknownkeys();
     for (const std::string& key : read.keys)
         if (key.empty())

@@ -5,6 +5,7 @@
 #include <opencv2/core/types.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace plateviewd {
 
 // The file an installed service reads when no --config is given, if it exists.
 constexpr const char* installedconfig = "/etc/plateview/plateviewd.toml";
+
 
 struct limits {
     std::size_t uploadbytes = 20'000'000;      // the most bytes of a request's body (20 MB)
@@ -38,6 +40,46 @@ struct camerasettings {
     double reconnect = 30.0;   // seconds: the longest pause before a failed stream is opened again
 };
 
+// A known plate: its text, with * standing for any run of characters and ?
+// for one (case and O/0 as one), and the name an event of it is given.
+struct knownplate {
+    std::string plate;
+    std::string name;
+};
+
+struct eventsettings {
+    // events.db and crops/; empty: statefolder()'s default (eventsettings.h)
+    std::string folder;
+    unsigned retentiondays = 30;                    // 0 keeps them all
+    std::uint64_t retentionbytes = 2'000'000'000;   // the database and the crops; 0: no bound
+    std::vector<knownplate> known;                  // the first that matches names an event
+};
+
+// MQTT's broker, when the file has an [mqtt] table.
+struct mqttsettings {
+    std::string host = "127.0.0.1";
+    int port = 1883;
+    std::string prefix = "plateview";  // topics PREFIX/CAMERA/plate and PREFIX/status
+    std::string username;
+    std::string password;  // the first line of password_file, never the file's own setting
+    std::string clientid = "plateviewd";
+    bool crop = false;  // the crop as base64 in the payload's "crop_jpeg"
+};
+
+// A [[webhook]]: each event POSTed to its address.
+struct webhooksettings {
+    std::string name;  // letters, digits, '-' and '_'; its cursor's name
+    std::string url;
+    bool crop = false;  // multipart: "event" (the JSON) and "crop" (the JPEG)
+    // The "Name: value" lines of headers_file, sent with each POST.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct outputsettings {
+    std::optional<mqttsettings> mqtt;
+    std::vector<webhooksettings> webhooks;
+};
+
 struct settings {
     std::string listen = "127.0.0.1";
     int port = 32168;  // the port clients of CodeProject.AI's server call
@@ -48,6 +90,8 @@ struct settings {
     std::vector<std::string> uploadhosts;
     limits limit;
     std::vector<camerasettings> cameras;
+    eventsettings events;
+    outputsettings outputs;
 };
 
 // A fault of a configuration file: its line (0 when it has none, as for a

@@ -1,6 +1,7 @@
 #include "plateviewd/tablereader.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 namespace plateviewd {
@@ -18,6 +19,18 @@ std::string numbertext(double value)
 int lineof(const toml::node& node)
 {
     return static_cast<int>(node.source().begin.line);
+}
+
+bool secretlines(const std::string& path, std::vector<std::string>& lines)
+{
+    std::ifstream file(path);
+    for (std::string line; file && std::getline(file, line);) {
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
+    }
+    return file.eof();
 }
 
 tablereader::tablereader(const toml::table& read, std::string keyprefix, std::vector<fault>& found)

@@ -15,6 +15,11 @@ namespace plateviewd {
 
 int lineof(const toml::node& node);
 
+// The lines of a file that holds secrets (keys, a password, headers), each
+// trimmed, blank lines and those starting with # left out; false when it
+// cannot be read.
+bool secretlines(const std::string& path, std::vector<std::string>& lines);
+
 class tablereader {
 public:
     // `keyprefix` names the table in faults ("limits.", "camera[2].").

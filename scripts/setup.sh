@@ -52,10 +52,11 @@ configureandbuild() {
 # and pybind11-dev to be built with the rest; variant 3 runs its network on
 # oneDNN (libdnnl-dev).
 # Videos and streams are decoded by FFmpeg's libraries; the service
-# plateviewd speaks HTTP through cpp-httplib and reads TOML through toml++.
+# plateviewd speaks HTTP through cpp-httplib, reads TOML through toml++,
+# keeps its events in SQLite and sends them over MQTT through libmosquitto.
 basepackages=(g++ make cmake pkg-config libopencv-dev libopencv-dnn-dev libdnnl-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev qt6-base-dev libqt6svg6 fonts-dejavu-core
               python3-dev python3-numpy pybind11-dev libavformat-dev libavcodec-dev libavdevice-dev libswscale-dev libavutil-dev
-              libcpp-httplib-dev libtomlplusplus-dev)
+              libcpp-httplib-dev libtomlplusplus-dev libsqlite3-dev libmosquitto-dev)
 # Its tests draw their pictures with OpenCV's Python module; its batch runner
 # uses Dask's distributed scheduler.
 pythontestpackages=(python3-pytest python3-opencv python3-distributed python3-requests)

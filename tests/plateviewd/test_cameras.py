@@ -16,7 +16,7 @@ import cv2
 import numpy
 import requests
 
-from conftest import FRAME_SIZE, draw_frames, write_video
+from conftest import FRAME_SIZE, TWO_PASSAGES, draw_frames, write_video
 from test_service import Server
 
 WAIT_SECONDS = 60  # the longest wait for the camera to run and count frames
@@ -89,3 +89,36 @@ def test_a_camera_on_a_stream_is_shown_running_with_its_frame_and_counts(tmp_pat
         ffmpeg.wait()
     # Stopped while its camera runs, it ends at once and cleanly.
     assert SECRET not in server.stop()
+
+
+def listed_events(server: Server, count: int) -> list:
+    """The stored events once there are `count`, oldest first."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        events = requests.get(server.url + "/api/v1/events", timeout=10).json()["events"]
+        if len(events) >= count:
+            return events[::-1]
+        assert time.monotonic() < deadline, events
+        time.sleep(0.2)
+
+
+def test_a_cameras_events_are_stored_with_their_crops_and_kept_across_a_restart(tmp_path: pathlib.Path) -> None:
+    clip = write_video(tmp_path / "clip.mp4", draw_frames())
+    config = f'[[camera]]\nname = "yard"\naddress = "{clip}"\n'
+    server = Server(tmp_path, config)
+    try:
+        events = listed_events(server, len(TWO_PASSAGES))
+        assert [(e["camera"], e["text"]) for e in events] == [("yard", p.text) for p in TWO_PASSAGES]
+        for event in events:
+            crop = requests.get(server.url + event["crop"], timeout=10)
+            assert crop.status_code == 200 and crop.headers["Content-Type"] == "image/jpeg"
+            assert cv2.imdecode(numpy.frombuffer(crop.content, numpy.uint8), cv2.IMREAD_COLOR) is not None
+    finally:
+        server.stop()
+    # The file's camera has ended; a service started again on the same state
+    # folder, with no camera, lists the same events.
+    again = Server(tmp_path, "")
+    try:
+        assert requests.get(again.url + "/api/v1/events", timeout=10).json()["events"][::-1] == events
+    finally:
+        again.stop()

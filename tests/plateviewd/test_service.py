@@ -15,7 +15,7 @@ import socket
 import subprocess
 import threading
 import time
-from typing import Dict, Iterator, List
+from typing import Dict, Iterator, List, Optional
 
 import cv2
 import numpy
@@ -32,7 +32,7 @@ KEY = "k3y-for-the-tests"
 class Server:
     """A plateviewd of this build on a free port of the loopback."""
 
-    def __init__(self, folder: pathlib.Path, config: str) -> None:
+    def __init__(self, folder: pathlib.Path, config: str, environment: Optional[Dict[str, str]] = None) -> None:
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
@@ -40,7 +40,8 @@ class Server:
         path.write_text(config)
         self.process = subprocess.Popen(
             [os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--config", str(path), "--port",
-             str(self.port)], stderr=subprocess.PIPE, text=True)
+             str(self.port)], stderr=subprocess.PIPE, text=True,
+            env=environment if environment is not None else dict(os.environ, STATE_DIRECTORY=str(folder / "state")))
         self.url = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + START_SECONDS
         while True:
@@ -64,9 +65,10 @@ class Server:
 
 
 @contextlib.contextmanager
-def serve(folder: pathlib.Path, config: str = "") -> Iterator[Server]:
-    """The server, stopped at the end even when a check failed."""
-    server = Server(folder, config)
+def serve(folder: pathlib.Path, config: str = "", environment: Optional[Dict[str, str]] = None) -> Iterator[Server]:
+    """The server, stopped at the end even when a check failed; its state
+    folder in `folder` unless the environment or the config says otherwise."""
+    server = Server(folder, config, environment)
     try:
         yield server
     except BaseException:
@@ -323,12 +325,23 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
 
 def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> None:
     config = tmp_path / "bad.toml"
+    headers = tmp_path / "headers"
+    headers.write_text("X-Good: 1\nno colon here\n")
     config.write_text('listen = "127.0.0.1"\n'
                       'colour = "blue"\n'
                       'port = "32168"\n'
+                      'state_folder = 7\n'
                       '[limits]\n'
                       'queue = -1\n'
                       'workers = 2\n'
+                      '[events]\n'
+                      'retention_days = -1\n'
+                      'retention_bytes = "2 GB"\n'
+                      '[[known]]\n'
+                      'name = "Neighbour"\n'
+                      '[[known]]\n'
+                      'plate = "AB*"\n'
+                      'nick = "x"\n'
                       '[[camera]]\n'
                       'name = "gate one"\n'
                       'address = "rtsp://10.0.0.5/stream"\n'
@@ -341,24 +354,58 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       'name = "yard"\n'
                       'address = "yard.mp4"\n'
                       'polygon = [[0, 0], [10, "x"], [3, 3]]\n'
-                      'reconnect = 0.1\n')
+                      'reconnect = 0.1\n'
+                      '[mqtt]\n'
+                      'port = 0\n'
+                      f'password_file = "{tmp_path}/none"\n'
+                      'prefix = "home/#"\n'
+                      'retain = true\n'
+                      '[[webhook]]\n'
+                      'name = "a b"\n'
+                      'url = "ftp://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'url = "http://127.0.0.1/"\n'
+                      f'headers_file = "{headers}"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n'
+                      'url = "http://127.0.0.1/"\n'
+                      '[[webhook]]\n'
+                      'name = "home"\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert result.returncode == 1
     assert sorted(result.stderr.splitlines()) == sorted([
         f"{config}:2: unknown setting colour",
         f"{config}:3: port must be a whole number",
-        f"{config}:5: limits.queue must be from 0 to 4096",
-        f"{config}:8: camera[1].name must be letters, digits, '-' and '_'",
-        f"{config}:10: camera[1].engine must be v1, v2 or v3",
-        f"{config}:11: camera[1].polygon must be an array of at least 3 points [x, y], each two numbers",
-        f"{config}:12: camera[2].address must be given",
-        f"{config}:14: camera[2].every must be from 1 to 1000",
-        f"{config}:16: camera[3].name yard is another camera's already",
-        f"{config}:18: camera[3].polygon must be an array of at least 3 points [x, y], each two numbers",
-        f"{config}:19: camera[3].reconnect must be from 0.5 to 86400",
+        f"{config}:4: state_folder must be a string",
+        f"{config}:6: limits.queue must be from 0 to 4096",
+        f"{config}:9: events.retention_days must be from 0 to 36600",
+        f"{config}:10: events.retention_bytes must be a whole number",
+        f"{config}:11: known[1].plate is needed: the plate's text, with * and ? as wildcards",
+        f"{config}:13: known[2].name is needed: what an event of the plate is named",
+        f"{config}:15: unknown setting known[2].nick",
+        f"{config}:17: camera[1].name must be letters, digits, '-' and '_'",
+        f"{config}:19: camera[1].engine must be v1, v2 or v3",
+        f"{config}:20: camera[1].polygon must be an array of at least 3 points [x, y], each two numbers",
+        f"{config}:21: camera[2].address must be given",
+        f"{config}:23: camera[2].every must be from 1 to 1000",
+        f"{config}:25: camera[3].name yard is another camera's already",
+        f"{config}:27: camera[3].polygon must be an array of at least 3 points [x, y], each two numbers",
+        f"{config}:28: camera[3].reconnect must be from 0.5 to 86400",
+        f"{config}:30: mqtt.port must be from 1 to 65535",
+        f"{config}:31: cannot read mqtt.password_file {tmp_path}/none",
+        f"{config}:32: mqtt.prefix must be topic levels without + or # or an empty level",
+        f"{config}:33: unknown setting mqtt.retain",
+        f"{config}:35: webhook[1].name must be letters, digits, '-' and '_'",
+        f"{config}:36: webhook[1].url must be an http:// or https:// address",
+        f"{config}:37: webhook[2].name must be letters, digits, '-' and '_'",
+        f"{config}:39: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
+        f"{config}:44: webhook[4].name home is given to an earlier webhook too",
+        f"{config}:43: webhook[4].url must be an http:// or https:// address",
     ])
-    config.write_text('port = 8080\nkeys = ["a"]\n[limits]\nworkers = 2\n'
+    config.write_text('port = 8080\nkeys = ["a"]\nstate_folder = "/var/lib/plateview"\n[limits]\nworkers = 2\n'
+                      '[events]\nretention_days = 0\nretention_bytes = 2_000_000_000\n'
+                      '[[known]]\nplate = "AB*12?"\nname = "Neighbour"\n'
                       '[[camera]]\nname = "gate"\naddress = "rtsp://10.0.0.5/stream"\n'
                       'polygon = [[0, 0], [1920, 0], [960.5, 1080]]\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],

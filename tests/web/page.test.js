@@ -272,14 +272,6 @@ test('the page loads only its own files, with no error', async (t) => {
 
 const CLIP = path.join(PICTURES, 'clip.mp4');
 
-// Skips the test while this build's service has no such route.
-async function hasroute(t, url, route) {
-    if ((await fetch(url + route)).status !== 404)
-        return true;
-    t.skip(`plateviewd answers ${route} with 404: the service has no such route yet`);
-    return false;
-}
-
 // ffmpeg playing the clip in real time as a live MPEG-TS stream on
 // http://127.0.0.1:port/, to its first client, `loops` times more; stopped at the end.
 function playclip(t, port, loops) {
@@ -344,9 +336,6 @@ async function waitforrows(page, url, query = '') {
 
 test('events appear live while a stream plays, each with its crop, and are searched by text and camera',
      async (t) => {
-    const plain = await serve(t);
-    if (!await hasroute(t, plain.url, '/api/v1/events'))
-        return;
     const port = await freeport();
     const {url} = await serve(t, cameraconfig(port));
     const page = await open(t, url);

@@ -1,0 +1,271 @@
+#include "plateviewd/outputs.h"
+
+#include "plateviewd/mqtt.h"
+#include "plateviewd/webhooks.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace plateviewd {
+namespace {
+
+using seconds = std::chrono::duration<double>;
+
+constexpr seconds firstpause{0.5};   // after a peer's first failure; doubled after each one
+constexpr seconds longestpause{60};  // the pause stops growing there
+// How often the table is looked at without a wake-up: events added by
+// another connection, and a wake-up missed while a delivery was under way.
+constexpr seconds lookevery{1};
+constexpr int busymilliseconds = 5000;  // the wait for a write lock another connection holds
+
+const char* const createdelivered = "CREATE TABLE IF NOT EXISTS delivered (output TEXT PRIMARY KEY, upto INTEGER NOT NULL)";
+
+struct closer {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using connection = std::unique_ptr<sqlite3, closer>;
+
+// A prepared statement; its faults thrown as std::runtime_error.
+class statement {
+public:
+    statement(sqlite3* connected, const char* sql) : db(connected)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
+            fault();
+    }
+    ~statement() { sqlite3_finalize(prepared); }
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    statement& bind(int index, std::int64_t value)
+    {
+        check(sqlite3_bind_int64(prepared, index, value));
+        return *this;
+    }
+    statement& bind(int index, const std::string& value)
+    {
+        check(sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row.
+    bool step()
+    {
+        const int result = sqlite3_step(prepared);
+        if (result != SQLITE_ROW && result != SQLITE_DONE)
+            fault();
+        return result == SQLITE_ROW;
+    }
+    std::int64_t number(int column) const { return sqlite3_column_int64(prepared, column); }
+    std::string text(int column) const
+    {
+        const unsigned char* value = sqlite3_column_text(prepared, column);
+        return value ? std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(prepared, column)))
+                     : std::string();
+    }
+
+private:
+    void check(int result) const
+    {
+        if (result != SQLITE_OK)
+            fault();
+    }
+    [[noreturn]] void fault() const { throw std::runtime_error(std::string("events.db: ") + sqlite3_errmsg(db)); }
+
+    sqlite3* db;
+    sqlite3_stmt* prepared = nullptr;
+};
+
+connection opendatabase(const std::string& path)
+{
+    sqlite3* opened = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    connection db(opened);
+    if (result != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "no memory"));
+    sqlite3_busy_timeout(db.get(), busymilliseconds);
+    statement(db.get(), createdelivered).step();
+    return db;
+}
+
+// The output's cursor; a new output's is the newest event, so that it sends
+// what comes from now on, not the whole history.
+std::int64_t readcursor(sqlite3* db, const std::string& output)
+{
+    statement(db, "INSERT OR IGNORE INTO delivered (output, upto) SELECT ?, coalesce(max(id), 0) FROM events")
+        .bind(1, output)
+        .step();
+    statement read(db, "SELECT upto FROM delivered WHERE output = ?");
+    read.bind(1, output).step();
+    return read.number(0);
+}
+
+void writecursor(sqlite3* db, const std::string& output, std::int64_t upto)
+{
+    statement(db, "UPDATE delivered SET upto = ? WHERE output = ?").bind(1, upto).bind(2, output).step();
+}
+
+std::string filebytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The first event after the cursor, with its crop when `crops` is the
+// folder of the crops; nothing when there is none yet.
+std::optional<outgoing> nextevent(sqlite3* db, std::int64_t after, const std::filesystem::path& crops)
+{
+    statement read(db, "SELECT id, camera, payload, crop FROM events WHERE id > ? ORDER BY id LIMIT 1");
+    if (!read.bind(1, after).step())
+        return std::nullopt;
+    outgoing event{read.number(0), read.text(1), read.text(2), {}};
+    // A crop that retention removed meanwhile is left out.
+    if (!crops.empty() && read.number(3) == 1)
+        event.crop = filebytes(crops / (std::to_string(event.id) + ".jpg"));
+    return event;
+}
+
+std::string secondstext(seconds pause)
+{
+    std::ostringstream text;
+    text << pause.count() << " s";
+    return text.str();
+}
+
+}  // namespace
+
+struct outputs::runner {
+    explicit runner(const std::string& folder) : db(opendatabase(folder + "/events.db")), crops(folder + "/crops") {}
+
+    // What one look at the table did.
+    enum class turn { sent, idle, failed };
+
+    // Sends the next event, if any, and moves the cursor once it is acknowledged.
+    turn once(std::string& problem)
+    {
+        try {
+            if (!cursor)
+                cursor = readcursor(db.get(), to->name());
+            const std::optional<outgoing> event =
+                nextevent(db.get(), *cursor, to->takescrops() ? crops : std::filesystem::path());
+            if (!event)
+                return turn::idle;
+            if (!to->deliver(*event, problem)) {
+                problem = "event " + std::to_string(event->id) + ": " + problem;
+                return turn::failed;
+            }
+            writecursor(db.get(), to->name(), event->id);
+            cursor = event->id;
+            return turn::sent;
+        } catch (const std::runtime_error& error) {
+            problem = error.what();
+            return turn::failed;
+        }
+    }
+
+    void run()
+    {
+        seconds pause = firstpause;
+        bool failing = false;
+        for (;;) {
+            std::string problem;
+            const turn done = once(problem);
+            std::unique_lock<std::mutex> lock(guard);
+            if (stopping)
+                return;
+            if (done == turn::sent) {
+                if (failing)
+                    std::fprintf(stderr, "plateviewd: output %s: delivering again\n", to->name().c_str());
+                failing = false;
+                pause = firstpause;
+            } else if (done == turn::idle) {
+                changed.wait_for(lock, lookevery, [&] { return stopping || woken; });
+                woken = false;
+            } else {
+                std::fprintf(stderr, "plateviewd: output %s: %s; trying again in %s\n", to->name().c_str(),
+                             problem.c_str(), secondstext(pause).c_str());
+                failing = true;
+                changed.wait_for(lock, pause, [&] { return stopping || peerback; });
+                peerback = false;
+                pause = std::min(pause * 2, longestpause);
+            }
+        }
+    }
+
+    // Sets one of the flags the thread waits for.
+    void tell(bool runner::*flag)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+
+    connection db;
+    std::filesystem::path crops;
+    std::optional<std::int64_t> cursor;
+    std::mutex guard;
+    std::condition_variable changed;
+    bool woken = false;     // new events
+    bool peerback = false;  // the peer is reachable again: a retry need not wait
+    bool stopping = false;
+    std::thread thread;
+    // Last, so that it goes first: a broker's thread may tell the flags above
+    // until the peer is gone.
+    std::unique_ptr<peer> to;
+};
+
+outputs::outputs(const std::string& statefolder, const outputsettings& chosen)
+{
+    const std::size_t count = chosen.webhooks.size() + (chosen.mqtt ? 1 : 0);
+    if (count > 0)
+        std::filesystem::create_directories(statefolder);
+    for (std::size_t i = 0; i < count; ++i)
+        running.push_back(std::make_unique<runner>(statefolder));
+    std::size_t next = 0;
+    if (chosen.mqtt) {
+        runner& r = *running[next++];
+        r.to = mqttpeer(*chosen.mqtt, [&r] { r.tell(&runner::peerback); });
+    }
+    for (const webhooksettings& hook : chosen.webhooks)
+        running[next++]->to = webhookpeer(hook);
+    for (const std::unique_ptr<runner>& r : running)
+        r->thread = std::thread([&r = *r] { r.run(); });
+}
+
+outputs::~outputs()
+{
+    stop();
+}
+
+void outputs::wake()
+{
+    for (const std::unique_ptr<runner>& r : running)
+        r->tell(&runner::woken);
+}
+
+void outputs::stop()
+{
+    for (const std::unique_ptr<runner>& r : running) {
+        r->tell(&runner::stopping);
+        r->to->cancel();
+    }
+    for (const std::unique_ptr<runner>& r : running)
+        if (r->thread.joinable())
+            r->thread.join();
+}
+
+}  // namespace plateviewd
