@@ -38,7 +38,7 @@ function askkey(refused) {
         asking = new Promise((resolve, reject) => {
             const dialog = $('key-dialog');
             $('key-why').textContent = refused === null
-                ? 'This service needs a key. It is kept for this tab only.'
+                ? 'This service takes calls with a key only; the one you give is kept for this tab.'
                 : 'That key was refused. Give another.';
             $('key').value = '';
             dialog.addEventListener('close', () => {
