@@ -3,8 +3,7 @@
 #include "common/enginecommon.h"
 #include "platefindlib/json.h"
 #include "platefindlib/texts.h"
-
-#include <sqlite3.h>
+#include "plateviewd/database.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,100 +41,6 @@ CREATE TABLE IF NOT EXISTS events (
   payload TEXT NOT NULL,
   crop INTEGER NOT NULL
 ))";
-
-// One prepared statement: every value a caller gives is bound, never
-// written into the statement's text.
-class statement {
-public:
-    statement(sqlite3* db, const char* sql) : database(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
-            fault();
-    }
-    ~statement() { sqlite3_finalize(prepared); }
-    statement(const statement&) = delete;
-    statement& operator=(const statement&) = delete;
-
-    statement& bind(int index, const std::string& value)
-    {
-        return check(sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
-    }
-    statement& bind(int index, double value) { return check(sqlite3_bind_double(prepared, index, value)); }
-    statement& bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(prepared, index, value)); }
-    template <typename Value>
-    statement& bind(int index, const std::optional<Value>& value)
-    {
-        return value ? bind(index, *value) : check(sqlite3_bind_null(prepared, index));
-    }
-
-    // True while it gives rows.
-    bool step()
-    {
-        const int result = sqlite3_step(prepared);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            fault();
-        return result == SQLITE_ROW;
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(prepared, column); }
-    std::string text(int column) const
-    {
-        const unsigned char* value = sqlite3_column_text(prepared, column);
-        return value ? std::string(reinterpret_cast<const char*>(value),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(prepared, column)))
-                     : std::string();
-    }
-
-private:
-    statement& check(int result)
-    {
-        if (result != SQLITE_OK)
-            fault();
-        return *this;
-    }
-    [[noreturn]] void fault() const
-    {
-        throw std::runtime_error(std::string("events.db: ") + sqlite3_errmsg(database));
-    }
-
-    sqlite3* database;
-    sqlite3_stmt* prepared = nullptr;
-};
-
-void execute(sqlite3* db, const char* sql)
-{
-    statement whole(db, sql);
-    while (whole.step()) {
-    }
-}
-
-std::int64_t single(sqlite3* db, const char* sql)
-{
-    statement query(db, sql);
-    return query.step() ? query.integer(0) : 0;
-}
-
-// A transaction rolled back unless committed, so that a failed step
-// leaves nothing of the change.
-class transaction {
-public:
-    explicit transaction(sqlite3* db) : database(db) { execute(db, "BEGIN IMMEDIATE"); }
-    ~transaction()
-    {
-        if (!committed)
-            sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    transaction(const transaction&) = delete;
-    transaction& operator=(const transaction&) = delete;
-    void commit()
-    {
-        execute(database, "COMMIT");
-        committed = true;
-    }
-
-private:
-    sqlite3* database;
-    bool committed = false;
-};
 
 double secondsof(wallclock::time_point when)
 {
@@ -229,7 +134,6 @@ std::uint64_t filebytes(const std::string& path)
 
 struct eventstore::state {
     state(const std::string& folder, const eventsettings& chosen) : where(folder), settings(chosen) {}
-    ~state() { sqlite3_close(db); }
 
     void open();
     void removestrays();
@@ -244,7 +148,8 @@ struct eventstore::state {
 
     const std::string where;
     const eventsettings settings;
-    sqlite3* db = nullptr;
+    connection connected;
+    sqlite3* db = nullptr;  // connected's
     mutable std::mutex lock;  // of the connection and the counts below
     std::uint64_t cropbytes = 0;
     std::mutex listenerslock;
@@ -264,11 +169,8 @@ void eventstore::state::open()
     fs::create_directories(where + "/crops", error);
     if (error)
         throw std::runtime_error("cannot create the state folder " + where + ": " + error.message());
-    const std::string path = where + "/events.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-        throw std::runtime_error("cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-    sqlite3_busy_timeout(db, busymilliseconds);
+    connected = opendatabase(where + "/events.db", busymilliseconds);
+    db = connected.get();
     // Incremental vacuum, set before the table is made, lets deleted
     // events give their pages back to the disk; WAL lets the outputs read
     // while events are added; FULL syncs each commit before it returns.

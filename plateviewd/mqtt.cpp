@@ -4,19 +4,22 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace plateviewd {
 namespace {
 
 constexpr int keepaliveseconds = 30;     // the broker gives the last will after 1.5 times this of silence
-constexpr int firstreconnectseconds = 1;  // libmosquitto's pause before reconnecting, growing to
-constexpr int longestreconnectseconds = 60;
+constexpr std::chrono::seconds firstpause{1};     // before connecting again, doubling up to
+constexpr std::chrono::seconds longestpause{60};
+constexpr int loopmilliseconds = 500;            // the longest wait of a turn of the network loop, so a stop is seen
 constexpr std::chrono::seconds ackwait{10};      // for a PUBACK before the delivery counts as failed
 constexpr std::chrono::seconds offlinewait{2};   // for the "offline" status to be acknowledged at a stop
 constexpr int qos = 1;
@@ -49,10 +52,9 @@ public:
         mosquitto_connect_callback_set(client, connected);
         mosquitto_disconnect_callback_set(client, disconnected);
         mosquitto_publish_callback_set(client, published);
-        mosquitto_reconnect_delay_set(client, firstreconnectseconds, longestreconnectseconds, true);
-        // A broker away at the start is reached by the loop's reconnecting.
-        mosquitto_connect_async(client, chosen.host.c_str(), chosen.port, keepaliveseconds);
-        mosquitto_loop_start(client);
+        // Published from the delivering thread while the loop runs on its own.
+        mosquitto_threaded_set(client, true);
+        looping = std::thread([this] { loop(); });
     }
 
     ~broker() override
@@ -65,8 +67,13 @@ public:
                 changed.wait_for(lock, offlinewait, [&] { return offlineacked || !isconnected; });
             }
         }
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            stopping = true;
+        }
+        changed.notify_all();
         mosquitto_disconnect(client);
-        mosquitto_loop_stop(client, false);
+        looping.join();
         mosquitto_destroy(client);
     }
 
@@ -115,6 +122,40 @@ public:
     }
 
 private:
+    // Connects, runs the connection until it fails, and connects again after
+    // a pause that doubles while the broker stays away, also when it is away
+    // from the start (libmosquitto's own loop reconnects only a connection
+    // that was once made).
+    void loop()
+    {
+        std::chrono::seconds pause = firstpause;
+        while (!stopped()) {
+            if (mosquitto_connect_async(client, chosen.host.c_str(), chosen.port, keepaliveseconds) ==
+                MOSQ_ERR_SUCCESS) {
+                while (!stopped() && mosquitto_loop(client, loopmilliseconds, 1) == MOSQ_ERR_SUCCESS)
+                    if (reachednow())
+                        pause = firstpause;
+            }
+            std::unique_lock<std::mutex> lock(guard);
+            isconnected = false;
+            changed.notify_all();
+            changed.wait_for(lock, pause, [&] { return stopping; });
+            pause = std::min(pause * 2, longestpause);
+        }
+    }
+
+    bool stopped()
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        return stopping;
+    }
+
+    bool reachednow()
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        return isconnected;
+    }
+
     static broker& of(void* self) { return *static_cast<broker*>(self); }
 
     static void connected(mosquitto* client, void* self, int code)
@@ -171,6 +212,8 @@ private:
     std::string refusal;  // the broker's reason for refusing the last connection
     std::optional<inflight> pending;
     bool cancelled = false;
+    bool stopping = false;
+    std::thread looping;
     int offlinemid = -1;
     bool offlineacked = false;
 };

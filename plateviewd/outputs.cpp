@@ -1,9 +1,8 @@
 #include "plateviewd/outputs.h"
 
+#include "plateviewd/database.h"
 #include "plateviewd/mqtt.h"
 #include "plateviewd/webhooks.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,70 +31,9 @@ constexpr int busymilliseconds = 5000;  // the wait for a write lock another con
 
 const char* const createdelivered = "CREATE TABLE IF NOT EXISTS delivered (output TEXT PRIMARY KEY, upto INTEGER NOT NULL)";
 
-struct closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using connection = std::unique_ptr<sqlite3, closer>;
-
-// A prepared statement; its faults thrown as std::runtime_error.
-class statement {
-public:
-    statement(sqlite3* connected, const char* sql) : db(connected)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
-            fault();
-    }
-    ~statement() { sqlite3_finalize(prepared); }
-    statement(const statement&) = delete;
-    statement& operator=(const statement&) = delete;
-
-    statement& bind(int index, std::int64_t value)
-    {
-        check(sqlite3_bind_int64(prepared, index, value));
-        return *this;
-    }
-    statement& bind(int index, const std::string& value)
-    {
-        check(sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    // True while there is a row.
-    bool step()
-    {
-        const int result = sqlite3_step(prepared);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            fault();
-        return result == SQLITE_ROW;
-    }
-    std::int64_t number(int column) const { return sqlite3_column_int64(prepared, column); }
-    std::string text(int column) const
-    {
-        const unsigned char* value = sqlite3_column_text(prepared, column);
-        return value ? std::string(reinterpret_cast<const char*>(value),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(prepared, column)))
-                     : std::string();
-    }
-
-private:
-    void check(int result) const
-    {
-        if (result != SQLITE_OK)
-            fault();
-    }
-    [[noreturn]] void fault() const { throw std::runtime_error(std::string("events.db: ") + sqlite3_errmsg(db)); }
-
-    sqlite3* db;
-    sqlite3_stmt* prepared = nullptr;
-};
-
-connection opendatabase(const std::string& path)
+connection opencursors(const std::string& path)
 {
-    sqlite3* opened = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    connection db(opened);
-    if (result != SQLITE_OK)
-        throw std::runtime_error("cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "no memory"));
-    sqlite3_busy_timeout(db.get(), busymilliseconds);
+    connection db = opendatabase(path, busymilliseconds);
     statement(db.get(), createdelivered).step();
     return db;
 }
@@ -109,7 +47,7 @@ std::int64_t readcursor(sqlite3* db, const std::string& output)
         .step();
     statement read(db, "SELECT upto FROM delivered WHERE output = ?");
     read.bind(1, output).step();
-    return read.number(0);
+    return read.integer(0);
 }
 
 void writecursor(sqlite3* db, const std::string& output, std::int64_t upto)
@@ -130,9 +68,9 @@ std::optional<outgoing> nextevent(sqlite3* db, std::int64_t after, const std::fi
     statement read(db, "SELECT id, camera, payload, crop FROM events WHERE id > ? ORDER BY id LIMIT 1");
     if (!read.bind(1, after).step())
         return std::nullopt;
-    outgoing event{read.number(0), read.text(1), read.text(2), {}};
+    outgoing event{read.integer(0), read.text(1), read.text(2), {}};
     // A crop that retention removed meanwhile is left out.
-    if (!crops.empty() && read.number(3) == 1)
+    if (!crops.empty() && read.integer(3) == 1)
         event.crop = filebytes(crops / (std::to_string(event.id) + ".jpg"));
     return event;
 }
@@ -147,7 +85,7 @@ std::string secondstext(seconds pause)
 }  // namespace
 
 struct outputs::runner {
-    explicit runner(const std::string& folder) : db(opendatabase(folder + "/events.db")), crops(folder + "/crops") {}
+    explicit runner(const std::string& folder) : db(opencursors(folder + "/events.db")), crops(folder + "/crops") {}
 
     // What one look at the table did.
     enum class turn { sent, idle, failed };

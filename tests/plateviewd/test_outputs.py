@@ -28,19 +28,6 @@ WAIT_SECONDS = 60  # the longest wait for what the outputs send
 USER, PASSWORD = "plates", "broker-s3cret"
 SECRET_HEADER = "Bearer webhook-s3cret"
 
-# The events store's table, as the outputs read it.
-EVENTS_TABLE = """CREATE TABLE IF NOT EXISTS events (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  camera TEXT NOT NULL,
-  text TEXT NOT NULL,
-  name TEXT NOT NULL,
-  first REAL NOT NULL,
-  last REAL NOT NULL,
-  payload TEXT NOT NULL,
-  crop INTEGER NOT NULL
-)"""
-
-
 def until(condition: Callable[[], bool], what: str, seconds: float = WAIT_SECONDS) -> None:
     deadline = time.monotonic() + seconds
     while not condition():
@@ -55,14 +42,14 @@ def free_port() -> int:
 
 
 class Events:
-    """The events table of FOLDER/events.db, rows added as the store adds them:
-    the crop's file first, then the row with its payload in one transaction."""
+    """The events table of FOLDER/events.db, as a plateviewd started and
+    stopped once there makes it, rows added as the store adds them: the
+    crop's file first, then the row with its payload in one transaction."""
 
     def __init__(self, folder: pathlib.Path) -> None:
         self.folder = folder
+        Server(folder, f'state_folder = "{folder}"\n').stop()
         self.db = sqlite3.connect(folder / "events.db", isolation_level=None, check_same_thread=False)
-        self.db.execute("PRAGMA journal_mode=WAL")
-        self.db.execute(EVENTS_TABLE)
         self.payloads: Dict[int, str] = {}
 
     def add(self, camera: str = "gate", crop: Optional[bytes] = None) -> int:
