@@ -10,16 +10,19 @@ const std::vector<engine>& engines()
 {
     static const std::vector<engine> all = {
         // Variant 1's run with the clock's seed, or with the second given.
-        {"v1", platefindv1::fileprefix, cv::Scalar(0, 160, 255),  // orange
+        {"v1", "dense vertical edges at full size, refined by flood fills", platefindv1::fileprefix,
+         cv::Scalar(0, 160, 255),  // orange
          [](const cv::Mat& picture, std::optional<unsigned> second) {
              return second ? platefindv1::findplates(picture, [s = *second] { return s; })
                            : platefindv1::findplates(picture);
          },
          false, nullptr},
-        {"v2", platefindv2::fileprefix, cv::Scalar(255, 200, 0),  // light blue
+        {"v2", "joined edge regions in a 320 x 240 copy, ranked by shape and colour",
+         platefindv2::fileprefix, cv::Scalar(255, 200, 0),  // light blue
          [](const cv::Mat& picture, std::optional<unsigned>) { return platefindv2::findplates(picture); }, false,
          nullptr},
-        {"v3", platefindv3::fileprefix, cv::Scalar(0, 200, 0),  // green
+        {"v3", "a small neural network: finds the most plates", platefindv3::fileprefix,
+         cv::Scalar(0, 200, 0),  // green
          [](const cv::Mat& picture, std::optional<unsigned>) { return platefindv3::findplates(picture); }, true,
          platefindv3::followplates},
     };

@@ -15,9 +15,10 @@
 namespace platefind {
 
 struct engine {
-    const char* name;    // "v1", "v2", "v3"
-    const char* prefix;  // of its crop files' names
-    cv::Scalar colour;   // BGR, of its plates in an overview picture
+    const char* name;         // "v1", "v2", "v3"
+    const char* description;  // how it finds plates, in a few words, for a user choosing one
+    const char* prefix;       // of its crop files' names
+    cv::Scalar colour;        // BGR, of its plates in an overview picture
     // Its plates on a read picture (8-bit BGR), each with its number,
     // position, score and crop; throws the libraries' errors. An engine that
     // seeds its draws from the clock's seconds (variant 1) seeds every one

@@ -10,6 +10,7 @@
 #include "plateviewd/metrics.h"
 #include "plateviewd/outputs.h"
 #include "plateviewd/replies.h"
+#include "plateviewd/webpage.h"
 #include "platefindlib/engines.h"
 #include "platefindlib/json.h"
 
@@ -451,6 +452,8 @@ service::service(const settings& chosen) : own(std::make_unique<state>(chosen))
                           std::chrono::duration<double>(clock::now() - arrived).count());
     });
     s.routes = recognitionroutes(s);
+    for (route& r : pageroutes())
+        s.routes.push_back(r);
     for (route& r : cameraroutes(*s.watched))
         s.routes.push_back(r);
     s.counts.addlines([&c = *s.watched] { return camerametrics(c); });
