@@ -133,6 +133,51 @@ TEST(runengine, readsthetextsunlesstoldnotto)
     }
 }
 
+// A run's region ranks its readings' alternatives by that region's formats
+// (platereader::region): variant 3's plate on a drawn car, read by each
+// region. The text drawn fits no format, and one of its alternatives, the
+// text without its 1, fits Brazil's alone: read so for Brazil, as drawn
+// everywhere else, as by the reader itself. A region's own plate reads the
+// same by every region; a run without a region reads as by any.
+TEST(runengine, readsbytheformatsofitsregion)
+{
+    using platefind::plateregion;
+    const platefind::engine& v3 = *platefind::findengine("v3");
+    using reader = platereader::region;
+    struct row {
+        const char* drawn;
+        plateregion region;
+        reader formats;  // the reader's region of the same formats
+        const char* text;
+    };
+    const row cases[] = {
+        {"AB1C2345", plateregion::any, reader::any, "AB1C2345"}, {"AB1C2345", plateregion::eu, reader::eu, "AB1C2345"},
+        {"AB1C2345", plateregion::us, reader::us, "AB1C2345"},   {"AB1C2345", plateregion::br, reader::br, "ABC2345"},
+        {"LS15EBC", plateregion::any, reader::any, "LS15EBC"},   {"LS15EBC", plateregion::us, reader::us, "LS15EBC"},
+        {"LS15EBC", plateregion::br, reader::br, "LS15EBC"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.drawn) + " by region " + std::to_string(static_cast<int>(c.region)));
+        const readertest::platephoto p = readertest::drawtextplate(c.drawn, {{320, 300}, {140, 34}, 0.0f});
+        platefind::runoptions options;
+        options.region = c.region;
+        const platefind::enginerun run = platefind::runengine(v3, p.photo, {}, options);
+        ASSERT_EQ(run.result, platefind::outcome::found) << run.error;
+        const auto onplate = std::find_if(run.plates.begin(), run.plates.end(), [&](const plate& found) {
+            return platefind::overlap(cv::Rect2f(platefind::boundingbox(found.position)),
+                                      cv::Rect2f(cv::boundingRect(p.corners))) > 0.5f;
+        });
+        ASSERT_NE(onplate, run.plates.end());
+        ASSERT_TRUE(onplate->reading.has_value());
+        EXPECT_EQ(onplate->reading->text, c.text);
+        const cv::Rect box = std::get<cv::Rect>(onplate->position);
+        expectsame(onplate->reading, platereader::readplate(p.photo, box, c.formats));
+        if (c.region == plateregion::any)
+            expectsame(platefind::runengine(v3, p.photo).plates.at(static_cast<std::size_t>(onplate - run.plates.begin())).reading,
+                       platereader::readplate(p.photo, box));
+    }
+}
+
 // The overview writes a plate's text after its engine's name and number
 // ("v3 0 AB12", "v3 0 -" for no plate), in the label above the plate, and
 // nothing for a plate not read.
