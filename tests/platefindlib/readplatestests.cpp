@@ -4,6 +4,7 @@
 // cannot be read left unread, runengine reading unless told not to, and the
 // overview's labels with the texts.
 #include "platefindlib/enginerun.h"
+#include "platefindlib/frametracker.h"
 #include "platefindlib/picturerun.h"
 #include "platefindlib/readplates.h"
 #include "platereader/platereader.h"
@@ -175,6 +176,30 @@ TEST(runengine, readsbytheformatsofitsregion)
         if (c.region == plateregion::any)
             expectsame(platefind::runengine(v3, p.photo).plates.at(static_cast<std::size_t>(onplate - run.plates.begin())).reading,
                        platereader::readplate(p.photo, box));
+    }
+}
+
+// A video's frames are read by the frame tracker's region, as a picture is
+// by the run's (what --frames reports): runengine's drawn plate.
+TEST(frametracker, readsbytheformatsofitsregion)
+{
+    const platefind::engine& v3 = *platefind::findengine("v3");
+    const readertest::platephoto p = readertest::drawtextplate("AB1C2345", {{320, 300}, {140, 34}, 0.0f});
+    struct row {
+        platefind::plateregion region;
+        platereader::region formats;
+        const char* text;
+    };
+    const row cases[] = {{platefind::plateregion::any, platereader::region::any, "AB1C2345"},
+                         {platefind::plateregion::br, platereader::region::br, "ABC2345"}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.text);
+        platefind::frametracker track(v3, true, c.region, {});
+        track.feed(p.photo, {0, 0.0});
+        ASSERT_EQ(track.plates().size(), 1u);
+        const plate& found = track.plates()[0];
+        expectsame(found.reading, platereader::readplate(p.photo, std::get<cv::Rect>(found.position), c.formats));
+        EXPECT_EQ(found.reading->text, c.text);
     }
 }
 
