@@ -10,7 +10,8 @@ namespace {
 
 const char* const noplatemark = "-";
 
-// Each region's name and the reader's formats, in plateregion's order.
+// Each region's name and the reader's region of the same formats, any first
+// (the order of regionnames).
 struct regionentry {
     const char* name;
     plateregion formats;
