@@ -13,7 +13,8 @@ std::string runpicturebytes(const options& settings, const std::string& picture,
     try {
         return platefind::encoderun(
             platefind::runpicture(settings.engines, settings.overview, picture, folder,
-                                  {settings.read, settings.minscore, settings.minconfidence, settings.crops}));
+                                  {settings.read, settings.region, settings.minscore, settings.minconfidence,
+                                   settings.crops}));
     } catch (const std::exception& problem) {
         return platefind::encoderun(platefind::failedrun(settings.engines, problem.what()));
     }

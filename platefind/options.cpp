@@ -74,6 +74,15 @@ float parsefraction(const char* option, const char* text)
     return value;
 }
 
+platefind::plateregion parseregion(const char* name)
+{
+    const std::optional<platefind::plateregion> region = platefind::findregion(name);
+    if (!region)
+        throw usageerror(std::string("--region wants ") + platefind::regionnames(", ", " or ") + ", not '" + name +
+                         "'");
+    return *region;
+}
+
 void addengine(std::vector<const platefind::engine*>& chosen, const std::string& name)
 {
     const platefind::engine* which = platefind::findengine(name);
@@ -157,6 +166,10 @@ const std::vector<optionrow>& optiontable()
          "do not read the plates' texts; otherwise each engine's line ends with its crops' texts, - for one read "
          "as no plate",
          [](commandline& line, const char*) { line.settings.read = false; }},
+        {"region", 0, platefind::regionnames("|", "|"),
+         "rank the texts read by the plate formats of this region (default any: those of every region): eu, us or "
+         "br, those of Europe, the United States or Brazil alone",
+         [](commandline& line, const char* name) { line.settings.region = parseregion(name); }},
         {"min-score", 0, "S",
          "leave out variant 3's crops whose score is below S (0 to 1); the other engines give no score and keep "
          "all their crops",

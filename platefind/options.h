@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platefindlib/engines.h"
+#include "platefindlib/readplates.h"
 #include "platefindlib/tracker.h"
 
 #include <optional>
@@ -26,6 +27,7 @@ struct options {
     bool overview = false;
     bool recursive = false;
     bool read = true;   // each plate's text
+    platefind::plateregion region = platefind::plateregion::any;  // whose plate formats rank its readings
     bool crops = true;  // each plate's crop file
     std::optional<float> minscore;       // variant 3's plates below it left out
     std::optional<float> minconfidence;  // plates read less surely left out

@@ -108,6 +108,7 @@ platefind::videosettings settingsfor(const options& settings, const platefind::e
     platefind::videosettings run;
     run.which = &which;
     run.read = settings.read;
+    run.region = settings.region;
     run.tracking = settings.tracking;
     run.every = settings.every;
     run.fps = settings.fps;

@@ -82,7 +82,7 @@ enginerun loadandfind(const engine& which, const Picture& source, const std::str
         found.warning = picture.warning;
         found.plates = which.findplates(picture.pixels, options.second);
         if (options.read)
-            readplates(picture.pixels, found.plates);
+            readplates(picture.pixels, found.plates, options.region);
         found.plates.erase(std::remove_if(found.plates.begin(), found.plates.end(),
                                           [&](const plate& p) { return !kept(p, options); }),
                            found.plates.end());

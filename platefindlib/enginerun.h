@@ -7,6 +7,7 @@
 #include "common/enginecommon.h"
 #include "common/plate.h"
 #include "platefindlib/engines.h"
+#include "platefindlib/readplates.h"
 
 #include <opencv2/core.hpp>
 
@@ -37,6 +38,7 @@ struct enginerun {
 // What a run does beyond finding the plates.
 struct runoptions {
     bool read = true;  // each plate's text read from the photo (readplates)
+    plateregion region = plateregion::any;  // the formats that rank its alternatives
     // Plates left out, their crop files not written: those with a score
     // below minscore (an engine without scores keeps all its plates), and
     // those not read with a text at a confidence of at least minconfidence

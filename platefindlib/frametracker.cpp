@@ -29,8 +29,9 @@ bool fullsearchdue(const std::optional<double>& lastfull, const frametime& when)
 
 }  // namespace
 
-frametracker::frametracker(const engine& finder, bool readtexts, const trackingsettings& settings)
-    : which(finder), read(readtexts), track(settings)
+frametracker::frametracker(const engine& finder, bool readtexts, plateregion readformats,
+                           const trackingsettings& settings)
+    : which(finder), read(readtexts), formats(readformats), track(settings)
 {
 }
 
@@ -113,7 +114,7 @@ void frametracker::readdue(const cv::Mat& frame, const frametime& when, bool ful
             where.push_back(k);
         }
     }
-    readplates(frame, due);
+    readplates(frame, due, formats);
     for (std::size_t k = 0; k < due.size(); ++k)
         found[where[k]].reading = std::move(due[k].reading);
 }

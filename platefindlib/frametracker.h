@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platefindlib/engines.h"
+#include "platefindlib/readplates.h"
 #include "platefindlib/tracker.h"
 #include "platefindlib/videosource.h"
 
@@ -26,8 +27,9 @@ constexpr double fullsearchseconds = 0.5;
 
 class frametracker {
 public:
-    // Plates found by the engine and, with `read`, their texts read.
-    frametracker(const engine& which, bool read, const trackingsettings& settings);
+    // Plates found by the engine and, with `read`, their texts read, their
+    // alternatives ranked by the formats of `formats`.
+    frametracker(const engine& which, bool read, plateregion formats, const trackingsettings& settings);
 
     // Whether a frame at this time is searched at all: false between two
     // searches of a whole frame while no track is open. A frame that is not
@@ -55,6 +57,7 @@ private:
 
     const engine& which;
     bool read;
+    plateregion formats;
     tracker track;
     std::optional<double> lastfull;  // the time of the latest search of a whole frame
     std::vector<plate> found;

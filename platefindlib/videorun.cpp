@@ -140,7 +140,7 @@ public:
     videorun(const std::string& source, const videosettings& chosen, const videoreport& reported,
              const std::atomic<bool>& stopflag)
         : address(source), settings(chosen), report(reported), stop(stopflag),
-          track(*chosen.which, chosen.read, withframes(chosen)), sample(chosen.every, chosen.fps)
+          track(*chosen.which, chosen.read, chosen.region, withframes(chosen)), sample(chosen.every, chosen.fps)
     {
     }
 

@@ -20,6 +20,7 @@ namespace platefind {
 struct videosettings {
     const engine* which = nullptr;  // the engine that finds the plates
     bool read = true;               // each plate's text, which the events' texts are voted from
+    plateregion region = plateregion::any;  // the formats that rank each reading's alternatives
     trackingsettings tracking;
     std::size_t every = 1;  // examine every Nth frame only
     double fps = 0;         // examine at most this many frames a second of video; 0 for every frame

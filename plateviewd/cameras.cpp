@@ -61,6 +61,7 @@ struct cameras::camera {
     {
         platefind::videosettings video;
         video.which = &which;
+        video.region = chosen.region;
         video.tracking.endseconds = chosen.trackend;
         video.tracking.leastframes = chosen.minframes;
         video.tracking.mergeseconds = chosen.merge;

@@ -71,6 +71,17 @@ std::vector<cv::Point2f> readpolygon(tablereader& read)
     return polygon;
 }
 
+// The region whose plate formats rank the camera's readings: any, eu, us or br.
+void readregion(tablereader& read, camerasettings& into)
+{
+    std::string name = "any";
+    read.text("region", name);
+    if (const std::optional<platefind::plateregion> region = platefind::findregion(name))
+        into.region = *region;
+    else
+        read.wrong(*read.take("region"), "region", platefind::regionnames(", ", " or "));
+}
+
 camerasettings readcamera(const toml::table& table, const std::string& prefix,
                           const std::vector<camerasettings>& before, std::vector<fault>& faults)
 {
@@ -86,6 +97,7 @@ camerasettings readcamera(const toml::table& table, const std::string& prefix,
     read.text("engine", camera.engine);
     if (!platefind::findengine(camera.engine))
         read.wrong(*read.take("engine"), "engine", platefind::enginenames(" or "));
+    readregion(read, camera);
     read.number("every", camera.every, 1, mostevery);
     read.real("fps", camera.fps, 0, mostfps);
     camera.polygon = readpolygon(read);

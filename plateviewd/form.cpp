@@ -5,9 +5,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace plateviewd {
 namespace {
+
+// The countries of Europe by their ISO 3166 codes, as Plate Recognizer
+// names them (the United Kingdom "gb"), in order.
+constexpr std::string_view europeancodes[] = {
+    "ad", "al", "at", "ba", "be", "bg", "by", "ch", "cy", "cz", "de", "dk", "ee", "es", "fi", "fr", "gb",
+    "gr", "hr", "hu", "ie", "is", "it", "li", "lt", "lu", "lv", "mc", "md", "me", "mk", "mt", "nl", "no",
+    "pl", "pt", "ro", "rs", "se", "si", "sk", "sm", "ua", "va", "xk"};
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int skipped = -2;
@@ -155,6 +163,22 @@ std::optional<std::int64_t> parsewhole(const std::string& text, std::int64_t lea
     if (value < least || value > most)
         return std::nullopt;
     return value;
+}
+
+platefind::plateregion regionofcodes(const std::string& regions)
+{
+    // The country of the first code, before a subdivision ("us-ca"), in lower case.
+    std::string country = regions.substr(0, regions.find_first_of(",-"));
+    country.erase(std::remove_if(country.begin(), country.end(),
+                                 [](unsigned char c) { return std::isspace(c); }),
+                  country.end());
+    std::transform(country.begin(), country.end(), country.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (country == "us" || country == "br")
+        return *platefind::findregion(country);
+    if (country == "eu" || std::binary_search(std::begin(europeancodes), std::end(europeancodes), country))
+        return platefind::plateregion::eu;
+    return platefind::plateregion::any;
 }
 
 }  // namespace plateviewd

@@ -2,6 +2,8 @@
 // multipart form itself): pictures sent as base64 text, and numbers.
 #pragma once
 
+#include "platefindlib/readplates.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,5 +34,11 @@ std::optional<float> parsenumber(const std::string& text, float least, float mos
 // A whole number from `least` to `most` written as decimal digits alone
 // ("17", not " 17", "+17" or "1e3"), or nothing.
 std::optional<std::int64_t> parsewhole(const std::string& text, std::int64_t least, std::int64_t most);
+
+// The formats that Plate Recognizer's regions field narrows the reading to:
+// its first code ("us-ca", "gb", "br"; codes separated by commas, in any
+// case) the United States', Brazil's, or for Europe's countries and "eu"
+// Europe's; every region's for any other code, or none.
+platefind::plateregion regionofcodes(const std::string& regions);
 
 }  // namespace plateviewd

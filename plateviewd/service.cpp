@@ -267,14 +267,15 @@ void platerecognizer(const call& c, service::state& s)
     const std::optional<std::string> picture = snapshotpicture(c, s, filename);
     if (!picture)
         return;
-    std::optional<recognition> done =
-        recognise(c, s, *platefind::findengine(defaultengine), *picture, vendoroptions());
+    const std::string regions = formfield(c.request, "regions").value_or("");
+    platefind::runoptions options = vendoroptions();
+    options.region = regionofcodes(regions);
+    std::optional<recognition> done = recognise(c, s, *platefind::findengine(defaultengine), *picture, options);
     if (!done)
         return;
     done->facts.filename = filename;
     done->facts.cameraid = formfield(c.request, "camera_id").value_or("");
     done->facts.timestamp = formfield(c.request, "timestamp").value_or(done->facts.timestamp);
-    const std::string regions = formfield(c.request, "regions").value_or("");
     done->facts.region = regions.substr(0, regions.find(','));
     c.response.status = 201;  // Plate Recognizer answers a snapshot with "Created"
     c.response.set_content(platerecognizerreply(done->run, done->facts), "application/json");
@@ -290,7 +291,12 @@ void ownread(const call& c, service::state& s)
     const platefind::engine* which = platefind::findengine(name);
     if (!which)
         return fail(c, 400, "unknown engine '" + name + "': " + platefind::enginenames(" or "));
+    const std::string region = formfield(c.request, "region").value_or("any");
     platefind::runoptions options;
+    if (const std::optional<platefind::plateregion> formats = platefind::findregion(region))
+        options.region = *formats;
+    else
+        return fail(c, 400, "unknown region '" + region + "': " + platefind::regionnames(", ", " or "));
     if (!numberfield(c, "min_score", options.minscore) || !numberfield(c, "min_confidence", options.minconfidence))
         return;
     std::optional<recognition> done = recognise(c, s, *which, *picture, options);

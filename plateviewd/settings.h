@@ -2,6 +2,8 @@
 // which overrides the file.
 #pragma once
 
+#include "platefindlib/readplates.h"
+
 #include <opencv2/core/types.hpp>
 
 #include <cstddef>
@@ -30,6 +32,7 @@ struct camerasettings {
     std::string name;     // letters, digits, '-' and '_': a path segment of the routes
     std::string address;  // a stream address, a camera device or a video file, as platefind takes it
     std::string engine = "v3";
+    platefind::plateregion region = platefind::plateregion::any;  // whose plate formats rank the readings
     std::size_t every = 1;  // examine every Nth frame only
     double fps = 0;         // examine at most this many frames a second; 0: every frame
     // Picture pixels; a plate counts when its box's centre is inside. None: all count.

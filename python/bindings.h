@@ -5,6 +5,7 @@
 
 #include "common/plate.h"
 #include "platefindlib/engines.h"
+#include "platefindlib/readplates.h"
 #include "platefindlib/tracker.h"
 
 #include <opencv2/core.hpp>
@@ -36,6 +37,9 @@ std::vector<std::string> pathsbytes(const std::vector<py::object>& paths);
 
 // The engine of that name; a ValueError naming the engines for none.
 const platefind::engine& namedengine(const std::string& name);
+// The region of that name, whose formats rank the readings; a ValueError
+// naming the regions for none.
+platefind::plateregion namedregion(const std::string& name);
 
 // A new exception or warning type, plateview.NAME, as the module's NAME.
 PyObject* addtype(py::module_& module, const char* name, const char* doc, PyObject* base);

@@ -59,6 +59,14 @@ const platefind::engine& namedengine(const std::string& name)
     return *which;
 }
 
+platefind::plateregion namedregion(const std::string& name)
+{
+    const std::optional<platefind::plateregion> region = platefind::findregion(name);
+    if (!region)
+        throw py::value_error("unknown region '" + name + "': the regions are " + platefind::regionnames(", ", ", "));
+    return *region;
+}
+
 [[noreturn]] void raise(PyObject* type, const py::str& message)
 {
     PyErr_SetObject(type, message.ptr());

@@ -73,21 +73,25 @@ py::list foundplates(const platefind::enginerun& found, const py::str& named)
     return plates;
 }
 
-py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder, bool read)
+py::list detectfile(const std::string& engine, const py::object& picture, const py::object& folder, bool read,
+                    const std::string& region)
 {
     const platefind::engine& which = namedengine(engine);
+    const platefind::runoptions options{read, namedregion(region)};
     const std::string path = pathbytes(picture), into = cropfolder(folder, which);
     platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::runengine(which, path, into, {read});
+        found = platefind::runengine(which, path, into, options);
     }
     return foundplates(found, pathstring(path));
 }
 
-py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder, bool read)
+py::list detectarray(const std::string& engine, const py::array& picture, const py::object& folder, bool read,
+                     const std::string& region)
 {
     const platefind::engine& which = namedengine(engine);
+    const platefind::runoptions options{read, namedregion(region)};
     // The array is held, and so are its pixels, until the run is over.
     const pixelarray rows = pixelrows(picture);
     const std::string into = cropfolder(folder, which);
@@ -95,7 +99,7 @@ py::list detectarray(const std::string& engine, const py::array& picture, const 
     platefind::enginerun found;
     {
         py::gil_scoped_release released;
-        found = platefind::runengine(which, wrapped, into, {read});
+        found = platefind::runengine(which, wrapped, into, options);
     }
     return foundplates(found, arrayname(picture));
 }
@@ -117,12 +121,12 @@ void bindfinding(py::module_& module)
         "One engine's plates on a picture file (detectfile) or on pixels (detectarray: uint8, H x W grey,\n"
         "H x W x 3 BGR or H x W x 4 BGRA), as plateview.Plate objects, best first for v2 and v3. Unless\n"
         "folder is None, the engine's earlier crop files there are removed and this run's written (the\n"
-        "folder made with its parents where missing). read=False leaves the texts None. They raise what\n"
-        "plateview.find raises.";
+        "folder made with its parents where missing). read=False leaves the texts None; region (any, eu,\n"
+        "us, br) names the formats that rank the readings. They raise what plateview.find raises.";
     module.def("detectfile", &detectfile, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               py::arg("read") = true, detectdoc);
+               py::arg("read") = true, py::arg("region") = "any", detectdoc);
     module.def("detectarray", &detectarray, py::arg("engine"), py::arg("picture"), py::arg("folder"),
-               py::arg("read") = true, detectdoc);
+               py::arg("read") = true, py::arg("region") = "any", detectdoc);
 }
 
 }  // namespace plateviewpython

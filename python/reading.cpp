@@ -13,8 +13,10 @@ namespace {
 // the engines load it: PictureError for one that cannot be, ValueError with
 // the reader's reason for a region that cannot be read.
 template <typename Picture>
-py::object readregion(const Picture& picture, const std::vector<float>& region, const py::str& named)
+py::object readregion(const Picture& picture, const std::vector<float>& region, const std::string& formatsname,
+                      const py::str& named)
 {
+    const platefind::plateregion formats = namedregion(formatsname);
     if (region.size() != 4 && region.size() != 8)
         throw py::value_error("a region is 4 numbers (a box) or 8 (4 corners), not " + std::to_string(region.size()));
     std::string unreadable;
@@ -27,9 +29,11 @@ py::object readregion(const Picture& picture, const std::vector<float>& region, 
             if (photo.problem.empty())
                 reading = region.size() == 4
                               ? platefind::readregion(photo.pixels, cv::Rect(cvRound(region[0]), cvRound(region[1]),
-                                                                             cvRound(region[2]), cvRound(region[3])))
+                                                                             cvRound(region[2]), cvRound(region[3])),
+                                                         formats)
                               : platefind::readregion(photo.pixels, {{region[0], region[1]}, {region[2], region[3]},
-                                                                     {region[4], region[5]}, {region[6], region[7]}});
+                                                                     {region[4], region[5]}, {region[6], region[7]}},
+                                                         formats);
         } catch (const cv::Exception& failure) {
             unreadable = failure.err;
         }
@@ -42,16 +46,16 @@ py::object readregion(const Picture& picture, const std::vector<float>& region, 
     return readingobject(reading);
 }
 
-py::object readfile(const py::object& picture, const std::vector<float>& region)
+py::object readfile(const py::object& picture, const std::vector<float>& region, const std::string& formats)
 {
     const std::string path = pathbytes(picture);
-    return readregion(path, region, pathstring(path));
+    return readregion(path, region, formats, pathstring(path));
 }
 
-py::object readarray(const py::array& picture, const std::vector<float>& region)
+py::object readarray(const py::array& picture, const std::vector<float>& region, const std::string& formats)
 {
     const pixelarray rows = pixelrows(picture);
-    return readregion(wrappedpicture(rows), region, arrayname(picture));
+    return readregion(wrappedpicture(rows), region, formats, arrayname(picture));
 }
 
 // A grey picture's pixels as a numpy array of their own.
@@ -118,9 +122,10 @@ void bindreading(py::module_& module)
     const char* const readdoc =
         "The plateview.Reading of a region of a picture file (readfile) or of pixels as detectarray takes\n"
         "them (readarray): region is a box's x, y, width and height, or the x and y of its 4 corners in\n"
-        "order around it. They raise what plateview.read raises.";
-    module.def("readfile", &readfile, py::arg("picture"), py::arg("region"), readdoc);
-    module.def("readarray", &readarray, py::arg("picture"), py::arg("region"), readdoc);
+        "order around it; formats (any, eu, us, br) the region whose plate formats rank the reading. They\n"
+        "raise what plateview.read raises.";
+    module.def("readfile", &readfile, py::arg("picture"), py::arg("region"), py::arg("formats") = "any", readdoc);
+    module.def("readarray", &readarray, py::arg("picture"), py::arg("region"), py::arg("formats") = "any", readdoc);
     module.def("_straighten", &straighten, py::arg("picture"), py::arg("corners"),
                "The grey 32 x 128 picture (uint8) that the reader reads of the region with these 4 corners (x and\n"
                "y of each, in order around it) of BGR pixels (uint8, H x W x 3): the corners ordered by the text's\n"

@@ -47,8 +47,9 @@ void warnofvideo(const std::string& message)
 // The frames a caller reads itself, each fed at its time.
 class frames {
 public:
-    frames(const std::string& engine, bool read, double end, std::size_t leastframes, double merge)
-        : which(namedengine(engine)), track(which, read, trackingof(end, leastframes, merge))
+    frames(const std::string& engine, bool read, const std::string& region, double end, std::size_t leastframes,
+           double merge)
+        : which(namedengine(engine)), track(which, read, namedregion(region), trackingof(end, leastframes, merge))
     {
     }
 
@@ -87,13 +88,14 @@ private:
 // they come, for the Python thread to take one at a time.
 class videorun {
 public:
-    videorun(const py::object& address, const std::string& engine, bool read, std::size_t every, double fps,
-             double end, std::size_t leastframes, double merge, double reconnect, double timeout,
-             const py::object& folder)
+    videorun(const py::object& address, const std::string& engine, bool read, const std::string& region,
+             std::size_t every, double fps, double end, std::size_t leastframes, double merge, double reconnect,
+             double timeout, const py::object& folder)
         : source(pathbytes(address))
     {
         settings.which = &namedengine(engine);
         settings.read = read;
+        settings.region = namedregion(region);
         settings.tracking = trackingof(end, leastframes, merge);
         settings.every = every;
         settings.fps = fps;
@@ -201,11 +203,11 @@ void bindtracking(py::module_& module)
 {
     py::class_<frames>(module, "_frametracker",
                        "One engine's plates followed across frames that the caller reads, as plateview.Tracker\n"
-                       "feeds them: tracks end `end` seconds after their plate was last seen, those of fewer than\n"
-                       "least_frames frames are dropped, the same text at the same place within `merge` seconds is\n"
-                       "one event.")
-        .def(py::init<const std::string&, bool, double, std::size_t, double>(), py::arg("engine"), py::arg("read"),
-             py::arg("end"), py::arg("least_frames"), py::arg("merge"))
+                       "feeds them: read with the formats of `region` (any, eu, us, br), tracks end `end` seconds\n"
+                       "after their plate was last seen, those of fewer than least_frames frames are dropped, the\n"
+                       "same text at the same place within `merge` seconds is one event.")
+        .def(py::init<const std::string&, bool, const std::string&, double, std::size_t, double>(), py::arg("engine"),
+             py::arg("read"), py::arg("region"), py::arg("end"), py::arg("least_frames"), py::arg("merge"))
         .def("wants", &frames::wants, py::arg("frame"), py::arg("time"),
              "Whether a frame at this time is searched at all; one that is not need not be fed.")
         .def("feed", &frames::feed, py::arg("frame"), py::arg("frame_number"), py::arg("time"),
@@ -215,13 +217,14 @@ void bindtracking(py::module_& module)
         .def("finish", &frames::finish, "Every open track ended now: their events.");
     py::class_<videorun>(module, "_videorun",
                          "A video file's, a stream's or a camera's run on a thread of its own, as platefind runs it,\n"
-                         "with its events taken one at a time. The arguments are platefind's options: every, fps (0\n"
-                         "for every frame), end, least_frames, merge, reconnect, timeout (seconds) and folder (None\n"
-                         "for no crop files).")
-        .def(py::init<const py::object&, const std::string&, bool, std::size_t, double, double, std::size_t, double,
-                      double, double, const py::object&>(),
-             py::arg("address"), py::arg("engine"), py::arg("read"), py::arg("every"), py::arg("fps"), py::arg("end"),
-             py::arg("least_frames"), py::arg("merge"), py::arg("reconnect"), py::arg("timeout"), py::arg("folder"))
+                         "with its events taken one at a time. The arguments are platefind's options: region, every,\n"
+                         "fps (0 for every frame), end, least_frames, merge, reconnect, timeout (seconds) and folder\n"
+                         "(None for no crop files).")
+        .def(py::init<const py::object&, const std::string&, bool, const std::string&, std::size_t, double, double,
+                      std::size_t, double, double, double, const py::object&>(),
+             py::arg("address"), py::arg("engine"), py::arg("read"), py::arg("region"), py::arg("every"),
+             py::arg("fps"), py::arg("end"), py::arg("least_frames"), py::arg("merge"), py::arg("reconnect"),
+             py::arg("timeout"), py::arg("folder"))
         .def("next", &videorun::next,
              "The next event (plateview.Event) or notice (str: a drop, a reopening, a frame the engine failed\n"
              "on) as it comes, or None once the run is over; waits without the interpreter lock.")

@@ -99,7 +99,7 @@ Picture = Union[PathLike, numpy.typing.NDArray[numpy.uint8]]
 
 
 def find(picture: Picture, engine: str = "v3", folder: Optional[PathLike] = None,
-         read: bool = True, min_confidence: Optional[float] = None) -> List[Plate]:
+         read: bool = True, min_confidence: Optional[float] = None, *, region: str = "any") -> List[Plate]:
     """Finds the plates on a picture with one engine.
 
     Args:
@@ -121,6 +121,10 @@ def find(picture: Picture, engine: str = "v3", folder: Optional[PathLike] = None
             whose region could not be read, is left out. It needs ``read``.
             The crop files in the folder are still every plate's, as the
             engine writes them. None keeps every plate.
+        region: the plate formats that rank each reading's alternatives
+            (``platefind --region``): "any", those of every region; "eu",
+            "us" or "br", those of Europe, the United States or Brazil
+            alone.
 
     Returns:
         The plates, best first for variants 2 and 3, by number for
@@ -129,8 +133,8 @@ def find(picture: Picture, engine: str = "v3", folder: Optional[PathLike] = None
     Raises:
         PictureError: the picture cannot be read, or the array is not a
             picture (its dtype or shape).
-        ValueError: the engine is unknown, or min_confidence is not a
-            number from 0 to 1 or is given with read=False.
+        ValueError: the engine or the region is unknown, or min_confidence
+            is not a number from 0 to 1 or is given with read=False.
         OSError: the folder cannot be made (a file in the way, no right to
             write), is not a folder or not writable, or a crop file cannot
             be written.
@@ -146,9 +150,9 @@ def find(picture: Picture, engine: str = "v3", folder: Optional[PathLike] = None
     if min_confidence is not None:
         _checkconfidence(min_confidence, read)
     if isinstance(picture, numpy.ndarray):
-        plates = _plateview.detectarray(engine, picture, folder, read)
+        plates = _plateview.detectarray(engine, picture, folder, read, region)
     else:
-        plates = _plateview.detectfile(engine, picture, folder, read)
+        plates = _plateview.detectfile(engine, picture, folder, read, region)
     if min_confidence is None:
         return plates
     return [plate for plate in plates if plate.text and plate.confidence >= min_confidence]
@@ -182,16 +186,18 @@ def _flatregion(region) -> List[float]:
     return values.ravel().tolist()
 
 
-def read(picture: Picture, region: Union[Sequence[int], Sequence[Sequence[float]],
-                                         numpy.typing.NDArray[numpy.float32]]) -> Reading:
+def read(picture: Picture, place: Union[Sequence[int], Sequence[Sequence[float]],
+                                        numpy.typing.NDArray[numpy.float32]], *, region: str = "any") -> Reading:
     """Reads the text of a plate at a given place in a picture.
 
     Args:
         picture: a picture file's path or its pixels, as ``find`` takes them.
-        region: where the plate lies in picture pixels: an upright box
+        place: where the plate lies in picture pixels: an upright box
             (x, y, width, height), as ``Plate.box``, or its 4 corners (x, y)
             in order around it, a 4 x 2 array such as ``Plate.corners``; the
             longer sides run along the text, the upper one its top.
+        region: the plate formats that rank the reading's alternatives, as
+            ``find`` takes it.
 
     Returns:
         The ``Reading``: its text is empty when the region holds no plate.
@@ -199,9 +205,10 @@ def read(picture: Picture, region: Union[Sequence[int], Sequence[Sequence[float]
     Raises:
         PictureError: the picture cannot be read, or the array is not a
             picture.
-        ValueError: the region is neither a box nor 4 corners, or cannot be
+        ValueError: the place is neither a box nor 4 corners, or cannot be
             read (a box without width or height, less than a square pixel,
-            or wholly outside the picture); the message says which.
+            or wholly outside the picture), or the region is unknown; the
+            message says which.
 
     Warns:
         PictureWarning: the picture file is damaged: the region is read
@@ -209,7 +216,7 @@ def read(picture: Picture, region: Union[Sequence[int], Sequence[Sequence[float]
 
     The reader runs without the interpreter lock.
     """
-    values = _flatregion(region)
+    values = _flatregion(place)
     if isinstance(picture, numpy.ndarray):
-        return _plateview.readarray(picture, values)
-    return _plateview.readfile(picture, values)
+        return _plateview.readarray(picture, values, region)
+    return _plateview.readfile(picture, values, region)

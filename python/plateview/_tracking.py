@@ -127,9 +127,12 @@ class Tracker:
             broken by a passing truck).
         read: whether the plates' texts are read and voted; False leaves
             the events' texts None.
+        region: the plate formats that rank each reading's alternatives,
+            as ``find`` takes it: "any", "eu", "us" or "br".
 
     Raises:
-        ValueError: an unknown engine, or a number out of its range.
+        ValueError: an unknown engine or region, or a number out of its
+            range.
 
     Not every frame is searched: between two searches of a whole frame
     (twice a second of video) a frame is searched only where the open
@@ -138,8 +141,9 @@ class Tracker:
     """
 
     def __init__(self, engine: str = "v3", *, end: float = 1.0, min_frames: int = 3, merge: float = 10.0,
-                 read: bool = True):
-        self._engine = _plateview._frametracker(engine, bool(read), *_trackingchecked(end, min_frames, merge))
+                 read: bool = True, region: str = "any"):
+        self._engine = _plateview._frametracker(engine, bool(read), region,
+                                                *_trackingchecked(end, min_frames, merge))
         self._previous: Optional[float] = None
         self._next = 0
 
@@ -236,8 +240,9 @@ Source = Union[PathLike, Iterable[Tuple[Frame, float]], Iterable[Frame]]
 
 
 def track(source: Source, engine: str = "v3", *, every: int = 1, fps: Optional[float] = None, end: float = 1.0,
-          min_frames: int = 3, merge: float = 10.0, read: bool = True, folder: Optional[PathLike] = None,
-          reconnect: float = 30.0, timeout: float = 10.0, rate: Optional[float] = None) -> Iterator[Event]:
+          min_frames: int = 3, merge: float = 10.0, read: bool = True, region: str = "any",
+          folder: Optional[PathLike] = None, reconnect: float = 30.0, timeout: float = 10.0,
+          rate: Optional[float] = None) -> Iterator[Event]:
     """Every plate passing through a video, one ``Event`` each, yielded as
     its track ends, as ``platefind VIDEO`` reports them.
 
@@ -251,7 +256,8 @@ def track(source: Source, engine: str = "v3", *, every: int = 1, fps: Optional[f
             os.PathLike; or frames read by the caller: an iterable of
             (frame, time) pairs (numpy pixels as ``Tracker.feed`` takes
             them, seconds), or of bare frames with ``rate``.
-        engine, end, min_frames, merge, read: as ``Tracker`` takes them.
+        engine, end, min_frames, merge, read, region: as ``Tracker`` takes
+            them.
         every: examine every Nth frame only (the others are not searched).
         fps: examine at most this many frames a second of video; None for
             every frame. Not for frames read by the caller (give fewer).
@@ -274,7 +280,7 @@ def track(source: Source, engine: str = "v3", *, every: int = 1, fps: Optional[f
         VideoError: the source cannot be opened (the message says why), or
             cannot be read on: after every event before the fault.
         OSError: a crop file could not be written (after the events).
-        ValueError: an unknown engine, a number out of its range, bare
+        ValueError: an unknown engine or region, a number out of its range, bare
             frames without rate, a time not later than the one before.
         PictureError: a frame that is no picture.
 
@@ -295,12 +301,13 @@ def track(source: Source, engine: str = "v3", *, every: int = 1, fps: Optional[f
     _checknumber("timeout", timeout, 0, above=True)
     tracking = _trackingchecked(end, min_frames, merge)
     if isinstance(source, (str, bytes, os.PathLike)):
-        run = _plateview._videorun(source, engine, bool(read), int(every), 0.0 if fps is None else float(fps),
-                                   *tracking, float(reconnect), float(timeout), folder)
+        run = _plateview._videorun(source, engine, bool(read), region, int(every),
+                                   0.0 if fps is None else float(fps), *tracking, float(reconnect), float(timeout),
+                                   folder)
         return _runvideo(run, os.fsdecode(source))
     if fps is not None or folder is not None:
         raise ValueError("fps and folder are for a video's path or address: sample and save frames you read yourself")
     if rate is not None:
         _checknumber("rate", rate, 0, above=True)
-    tracker = Tracker(engine, end=end, min_frames=min_frames, merge=merge, read=read)
+    tracker = Tracker(engine, end=end, min_frames=min_frames, merge=merge, read=read, region=region)
     return _trackframes(iter(source), tracker, rate, int(every))

@@ -88,6 +88,8 @@ TEST_F(completion, offerswhatthewordcanbe)
         {"no option after -- after a picture", {"car.jpg", "--", "-"}, nothing},
         // The options' arguments.
         {"the engines", {"-e", ""}, helpengines(help)},
+        {"the regions", {"--region", ""}, {"any", "br", "eu", "us"}},
+        {"one region", {"car.jpg", "--region", "e"}, {"eu"}},
         {"a folder for -o", {"-o", ""}, {"sub"}},
         {"any file for --truth", {"--truth", ""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "notes.txt", "shot.png", "sub"}},
         {"any file for --annotate", {"--annotate", ""}, {"CAR2.JPG", "car.jpg", "clip.mp4", "notes.txt", "shot.png", "sub"}},

@@ -4,6 +4,7 @@
 #include "platefindlib/engines.h"
 
 #include "tests/common/testhelpers.h"
+#include "tests/platereader/drawntext.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,9 @@ TEST(platefindusage, badusageexitstwowithaonelinehint)
         {{"--min-confidence", "0.5", "--no-read", "car.png"},
          "--min-confidence needs the texts: it cannot be used with --no-read"},
         {{"car.png", "--colour"}, "unknown option '--colour'"},
+        {{"--region", "xx", "car.png"}, "--region wants any, eu, us or br, not 'xx'"},
+        {{"--region", "EU", "car.png"}, "--region wants any, eu, us or br, not 'EU'"},
+        {{"car.png", "--region"}, "option '--region' needs an argument"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.message);
@@ -96,7 +100,8 @@ TEST(platefindusage, helpandversiongotostandardoutput)
         engines += (engines.empty() ? "" : "|") + std::string(e.name);
     for (const std::string& option : {"-e " + engines, std::string("-o DIR"), std::string("-r"), std::string("-j N"),
                                       std::string("--json"), std::string("--csv"), std::string("--overview"),
-                                      std::string("--no-crops"), std::string("--min-score S"),
+                                      std::string("--no-crops"), std::string("--region any|eu|us|br"),
+                                      std::string("--min-score S"),
                                       std::string("--min-confidence C"), std::string("--truth PATH"),
                                       std::string("--every N"), std::string("--fps F"),
                                       std::string("--track-end S"), std::string("--min-frames N"),
@@ -115,6 +120,39 @@ TEST(platefindusage, helpandversiongotostandardoutput)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("platefind ") + PLATEFIND_VERSION + "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// --region ranks the texts read by that region's formats, in either
+// spelling of a long option; none reads as any. The drawn text fits no
+// format; its alternative without the 1 fits Brazil's (the library's own
+// tests, tests/platefindlib/readplatestests.cpp, read it so).
+TEST(platefindoptions, regionranksthetextsbyitsformats)
+{
+    const tempfolder here;
+    const readertest::platephoto drawn = readertest::drawtextplate("AB1C2345", {{320, 300}, {140, 34}, 0.0f});
+    testhelpers::writepicture(here.file("car.png"), drawn.photo);
+    struct row {
+        std::vector<std::string> region;
+        const char* text;
+    };
+    const row rows[] = {
+        {{}, "AB1C2345"},
+        {{"--region", "any"}, "AB1C2345"},
+        {{"--region", "us"}, "AB1C2345"},
+        {{"--region=eu"}, "AB1C2345"},
+        {{"--region=br"}, "ABC2345"},
+        {{"--region", "us", "--region", "br"}, "ABC2345"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text + std::string(r.region.empty() ? " without --region" : " by " + r.region.back()));
+        std::vector<std::string> arguments = {"-e", "v3", "--json", "--no-crops", "car.png"};
+        arguments.insert(arguments.end(), r.region.begin(), r.region.end());
+        const auto run = runplatefind(arguments, {here.path(), {}, false, ""});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<flatobject> objects = parsejsonlines(run.out);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0].at("crops.0.text"), r.text);
+    }
 }
 
 // Options may stand anywhere among the operands, as GNU's tools take them;

@@ -4,6 +4,7 @@
 // cannot be read left unread, runengine reading unless told not to, and the
 // overview's labels with the texts.
 #include "platefindlib/enginerun.h"
+#include "platefindlib/frametracker.h"
 #include "platefindlib/picturerun.h"
 #include "platefindlib/readplates.h"
 #include "platereader/platereader.h"
@@ -130,6 +131,75 @@ TEST(runengine, readsthetextsunlesstoldnotto)
         ASSERT_EQ(unread.plates.size(), read.plates.size());
         for (const plate& p : unread.plates)
             EXPECT_FALSE(p.reading.has_value()) << p.number;
+    }
+}
+
+// A run's region ranks its readings' alternatives by that region's formats
+// (platereader::region): variant 3's plate on a drawn car, read by each
+// region. The text drawn fits no format, and one of its alternatives, the
+// text without its 1, fits Brazil's alone: read so for Brazil, as drawn
+// everywhere else, as by the reader itself. A region's own plate reads the
+// same by every region; a run without a region reads as by any.
+TEST(runengine, readsbytheformatsofitsregion)
+{
+    using platefind::plateregion;
+    const platefind::engine& v3 = *platefind::findengine("v3");
+    using reader = platereader::region;
+    struct row {
+        const char* drawn;
+        plateregion region;
+        reader formats;  // the reader's region of the same formats
+        const char* text;
+    };
+    const row cases[] = {
+        {"AB1C2345", plateregion::any, reader::any, "AB1C2345"}, {"AB1C2345", plateregion::eu, reader::eu, "AB1C2345"},
+        {"AB1C2345", plateregion::us, reader::us, "AB1C2345"},   {"AB1C2345", plateregion::br, reader::br, "ABC2345"},
+        {"LS15EBC", plateregion::any, reader::any, "LS15EBC"},   {"LS15EBC", plateregion::us, reader::us, "LS15EBC"},
+        {"LS15EBC", plateregion::br, reader::br, "LS15EBC"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.drawn) + " by region " + std::to_string(static_cast<int>(c.region)));
+        const readertest::platephoto p = readertest::drawtextplate(c.drawn, {{320, 300}, {140, 34}, 0.0f});
+        platefind::runoptions options;
+        options.region = c.region;
+        const platefind::enginerun run = platefind::runengine(v3, p.photo, {}, options);
+        ASSERT_EQ(run.result, platefind::outcome::found) << run.error;
+        const auto onplate = std::find_if(run.plates.begin(), run.plates.end(), [&](const plate& found) {
+            return platefind::overlap(cv::Rect2f(platefind::boundingbox(found.position)),
+                                      cv::Rect2f(cv::boundingRect(p.corners))) > 0.5f;
+        });
+        ASSERT_NE(onplate, run.plates.end());
+        ASSERT_TRUE(onplate->reading.has_value());
+        EXPECT_EQ(onplate->reading->text, c.text);
+        const cv::Rect box = std::get<cv::Rect>(onplate->position);
+        expectsame(onplate->reading, platereader::readplate(p.photo, box, c.formats));
+        if (c.region == plateregion::any)
+            expectsame(platefind::runengine(v3, p.photo).plates.at(static_cast<std::size_t>(onplate - run.plates.begin())).reading,
+                       platereader::readplate(p.photo, box));
+    }
+}
+
+// A video's frames are read by the frame tracker's region, as a picture is
+// by the run's (what --frames reports): runengine's drawn plate.
+TEST(frametracker, readsbytheformatsofitsregion)
+{
+    const platefind::engine& v3 = *platefind::findengine("v3");
+    const readertest::platephoto p = readertest::drawtextplate("AB1C2345", {{320, 300}, {140, 34}, 0.0f});
+    struct row {
+        platefind::plateregion region;
+        platereader::region formats;
+        const char* text;
+    };
+    const row cases[] = {{platefind::plateregion::any, platereader::region::any, "AB1C2345"},
+                         {platefind::plateregion::br, platereader::region::br, "ABC2345"}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.text);
+        platefind::frametracker track(v3, true, c.region, {});
+        track.feed(p.photo, {0, 0.0});
+        ASSERT_EQ(track.plates().size(), 1u);
+        const plate& found = track.plates()[0];
+        expectsame(found.reading, platereader::readplate(p.photo, std::get<cv::Rect>(found.position), c.formats));
+        EXPECT_EQ(found.reading->text, c.text);
     }
 }
 

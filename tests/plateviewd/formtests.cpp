@@ -95,4 +95,26 @@ TEST(form, readsaddressesandrefusesthosethatcouldmislead)
     }
 }
 
+// Plate Recognizer's regions: the first code names the formats.
+TEST(form, regionsnarrowtheformatstothefirstcodes)
+{
+    using platefind::plateregion;
+    struct row {
+        const char* regions;
+        plateregion formats;
+    };
+    const row rows[] = {
+        {"us", plateregion::us},     {"us-ca", plateregion::us}, {"US-NY,gb", plateregion::us},
+        {"br", plateregion::br},     {"eu", plateregion::eu},    {"gb", plateregion::eu},
+        {"fr", plateregion::eu},     {"de,us", plateregion::eu}, {" it ", plateregion::eu},
+        // Any other code, or none: every region's formats.
+        {"ca", plateregion::any},    {"au,us", plateregion::any}, {"", plateregion::any},
+        {"xx", plateregion::any},    {"usa", plateregion::any},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.regions);
+        EXPECT_EQ(plateviewd::regionofcodes(r.regions), r.formats);
+    }
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ import numpy
 import pytest
 import requests
 
-from conftest import TWO_PLATES, draw_car, json_lines, platefind, write_picture
+from conftest import REGION_READINGS, REGION_TEXT, TWO_PLATES, draw_car, draw_text_car, json_lines, platefind, write_picture
 
 START_SECONDS = 30  # the longest wait for the server to answer /healthz
 STOP_SECONDS = 10   # the longest wait for it to end after SIGTERM
@@ -157,6 +157,26 @@ def test_platerecognizer_answer_holds_platefinds_plates(server: Server, picture:
     assert [r["region"] for r in results] == [{"code": "gb", "score": 1}] * len(expected)
 
 
+# (the route, its fields, the formats they name): Plate Recognizer's regions
+# by their first code, the service's own region; none reads as any.
+REGION_REQUESTS = [("/v1/plate-reader/", {}, "any"), ("/v1/plate-reader/", {"regions": "br,us"}, "br"),
+                   ("/v1/plate-reader/", {"regions": "us-ca"}, "us"), ("/v1/plate-reader/", {"regions": "gb"}, "eu"),
+                   ("/api/v1/read", {}, "any"), ("/api/v1/read", {"region": "br"}, "br"),
+                   ("/api/v1/read", {"region": "us"}, "us")]
+
+
+def test_the_region_asked_for_ranks_the_readings(tmp_path: pathlib.Path, server: Server) -> None:
+    picture = write_picture(tmp_path / "text.png", draw_text_car(REGION_TEXT))
+    for route, fields, region in REGION_REQUESTS:
+        with subtest(route, fields):
+            answer = server.post(route, files={"upload": ("text.png", picture.read_bytes())}, data=fields)
+            assert answer.status_code in (200, 201), answer.text
+            reply = answer.json()
+            texts = ([r["plate"] for r in reply["results"]] if "results" in reply
+                     else [p["text"].lower() for p in reply["crops"]])
+            assert texts == [REGION_READINGS[region].lower()]
+
+
 def test_platerecognizer_fetches_upload_url_of_a_listed_host_only(tmp_path: pathlib.Path,
                                                                   picture: pathlib.Path) -> None:
     pictures = http.server.ThreadingHTTPServer(
@@ -213,6 +233,8 @@ BAD_REQUESTS = [
      "min_confidence must be a number from 0 to 1", "error"),
     ("/api/v1/read", {"files": {"upload": ("a.jpg", b"x")}, "data": {"engine": "v9"}}, 400, "unknown engine 'v9'",
      "error"),
+    ("/api/v1/read", {"files": {"upload": ("a.jpg", b"x")}, "data": {"region": "gb"}}, 400,
+     "unknown region 'gb': any, eu, us or br", "error"),
     ("/v1/plate-reader/", {"data": {"upload_url": "http://169.254.169.254/"}}, 400, "request-forgery", "detail"),
     ("/v1/nothing", {}, 404, "no such route", "error"),
 ]
@@ -382,6 +404,11 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       'address = "yard.mp4"\n'
                       'polygon = [[0, 0], [10, "x"], [3, 3]]\n'
                       'reconnect = 0.1\n'
+                      'region = "gb"\n'
+                      '[[camera]]\n'
+                      'name = "lane"\n'
+                      'address = "lane.mp4"\n'
+                      'region = 1\n'
                       '[mqtt]\n'
                       'port = 0\n'
                       f'password_file = "{tmp_path}/none"\n'
@@ -419,22 +446,24 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
         f"{config}:25: camera[3].name yard is another camera's already",
         f"{config}:27: camera[3].polygon must be an array of at least 3 points [x, y], each two numbers",
         f"{config}:28: camera[3].reconnect must be from 0.5 to 86400",
-        f"{config}:30: mqtt.port must be from 1 to 65535",
-        f"{config}:31: cannot read mqtt.password_file {tmp_path}/none",
-        f"{config}:32: mqtt.prefix must be topic levels without + or # or an empty level",
-        f"{config}:33: unknown setting mqtt.retain",
-        f"{config}:35: webhook[1].name must be letters, digits, '-' and '_'",
-        f"{config}:36: webhook[1].url must be an http:// or https:// address",
-        f"{config}:37: webhook[2].name must be letters, digits, '-' and '_'",
-        f"{config}:39: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
-        f"{config}:44: webhook[4].name home is given to an earlier webhook too",
-        f"{config}:43: webhook[4].url must be an http:// or https:// address",
+        f"{config}:29: camera[3].region must be any, eu, us or br",
+        f"{config}:33: camera[4].region must be a string",
+        f"{config}:35: mqtt.port must be from 1 to 65535",
+        f"{config}:36: cannot read mqtt.password_file {tmp_path}/none",
+        f"{config}:37: mqtt.prefix must be topic levels without + or # or an empty level",
+        f"{config}:38: unknown setting mqtt.retain",
+        f"{config}:40: webhook[1].name must be letters, digits, '-' and '_'",
+        f"{config}:41: webhook[1].url must be an http:// or https:// address",
+        f"{config}:42: webhook[2].name must be letters, digits, '-' and '_'",
+        f"{config}:44: webhook[2].headers_file {headers}: its header 2 is not 'Name: value'",
+        f"{config}:49: webhook[4].name home is given to an earlier webhook too",
+        f"{config}:48: webhook[4].url must be an http:// or https:// address",
     ])
     config.write_text('port = 8080\nkeys = ["a"]\nstate_folder = "/var/lib/plateview"\n[limits]\nworkers = 2\n'
                       '[events]\nretention_days = 0\nretention_bytes = 2_000_000_000\n'
                       '[[known]]\nplate = "AB*12?"\nname = "Neighbour"\n'
                       '[[camera]]\nname = "gate"\naddress = "rtsp://10.0.0.5/stream"\n'
-                      'polygon = [[0, 0], [1920, 0], [960.5, 1080]]\n')
+                      'polygon = [[0, 0], [1920, 0], [960.5, 1080]]\nregion = "us"\n')
     result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
                             capture_output=True, text=True, check=False)
     assert (result.returncode, result.stderr) == (0, "")

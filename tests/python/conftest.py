@@ -136,6 +136,20 @@ def text_face(text: str, width: int, height: int) -> numpy.ndarray:
     return cv2.resize(canvas, (width, height), interpolation=cv2.INTER_AREA)
 
 
+def draw_text_car(text: str, plate: Tuple[int, int, int, int] = (400, 300, 140, 34)) -> numpy.ndarray:
+    """draw_car's scene with one plate bearing the text."""
+    picture = draw_car([plate])
+    x, y, w, h = plate
+    picture[y - h // 2:y - h // 2 + h, x - w // 2:x - w // 2 + w] = text_face(text, w, h)
+    return picture
+
+
+# A text of no plate format whose alternative without the 1, ABC2345, fits
+# Brazil's alone: read as drawn by every region but Brazil's.
+REGION_TEXT = "AB1C2345"
+REGION_READINGS = {"any": "AB1C2345", "eu": "AB1C2345", "us": "AB1C2345", "br": "ABC2345"}
+
+
 def draw_frame(passages: Sequence[Passage], n: int) -> numpy.ndarray:
     """Frame n: the scene, with the plate of the passage in it, if any, on
     its car's body."""

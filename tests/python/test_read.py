@@ -1,6 +1,6 @@
 """Reading the plates' texts from Python: each plate's text as plateview.read
-reads its region and as platefind prints it, none with read=False, and
-read's errors."""
+reads its region and as platefind prints it, none with read=False, ranked
+by the formats of the region asked for, and read's errors."""
 
 from __future__ import annotations
 
@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 import plateview
-from conftest import json_lines, platefind
+from conftest import REGION_READINGS, REGION_TEXT, draw_text_car, json_lines, platefind, write_picture
 
 
 def region(plate: plateview.Plate, engine: str):
@@ -68,6 +68,24 @@ def test_the_texts_are_platefinds(car):
     assert line["crops"]
     for crop in line["crops"]:
         assert not {"text", "confidence", "alternatives"} & crop.keys()
+
+
+@pytest.mark.parametrize("region,text", REGION_READINGS.items())
+def test_the_region_ranks_the_readings_by_its_formats(tmp_path, region, text):
+    picture = write_picture(tmp_path / "car.png", draw_text_car(REGION_TEXT))
+    [plate] = plateview.find(picture, region=region)
+    assert plate.text == text
+    assert plateview.read(picture, plate.box, region=region).text == text
+    if region == "any":
+        assert plateview.find(picture)[0].alternatives == plate.alternatives
+
+
+@pytest.mark.parametrize("call", [lambda p: plateview.find(p, region="xx"),
+                                  lambda p: plateview.read(p, (0, 0, 10, 10), region="xx"),
+                                  lambda p: plateview.Tracker(region="xx")])
+def test_an_unknown_region_is_named(car, call):
+    with pytest.raises(ValueError, match="^unknown region 'xx': the regions are any, eu, us, br$"):
+        call(car)
 
 
 @pytest.mark.parametrize("bad, message", [
