@@ -42,6 +42,21 @@ CREATE TABLE IF NOT EXISTS events (
   crop INTEGER NOT NULL
 ))";
 
+// When an event was first and last seen: its frames' wall clock, or for a
+// source without one (a video file) the time it was stored as its last,
+// and its first as far before as the video's own times say.
+struct seenspan {
+    wallclock::time_point first, last;
+};
+seenspan seen(const platefind::plateevent& e, wallclock::time_point stored)
+{
+    if (e.first.clock && e.last.clock)
+        return {*e.first.clock, *e.last.clock};
+    const auto span = std::chrono::duration_cast<wallclock::duration>(
+        std::chrono::duration<double>(std::max(0.0, e.last.time - e.first.time)));
+    return {stored - span, stored};
+}
+
 double secondsof(wallclock::time_point when)
 {
     return std::chrono::duration<double>(when.time_since_epoch()).count();
@@ -139,7 +154,7 @@ struct eventstore::state {
     void removestrays();
     std::string payload(std::int64_t id, const std::string& camera, const platefind::engine& which,
                         const platefind::plateevent& e, const std::string& name, bool crop,
-                        wallclock::time_point stored) const;
+                        const seenspan& when) const;
     std::string knownname(const std::string& text) const;
     std::uint64_t bytes() const;
     void applyretention();
@@ -199,11 +214,10 @@ void eventstore::state::removestrays()
     }
 }
 
-// The event's JSON; its times those of the frames' wall clock, else the
-// time it was stored.
+// The event's JSON, seen over `when`.
 std::string eventstore::state::payload(std::int64_t id, const std::string& camera, const platefind::engine& which,
                                        const platefind::plateevent& e, const std::string& name, bool crop,
-                                       wallclock::time_point stored) const
+                                       const seenspan& when) const
 {
     const cv::Rect& box = e.bestbox;
     const std::string idtext = std::to_string(id);
@@ -211,8 +225,8 @@ std::string eventstore::state::payload(std::int64_t id, const std::string& camer
            ",\"engine\":" + platefind::jsonstring(which.name) +
            platefind::jsonreading(e.read ? e.reading : platefind::platereading{}) +
            ",\"name\":" + platefind::jsonstring(name) +
-           ",\"first\":" + platefind::jsonstring(platefind::isotime(e.first.clock.value_or(stored), 3)) +
-           ",\"last\":" + platefind::jsonstring(platefind::isotime(e.last.clock.value_or(stored), 3)) +
+           ",\"first\":" + platefind::jsonstring(platefind::isotime(when.first, 3)) +
+           ",\"last\":" + platefind::jsonstring(platefind::isotime(when.last, 3)) +
            ",\"frames\":" + std::to_string(e.frames) + ",\"box\":{\"x\":" + std::to_string(box.x) +
            ",\"y\":" + std::to_string(box.y) + ",\"width\":" + std::to_string(box.width) +
            ",\"height\":" + std::to_string(box.height) +
@@ -314,7 +328,7 @@ std::int64_t eventstore::add(const std::string& camera, const platefind::engine&
 {
     const std::string text = e.read ? e.reading.text : "";
     const std::string name = own->knownname(text);
-    const wallclock::time_point stored = wallclock::now();
+    const seenspan when = seen(e, wallclock::now());
     std::int64_t id = 0;
     std::string payload;
     {
@@ -324,12 +338,12 @@ std::int64_t eventstore::add(const std::string& camera, const platefind::engine&
         statement insert(db, "INSERT INTO events (camera, text, name, first, last, payload, crop) "
                              "VALUES (?1, ?2, ?3, ?4, ?5, '', 0)");
         insert.bind(1, camera).bind(2, text).bind(3, name);
-        insert.bind(4, secondsof(e.first.clock.value_or(stored))).bind(5, secondsof(e.last.clock.value_or(stored)));
+        insert.bind(4, secondsof(when.first)).bind(5, secondsof(when.last));
         insert.step();
         id = sqlite3_last_insert_rowid(db);
         const std::string crop = cropname(own->where, id);
         const bool cropped = writedurably(crop, e.bestcrop);
-        payload = own->payload(id, camera, which, e, name, cropped, stored);
+        payload = own->payload(id, camera, which, e, name, cropped, when);
         try {
             statement complete(db, "UPDATE events SET payload = ?1, crop = ?2 WHERE id = ?3");
             complete.bind(1, payload).bind(2, std::int64_t{cropped}).bind(3, id).step();

@@ -90,6 +90,32 @@ TEST(eventstore, addstorestherowthecropandthepayload)
     EXPECT_NE(payload.find("\"crop\":null}"), std::string::npos) << payload;
 }
 
+// A video file's frames have no wall clock: the event was last seen when it
+// was stored, and first seen as long before as the video's times say.
+TEST(eventstore, aneventwithoutawallclockendswhenstoredandspansitsvideotimes)
+{
+    const testhelpers::tempfolder state;
+    eventstore store(state.path(), {});
+    platefind::plateevent e = drawnevent("KL1", {});
+    e.first.clock.reset();
+    e.last.clock.reset();
+    const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    store.add("file", v3(), e);
+    const double after = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((state.path() + "/events.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT first, last FROM events", -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    const double first = sqlite3_column_double(query, 0), last = sqlite3_column_double(query, 1);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_GE(last, before - 0.001);
+    EXPECT_LE(last, after + 0.001);
+    EXPECT_NEAR(last - first, e.last.time - e.first.time, 1e-3);
+}
+
 // The table the outputs read, exactly as they read it.
 TEST(eventstore, thetableholdseachcolumn)
 {
