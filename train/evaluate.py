@@ -5,6 +5,7 @@ plate, per source and per score threshold.
     python3 train/evaluate.py [--onnx platefindv3/platefindv3.onnx] [--split val]
     python3 train/evaluate.py --photos DIR     # NAME.jpg with NAME.txt: NAME.jpg x y w h TEXT per plate
     python3 train/evaluate.py --paste holder --iou 0.7   # how tight the boxes of level plates are
+    python3 train/evaluate.py --paste oneline   # one-line cut-outs in holders: how tall their boxes are
     python3 train/evaluate.py --paste grille    # the split's cut-outs as front plates under a grille
     python3 train/evaluate.py --paste framedus  # the split's US cut-outs in frames with dealer lettering
     python3 train/evaluate.py --paste twoline   # rendered two-line plates over the split's plates
@@ -13,7 +14,9 @@ plate, per source and per score threshold.
 Besides the sources, the split's plates of the groups in validationgroups.tsv
 (front plates under a grille, two-line plates, judged by eye) are counted as
 groups of their own, without crops per photo. IoU is the mean over the plates
-of the best overlap of a crop with the plate.
+of the best overlap of a crop with the plate; height, the mean over the plates
+found of that crop's height over the plate's (above 1: boxes taller than the
+plate, as a box that takes in a holder or a grille is).
 
 The plates are the engine's own: the package plateview of the build in
 build/python (or --build DIR) runs variant 3's stages with a network of the
@@ -82,6 +85,7 @@ def splitphotos(data, split):
 PASTES = {
     "bare": dict(holdershare=0.0),
     "holder": dict(holdershare=1.0),
+    "oneline": dict(holdershare=1.0, cutoutkinds={"br": 0.4, "eu": 0.25, "us": 0.35}),
     "grille": dict(holdershare=1.0, grilleshare=1.0),
     "framedus": dict(holdershare=1.0, dealershare=1.0, cutoutkinds={"us": 1.0}),
     "twoline": dict(holdershare=0.5, cutoutkinds={"twoline": 1.0}),
@@ -90,13 +94,14 @@ PASTES = {
 
 def pastedphotos(photos, data, split, paste):
     """The photos with every plate covered as PASTES[paste] says, level, as
-    training pastes them; the boxes are the pasted plates' own edges, so
-    they are tight whatever the annotation was."""
+    training pastes them, each as large as the plate it covers with its holder
+    around it; the boxes are the pasted plates' own edges, so they are tight
+    whatever the annotation was."""
     import dataclasses
     import recipes
     import samples
     sampling = dataclasses.replace(recipes.firstsampling(recipes.loadrecipe("main")), tiltspread=0.0,
-                                   **PASTES[paste])
+                                   holderoutside=True, **PASTES[paste])
     pastes = samples.PlateSamples(data, split, 0, sampling)
     for index, (source, path, boxes) in enumerate(photos):
         picture = cv2.imread(path, cv2.IMREAD_COLOR)
@@ -161,7 +166,7 @@ def main():
     else:
         photos = ((source, path, cv2.imread(path, cv2.IMREAD_COLOR), boxes) for source, path, boxes in photos)
     groups = {} if options.photos or options.paste else readgroups()
-    plates, found, photocount, crops, wrong, overlaps = (defaultdict(int) for _ in range(6))
+    plates, found, photocount, crops, wrong, overlaps, heights = (defaultdict(int) for _ in range(7))
     if options.falsecrops:
         os.makedirs(options.falsecrops, exist_ok=True)
     for source, path, picture, boxes in photos:
@@ -185,26 +190,28 @@ def main():
             unmatched = [c for c in chosen if not any(iou(c, b) >= options.iou for b in boxes)]
             wrong[key] += len(unmatched)
             for index, b in enumerate(boxes):
-                best = max((iou(c, b) for c in chosen), default=0.0)
+                best, crop = max(((iou(c, b), c) for c in chosen), default=(0.0, None), key=lambda p: p[0])
                 for k in [key] + [(g, t) for g in groups.get((scene, index), [])]:
                     plates[k] += 1
                     found[k] += best >= options.iou
                     overlaps[k] += best
+                    heights[k] += crop[3] / b[3] if best >= options.iou else 0.0
                 if options.misses and t == thresholds[0] and best < options.iou:
                     print(f"missed {path} {b} best IoU {best:.2f}")
             if options.falsecrops and t == thresholds[0]:
                 writefalsecrops(options.falsecrops, path, picture, unmatched)
-    print(f"{'source':10} {'threshold':>9} {'photos':>7} {'plates':>7} {'recall':>7} {'IoU':>5} {'crops/photo':>11} "
-          f"{'no plate/photo':>14}")
+    print(f"{'source':10} {'threshold':>9} {'photos':>7} {'plates':>7} {'recall':>7} {'IoU':>5} {'height':>6} "
+          f"{'crops/photo':>11} {'no plate/photo':>14}")
     for source in sorted({k[0] for k in plates} | {k[0] for k in photocount}):
         for t in thresholds:
             k = (source, t)
             recall = 100.0 * found[k] / plates[k] if plates[k] else float("nan")
             meaniou = overlaps[k] / plates[k] if plates[k] else float("nan")
+            height = heights[k] / found[k] if found[k] else float("nan")
             perphoto = (f"{crops[k] / photocount[k]:11.2f} {wrong[k] / photocount[k]:14.3f}" if photocount[k]
                         else f"{'-':>11} {'-':>14}")
             print(f"{source:10} {t:9.2f} {photocount[k] or '-':>7} {plates[k]:7} {recall:6.1f}% {meaniou:5.2f} "
-                  f"{perphoto}")
+                  f"{height:6.2f} {perphoto}")
 
 
 def writefalsecrops(folder, path, picture, unmatched):

@@ -7,12 +7,16 @@ import dataclasses
 import json
 import math
 import os
+import sys
 
 import cv2
 import numpy as np
 import torch
 
 from model import STRIDE
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "reader"))
+from plates import paint, textmask  # the reader's font rendering: plate lettering, written once
 
 SIZE = 384  # input pixels: the side of a training square
 NETWORKSIDE = 640  # input pixels: the long side most photos are searched at
@@ -41,6 +45,12 @@ class Sampling:
     grilleshare: float = 0.0  # of the holders: a front plate's, a radiator grille above the plate
     grillelines: tuple = (1.5, 4.0)  # of a line's height: the grille's height above the plate
     dealershare: float = 0.0  # of the holders: a frame with a dealer's lettering on its bottom strip
+    grillesides: tuple = (2.0, 6.0)  # of a line's height: how far a grille reaches past the plate each side
+    holderoutside: bool = True  # a holder or grille lies around the plate, which is as large as the
+                                # annotated plate it covers; False: the framed plate as large as it
+                                # (the recipe main)
+    distractorshare: float = 0.0  # of the samples: lamps, badges and signs drawn where no plate is, as
+                                  # the crops that are no plate are mostly these
 
 
 def loadlist(data, name, split):
@@ -107,6 +117,9 @@ class PlateSamples(torch.utils.data.Dataset):
                 boxes[i] = self.paste(picture, boxes[i], rng)
                 weights[i] = 1.0
         picture, boxes = self.scaleandcut(picture, boxes, chosen, widths, rng)
+        if s.distractorshare and rng.random() < s.distractorshare:
+            for _ in range(int(rng.integers(1, 4))):
+                drawdistractor(picture, boxes, rng)
         picture = jitter(picture, rng)
         if rng.random() < 0.5:
             picture = picture[:, ::-1]
@@ -130,10 +143,14 @@ class PlateSamples(torch.utils.data.Dataset):
             cutout, plate = holder(cutout, s, rng)
         ch, cw = cutout.shape[:2]
         x, y, w, h = box
-        aspect = cw / ch
-        width = max(w, h * aspect) * rng.uniform(1.0, 1.1)
-        height = width / aspect
-        cx, cy = x + w / 2, y + h / 2
+        # The plate itself covers the annotated box, as large as the plate it hides, with its holder or
+        # grille around it (a real grille is far wider than the plate); the framed picture's centre
+        # lies off the plate's by as much as its holder is uneven.
+        pw, ph = plate[2] - plate[0] if s.holderoutside else (cw, ch)
+        zoom = max(w, h * pw / ph) * rng.uniform(1.0, 1.1) / pw
+        width, height = cw * zoom, ch * zoom
+        offset = (np.array([cw, ch]) - plate[0] - plate[2]) / 2 * zoom if s.holderoutside else (0, 0)
+        cx, cy = x + w / 2 + offset[0], y + h / 2 + offset[1]
         corners = np.array([[-1, -1], [1, -1], [1, 1], [-1, 1]], np.float32) * [width / 2, height / 2]
         # Most plates are nearly level, and the box of a tilted one is taller than the plate, which
         # the network cannot tell well at 4 pixels a cell.
@@ -203,7 +220,9 @@ def holder(cutout, s, rng):
     grille = rng.random() < s.grilleshare
     dealer = rng.random() < s.dealershare
     if grille:
+        # A radiator grille reaches well past the plate on both sides, as a car's front does.
         top = int(round(line * rng.uniform(*s.grillelines)))
+        side = max(side, int(round(line * rng.uniform(*s.grillesides))))
     if dealer:
         bottom, side = max(bottom, int(round(0.6 * line))), max(side, int(round(0.25 * line)))
     shade = rng.uniform(10, 60) if rng.random() < 0.6 else rng.uniform(120, 230)
@@ -212,9 +231,11 @@ def holder(cutout, s, rng):
     if grille:
         drawgrille(framed[:top], rng)
     if dealer:
-        strip = framed[top + ch:, side:side + cw]
         ink = (255, 255, 255) if shade < 100 else (20, 20, 20)
-        fittext(strip, randomtext(rng, "L" * int(rng.integers(6, 14))), (0.1, 0.15, 0.8, 0.7), ink, rng)
+        strip = framed[top + ch:, side:side + cw].astype(np.float32)
+        lettering(strip, randomtext(rng, "L" * int(rng.integers(6, 14))),
+                  (0.1 * cw, 0.15 * strip.shape[0], 0.8 * cw, 0.7 * strip.shape[0]), ink, rng, "dejavu/DejaVuSans.ttf")
+        framed[top + ch:, side:side + cw] = strip.astype(np.uint8)
     framed = np.clip(framed + rng.normal(0, 4, framed.shape), 0, 255).astype(np.uint8)
     framed[top:top + ch, side:side + cw] = cutout
     plate = np.array([[side, top], [side + cw, top], [side + cw, top + ch], [side, top + ch]], np.float32)
@@ -243,7 +264,6 @@ def drawgrille(area, rng):
 
 LETTERS = "ABCDEFGHJKLMNPRSTUVWXYZ"
 DIGITS = "0123456789"
-HERSHEYFACES = (cv2.FONT_HERSHEY_SIMPLEX, cv2.FONT_HERSHEY_DUPLEX, cv2.FONT_HERSHEY_TRIPLEX)
 
 
 def randomtext(rng, pattern):
@@ -252,64 +272,119 @@ def randomtext(rng, pattern):
                    DIGITS[rng.integers(len(DIGITS))] if p == "N" else p for p in pattern)
 
 
-def fittext(canvas, text, share, colour, rng, boldness=0.12):
-    """Draws the text in place, as large as fits the box `share` (x, y,
-    width, height as shares of the canvas), centred, in a Hershey face."""
-    face = HERSHEYFACES[rng.integers(len(HERSHEYFACES))]
-    height, width = canvas.shape[:2]
-    bx, by, bw, bh = share[0] * width, share[1] * height, share[2] * width, share[3] * height
-    (tw, th), _ = cv2.getTextSize(text, face, 1.0, 1)
-    scale = min(bw / tw, bh / th)
-    thickness = max(1, int(round(boldness * th * scale)))
-    (tw, th), _ = cv2.getTextSize(text, face, scale, thickness)
-    origin = (int(bx + (bw - tw) / 2), int(by + (bh + th) / 2))
-    cv2.putText(canvas, text, origin, face, scale, colour, thickness, cv2.LINE_AA)
-
-
-# Two-line plates, near square: (proportion range, background colours BGR,
-# band, top line's patterns, bottom line's patterns).
+# Two-line plates, near square: (proportion range, (background, ink) colours BGR, band, top line's
+# patterns, bottom line's patterns), lettered in the plate fonts below.
+WHITE, YELLOW, BLACK = (235, 238, 240), (40, 200, 240), (25, 25, 25)
 TWOLINEPLATES = {
     # European square plates (280 x 200 mm), a blue band with the country's letters down the left.
-    "eusquare": ((1.3, 1.5), ((235, 238, 240), (40, 200, 240)), "left", ("LL", "LLL", "LL N"), ("NNNN", "NNN", "NNNLL")),
+    "eusquare": ((1.3, 1.5), ((WHITE, BLACK), (YELLOW, BLACK)), "left", ("LL", "LLL", "LL N"),
+                 ("NNNN", "NNN", "NNNLL")),
     # Brazilian Mercosul motorcycle plates (200 x 170 mm): the blue band with BRASIL across the top.
-    "mercosulmoto": ((1.1, 1.25), ((240, 240, 240),), "top", ("LLL",), ("NLNN", "NNNN")),
+    "mercosulmoto": ((1.1, 1.25), ((WHITE, BLACK),), "top", ("LLL",), ("NLNN", "NNNN")),
     # US motorcycle plates (7 x 4 inches): the state's name above, characters often stacked.
-    "usmoto": ((1.6, 1.9), ((240, 240, 240), (240, 225, 200), (200, 235, 250)), "state", ("NNN", "NN", "LLL"),
-               ("LLL", "NNN", "LLNN")),
+    "usmoto": ((1.6, 1.9), ((WHITE, (110, 40, 20)), ((240, 225, 200), (40, 30, 140)), ((200, 235, 250), BLACK),
+                            (WHITE, (30, 30, 150))), "state", ("NNN", "NN", "LLL"), ("LLL", "NNN", "LLNN")),
 }
+PLATEFONTS = ("opendin/OSP-DIN.ttf", "dejavu/DejaVuSansCondensed-Bold.ttf", "liberation2/LiberationSans-Bold.ttf")
+BLUE = (150, 50, 0)
+
+
+def lettering(canvas, text, box, colour, rng, font=None):
+    """The text in a plate font, its characters filling the box's height (x,
+    y, width, height in pixels) and at most its width, centred; embossed
+    lettering sometimes with a shadow."""
+    font = font or PLATEFONTS[rng.integers(len(PLATEFONTS))]
+    mask = textmask(font, text)
+    x, y, w, h = box
+    width = min(w, h * mask.shape[1] / mask.shape[0] * rng.uniform(0.85, 1.05))
+    placed = (x + (w - width) / 2, y, width, h)
+    if rng.random() < 0.4:
+        paint(canvas, mask, (placed[0] + 1, placed[1] + 1, width, h), (np.asarray(colour) * 0.4).tolist())
+    paint(canvas, mask, placed, colour)
 
 
 def twolineplate(rng):
     """A rendered two-line plate of one of TWOLINEPLATES' kinds, 240 pixels
     wide, edge to edge."""
     kinds = list(TWOLINEPLATES)
-    proportion, backgrounds, band, tops, bottoms = TWOLINEPLATES[kinds[rng.integers(len(kinds))]]
+    proportion, colours, band, tops, bottoms = TWOLINEPLATES[kinds[rng.integers(len(kinds))]]
     width = 240
     height = int(round(width / rng.uniform(*proportion)))
-    background = np.array(backgrounds[rng.integers(len(backgrounds))], np.float64) + rng.uniform(-12, 12, 3)
-    plate = np.empty((height, width, 3), np.uint8)
-    plate[:] = np.clip(background, 0, 255)
-    ink = (20, 20, 20) if rng.random() < 0.8 else (120, 40, 20)
-    blue = (150, 50, 0)
+    background, ink = colours[rng.integers(len(colours))]
+    plate = np.empty((height, width, 3), np.float32)
+    plate[:] = np.clip(np.array(background, np.float32) + rng.uniform(-12, 12, 3), 0, 255)
+    # Light falls unevenly on a plate: a soft gradient from top to bottom.
+    plate *= np.linspace(rng.uniform(0.85, 1.05), rng.uniform(0.85, 1.05), height, dtype=np.float32)[:, None, None]
     left, top = 0.06, 0.08
     if band == "left":
-        cv2.rectangle(plate, (0, 0), (int(0.13 * width), height), blue, cv2.FILLED)
-        fittext(plate, randomtext(rng, "L" * int(rng.integers(1, 3))), (0.01, 0.62, 0.11, 0.2), (255, 255, 255), rng)
+        cv2.rectangle(plate, (0, 0), (int(0.13 * width), height), BLUE, cv2.FILLED)
+        for angle in np.arange(0, 360, 30):  # the ring of stars
+            centre = (0.065 * width + 0.035 * width * math.cos(math.radians(angle)),
+                      0.3 * height + 0.035 * width * math.sin(math.radians(angle)))
+            cv2.circle(plate, (int(centre[0]), int(centre[1])), 1, (0, 200, 255), cv2.FILLED)
+        lettering(plate, randomtext(rng, "L" * int(rng.integers(1, 3))),
+                  (0.015 * width, 0.6 * height, 0.1 * width, 0.18 * height), (255, 255, 255), rng)
         left = 0.16
     elif band == "top":
-        cv2.rectangle(plate, (0, 0), (width, int(0.2 * height)), blue, cv2.FILLED)
-        fittext(plate, "BRASIL", (0.3, 0.03, 0.4, 0.14), (255, 255, 255), rng)
+        cv2.rectangle(plate, (0, 0), (width, int(0.2 * height)), BLUE, cv2.FILLED)
+        lettering(plate, "BRASIL", (0.3 * width, 0.04 * height, 0.4 * width, 0.12 * height), (255, 255, 255), rng)
         top = 0.24
     else:
         state = ("CALIFORNIA", "TEXAS", "FLORIDA", "OHIO", "ARIZONA", "NEVADA", "OREGON", "IOWA")
-        fittext(plate, state[rng.integers(len(state))], (0.2, 0.04, 0.6, 0.16), (140, 40, 30), rng)
+        lettering(plate, state[rng.integers(len(state))], (0.2 * width, 0.04 * height, 0.6 * width, 0.15 * height),
+                  (140, 40, 30), rng, "dejavu/DejaVuSans-Bold.ttf")
         top = 0.24
-    span = 0.92 - top
-    fittext(plate, randomtext(rng, tops[rng.integers(len(tops))]), (left, top, 0.94 - left, span * 0.45), ink, rng)
-    fittext(plate, randomtext(rng, bottoms[rng.integers(len(bottoms))]), (left, top + span * 0.52, 0.94 - left,
-                                                                        span * 0.48), ink, rng)
-    cv2.rectangle(plate, (0, 0), (width - 1, height - 1), ink, max(1, width // 80))
-    return plate
+    font = PLATEFONTS[rng.integers(len(PLATEFONTS))]  # one font for both lines, as on a plate
+    span = (0.93 - top) * height
+    x, w = left * width, (0.95 - left) * width
+    lettering(plate, randomtext(rng, tops[rng.integers(len(tops))]), (x, top * height, w, span * 0.44), ink, rng, font)
+    lettering(plate, randomtext(rng, bottoms[rng.integers(len(bottoms))]), (x, top * height + span * 0.54, w,
+                                                                          span * 0.44), ink, rng, font)
+    cv2.rectangle(plate, (1, 1), (width - 2, height - 2), ink, max(1, width // 100))
+    return np.clip(plate, 0, 255).astype(np.uint8)
+
+
+def drawdistractor(picture, boxes, rng):
+    """A lamp, a badge or a sign drawn in place where it overlaps no plate's
+    box: things with bright edges or lettering that are not plates, to be
+    scored as background."""
+    size = picture.shape[0]
+    width = float(np.exp(rng.uniform(math.log(16), math.log(160))))
+    kind = rng.integers(3)
+    height = width * (rng.uniform(0.3, 0.8) if kind == 0 else rng.uniform(0.5, 1.0) if kind == 1
+                      else rng.uniform(0.5, 1.5))
+    x, y = rng.uniform(0, size - width), rng.uniform(0, size - height)
+    for bx, by, bw, bh in boxes:
+        if x < bx + bw + 4 and bx < x + width + 4 and y < by + bh + 4 and by < y + height + 4:
+            return
+    if picture[int(y):int(y + height) + 1, int(x):int(x + width) + 1].max() < 8:
+        return  # the black padding outside the scene, where nothing is drawn
+    canvas = picture.astype(np.float32)
+    centre, axes = (int(x + width / 2), int(y + height / 2)), (int(width / 2), int(height / 2))
+    if kind == 0:  # a lamp: a bright lens in a chrome or dark rim, red, amber or white
+        lens = ((40, 40, 220), (30, 160, 250), (235, 235, 235))[rng.integers(3)]
+        cv2.ellipse(canvas, centre, axes, rng.uniform(-10, 10), 0, 360, (rng.uniform(20, 200),) * 3, cv2.FILLED)
+        cv2.ellipse(canvas, centre, (int(axes[0] * 0.85), int(axes[1] * 0.75)), 0, 0, 360, lens, cv2.FILLED)
+        for band in np.arange(y + height * 0.3, y + height * 0.8, max(2.0, height * 0.15)):
+            cv2.line(canvas, (int(x + width * 0.2), int(band)), (int(x + width * 0.8), int(band)),
+                     (np.asarray(lens) * 0.7).tolist(), 1)
+    elif kind == 1:  # a maker's badge: a chrome ring with a short word or a mark inside
+        chrome = (rng.uniform(150, 240),) * 3
+        cv2.ellipse(canvas, centre, axes, 0, 0, 360, chrome, max(1, int(width / 14)))
+        word = "".join(chr(int(c)) for c in rng.integers(ord("A"), ord("Z") + 1, int(rng.integers(2, 6))))
+        lettering(canvas, word, (x + width * 0.2, y + height * 0.35, width * 0.6, height * 0.3), chrome, rng,
+                  "dejavu/DejaVuSans-Bold.ttf")
+    else:  # a sign: a coloured board with several lines of words in upper and lower case
+        board = np.clip(rng.uniform(0, 255, 3), 0, 255)
+        cv2.rectangle(canvas, (int(x), int(y)), (int(x + width), int(y + height)), board.tolist(), cv2.FILLED)
+        ink = (255, 255, 255) if board.mean() < 128 else (20, 20, 20)
+        lines = int(rng.integers(3, 6))
+        for n in range(lines):
+            word = "".join(chr(int(c)) for c in rng.integers(ord("a"), ord("z") + 1, int(rng.integers(4, 12))))
+            lettering(canvas, word.capitalize(), (x + width * 0.08, y + height * (0.1 + 0.8 * n / lines),
+                                                  width * 0.84, height * 0.8 / lines * 0.7), ink, rng,
+                      "dejavu/DejaVuSans.ttf")
+    np.copyto(picture, np.clip(canvas, 0, 255).astype(np.uint8))
 
 
 # Cut-out kinds drawn here rather than read from the data folder.
