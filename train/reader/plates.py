@@ -47,10 +47,12 @@ USSCREWSHARE = 0.5
 COUNTRIES = ("D", "CZ", "SK", "F", "NL", "B", "I", "PL", "A", "E", "P", "H", "LT", "RO", "BG", "SLO")
 SELFLABELLED = "selflabelled.tsv"  # selflabel.py's table, beside crops.tsv
 # The kinds of samples and their shares (the rest, "blank", is plate-free texture).
+# "strokes" is a plate-like face with a row of bar patterns that are no
+# characters (grille slats, lamp segments, drawn bars), read as the empty text.
 # The two-line kinds (TWOLINES) give one of their lines, straightened as the
 # library reads a near-square region's lines apart.
 KINDS = (("eu", 0.27), ("us", 0.18), ("brold", 0.09), ("mercosul", 0.08), ("tiles", 0.15), ("crop", 0.10),
-         ("eusquare", 0.04), ("mercosulmoto", 0.03), ("usmoto", 0.03))
+         ("eusquare", 0.04), ("mercosulmoto", 0.03), ("usmoto", 0.03), ("strokes", 0.015))
 # Square European plates (340 x 200 mm, the UK's 279 x 203), Brazilian
 # Mercosul motorcycle plates (200 x 170 mm) and US motorcycle plates
 # (7 x 4 inches) with stacked characters: width over height, and the
@@ -435,7 +437,30 @@ def drawplate(rng, kind):
         line.draw(canvas, (w * 0.05, h * 0.3, w * 0.9, h * 0.6), dark(rng), pickstyle(rng))
         border(rng, canvas, dark(rng), 2)
         return canvas, text
+    if kind == "strokes":
+        return drawstrokes(rng), ""
     raise ValueError(kind)
+
+
+def drawstrokes(rng):
+    """A light plate-sized face with 5 to 9 patterns of bars in a row, none of
+    them a character: two or three uprights joined by a bar across their tops
+    (lone bars would be read as I or 1)."""
+    h = 64
+    canvas = plateframe(rng, h, rng.uniform(3.0, 5.0), tuple(float(v) for v in rng.integers(170, 256, 3)))
+    w = canvas.shape[1]
+    cells = int(rng.integers(5, 10))
+    pitch = w / (cells + 1)
+    stroke = int(rng.integers(3, 9))
+    top, bottom = int(h * rng.uniform(0.12, 0.25)), int(h * rng.uniform(0.75, 0.88))
+    ink = dark(rng)
+    for c in range(cells):
+        left = int(pitch * (c + 0.6))
+        right = int(pitch * (c + 1.4))
+        for x in np.linspace(left, right - stroke, int(rng.integers(2, 4))).astype(int):
+            canvas[top:bottom, x:x + stroke] = ink
+        canvas[top:top + stroke, left:right] = ink
+    return canvas
 
 
 def dealerframe(rng, canvas):
