@@ -7,36 +7,33 @@ from __future__ import annotations
 import pathlib
 import re
 import shutil
-import socket
 import subprocess
 import time
-from typing import Dict
+from typing import Dict, List
 
 import cv2
 import numpy
 import requests
 
 from conftest import FRAME_SIZE, TWO_PASSAGES, draw_frames, write_video
-from test_service import Server
+from test_service import Server, free_port
 
 WAIT_SECONDS = 60  # the longest wait for the camera to run and count frames
 CLIP_FRAMES = 750  # 30 s: the two passages, then the scene alone, while the checks run
 SECRET = "s3cret-pass"
 
 
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def serving(clip: pathlib.Path, port: int, loop: bool = False) -> List[str]:
+    """ffmpeg serving the clip (in a loop, or once) in real time to one
+    client, as H.264 in an MPEG transport stream (which carries its decoder's
+    settings in-band, as a camera's stream does)."""
+    return [shutil.which("ffmpeg") or "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
+            *(["-stream_loop", "-1"] if loop else []), "-i", str(clip), "-c:v", "libx264", "-preset", "veryfast",
+            "-pix_fmt", "yuv420p", "-f", "mpegts", "-listen", "1", f"http://127.0.0.1:{port}/"]
 
 
 def stream(clip: pathlib.Path, port: int) -> subprocess.Popen:
-    """ffmpeg serving the clip once, in real time, to one client, as H.264
-    in an MPEG transport stream (which carries its decoder's settings
-    in-band, as a camera's stream does)."""
-    return subprocess.Popen([shutil.which("ffmpeg") or "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
-                             "-i", str(clip), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                             "-f", "mpegts", "-listen", "1", f"http://127.0.0.1:{port}/"])
+    return subprocess.Popen(serving(clip, port))
 
 
 def running_camera(server: Server) -> Dict:

@@ -22,7 +22,7 @@ import cv2
 import pytest
 
 from conftest import draw_car
-from test_service import Server
+from test_service import Server, free_port
 
 WAIT_SECONDS = 60  # the longest wait for what the outputs send
 USER, PASSWORD = "plates", "broker-s3cret"
@@ -33,12 +33,6 @@ def until(condition: Callable[[], bool], what: str, seconds: float = WAIT_SECOND
     while not condition():
         assert time.monotonic() < deadline, f"no {what} within {seconds} s"
         time.sleep(0.05)
-
-
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Events:

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import json
 import pathlib
-import shutil
 import sqlite3
 import subprocess
 import threading
@@ -16,8 +15,9 @@ from typing import List, Optional
 import requests
 
 from conftest import Passage, draw_frames, write_video
-from test_outputs import Broker, Subscriber, broker, free_port, mqtt_config, until  # noqa: F401 (a fixture)
-from test_service import Server
+from test_cameras import serving
+from test_outputs import Broker, Subscriber, broker, mqtt_config, until  # noqa: F401 (a fixture)
+from test_service import Server, free_port
 
 # Four plates, one after the other, each gap longer than a track's end: 6.4 s
 # of video, played in a loop.
@@ -42,10 +42,7 @@ class LoopingStream:
 
     def serve(self) -> None:
         while self.running:
-            self.process = subprocess.Popen(
-                [shutil.which("ffmpeg") or "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-re",
-                 "-stream_loop", "-1", "-i", str(self.clip), "-c:v", "libx264", "-preset", "veryfast",
-                 "-pix_fmt", "yuv420p", "-f", "mpegts", "-listen", "1", f"http://127.0.0.1:{self.port}/"])
+            self.process = subprocess.Popen(serving(self.clip, self.port, loop=True))
             self.process.wait()
 
     def close(self) -> None:

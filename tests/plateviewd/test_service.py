@@ -30,13 +30,18 @@ STOP_SECONDS = 10   # the longest wait for it to end after SIGTERM
 KEY = "k3y-for-the-tests"
 
 
+def free_port() -> int:
+    """A loopback port nothing listens on at the time of the call."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Server:
     """A plateviewd of this build on a free port of the loopback."""
 
     def __init__(self, folder: pathlib.Path, config: str, environment: Optional[Dict[str, str]] = None) -> None:
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
+        self.port = free_port()
         path = folder / "plateviewd.toml"
         path.write_text(config)
         self.process = subprocess.Popen(
@@ -372,6 +377,11 @@ def test_beyond_the_queue_requests_are_refused_with_retry_after(tmp_path: pathli
         assert 'plateviewd_requests_total{route="/v1/vision/alpr",status="503"} 1\n' in page
 
 
+def check_config(path: pathlib.Path) -> subprocess.CompletedProcess:
+    return subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(path)],
+                          capture_output=True, text=True, check=False)
+
+
 def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> None:
     config = tmp_path / "bad.toml"
     headers = tmp_path / "headers"
@@ -425,8 +435,7 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       'url = "http://127.0.0.1/"\n'
                       '[[webhook]]\n'
                       'name = "home"\n')
-    result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
-                            capture_output=True, text=True, check=False)
+    result = check_config(config)
     assert result.returncode == 1
     assert sorted(result.stderr.splitlines()) == sorted([
         f"{config}:2: unknown setting colour",
@@ -464,11 +473,9 @@ def test_check_config_names_each_fault_with_its_line(tmp_path: pathlib.Path) -> 
                       '[[known]]\nplate = "AB*12?"\nname = "Neighbour"\n'
                       '[[camera]]\nname = "gate"\naddress = "rtsp://10.0.0.5/stream"\n'
                       'polygon = [[0, 0], [1920, 0], [960.5, 1080]]\nregion = "us"\n')
-    result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(config)],
-                            capture_output=True, text=True, check=False)
+    result = check_config(config)
     assert (result.returncode, result.stderr) == (0, "")
     # A fault of the file as a whole has no line.
     missing = tmp_path / "none.toml"
-    result = subprocess.run([os.path.join(os.environ["PLATEVIEW_BIN"], "plateviewd"), "--check-config", str(missing)],
-                            capture_output=True, text=True, check=False)
+    result = check_config(missing)
     assert (result.returncode, result.stderr) == (1, f"{missing}: File could not be opened for reading\n")
