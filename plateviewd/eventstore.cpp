@@ -108,12 +108,6 @@ std::string likepattern(const std::string& wildcards)
     return pattern;
 }
 
-// The file of a crop, named by its event's id alone.
-std::string cropname(const std::string& folder, std::int64_t id)
-{
-    return folder + "/crops/" + std::to_string(id) + ".jpg";
-}
-
 // The id a crop's file name holds; nothing for another name.
 std::optional<std::int64_t> cropid(const std::string& filename)
 {
@@ -146,6 +140,16 @@ std::uint64_t filebytes(const std::string& path)
 }
 
 }  // namespace
+
+std::string databasefile(const std::string& folder)
+{
+    return folder + "/events.db";
+}
+
+std::string cropname(const std::string& folder, std::int64_t id)
+{
+    return folder + "/crops/" + std::to_string(id) + ".jpg";
+}
 
 struct eventstore::state {
     state(const std::string& folder, const eventsettings& chosen) : where(folder), settings(chosen) {}
@@ -184,7 +188,7 @@ void eventstore::state::open()
     fs::create_directories(where + "/crops", error);
     if (error)
         throw std::runtime_error("cannot create the state folder " + where + ": " + error.message());
-    connected = opendatabase(where + "/events.db", busymilliseconds);
+    connected = opendatabase(databasefile(where), busymilliseconds);
     db = connected.get();
     // Incremental vacuum, set before the table is made, lets deleted
     // events give their pages back to the disk; WAL lets the outputs read

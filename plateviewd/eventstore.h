@@ -36,6 +36,11 @@ struct storedevent {
     std::string payload;
 };
 
+// The state folder's database, and the file of an event's crop there, named
+// by the event's id alone: where the store keeps them and the outputs read them.
+std::string databasefile(const std::string& folder);
+std::string cropname(const std::string& folder, std::int64_t id);
+
 class eventstore {
 public:
     using listener = std::function<void(std::int64_t id, const std::string& payload)>;

@@ -1,6 +1,7 @@
 #include "plateviewd/outputs.h"
 
 #include "plateviewd/database.h"
+#include "plateviewd/eventstore.h"
 #include "plateviewd/mqtt.h"
 #include "plateviewd/webhooks.h"
 
@@ -61,17 +62,17 @@ std::string filebytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The first event after the cursor, with its crop when `crops` is the
-// folder of the crops; nothing when there is none yet.
-std::optional<outgoing> nextevent(sqlite3* db, std::int64_t after, const std::filesystem::path& crops)
+// The first event after the cursor, with its crop when `withcrop` and one
+// was stored in the state folder; nothing when there is none yet.
+std::optional<outgoing> nextevent(sqlite3* db, std::int64_t after, const std::string& folder, bool withcrop)
 {
     statement read(db, "SELECT id, camera, payload, crop FROM events WHERE id > ? ORDER BY id LIMIT 1");
     if (!read.bind(1, after).step())
         return std::nullopt;
     outgoing event{read.integer(0), read.text(1), read.text(2), {}};
     // A crop that retention removed meanwhile is left out.
-    if (!crops.empty() && read.integer(3) == 1)
-        event.crop = filebytes(crops / (std::to_string(event.id) + ".jpg"));
+    if (withcrop && read.integer(3) == 1)
+        event.crop = filebytes(cropname(folder, event.id));
     return event;
 }
 
@@ -85,7 +86,9 @@ std::string secondstext(seconds pause)
 }  // namespace
 
 struct outputs::runner {
-    explicit runner(const std::string& folder) : db(opencursors(folder + "/events.db")), crops(folder + "/crops") {}
+    explicit runner(const std::string& statefolder) : db(opencursors(databasefile(statefolder))), folder(statefolder)
+    {
+    }
 
     // What one look at the table did.
     enum class turn { sent, idle, failed };
@@ -97,7 +100,7 @@ struct outputs::runner {
             if (!cursor)
                 cursor = readcursor(db.get(), to->name());
             const std::optional<outgoing> event =
-                nextevent(db.get(), *cursor, to->takescrops() ? crops : std::filesystem::path());
+                nextevent(db.get(), *cursor, folder, to->takescrops());
             if (!event)
                 return turn::idle;
             if (!to->deliver(*event, problem)) {
@@ -153,7 +156,7 @@ struct outputs::runner {
     }
 
     connection db;
-    std::filesystem::path crops;
+    const std::string folder;  // the state folder
     std::optional<std::int64_t> cursor;
     std::mutex guard;
     std::condition_variable changed;
