@@ -181,4 +181,9 @@ platefind::plateregion regionofcodes(const std::string& regions)
     return platefind::plateregion::any;
 }
 
+std::string origin(const webaddress& address)
+{
+    return address.scheme + "://" + address.host + ":" + std::to_string(address.port);
+}
+
 }  // namespace plateviewd

@@ -28,6 +28,8 @@ struct webaddress {
 // a bracketed IPv6 host, a port outside 1 to 65535, or a space or a control
 // character anywhere.
 std::optional<webaddress> parseaddress(const std::string& text);
+// "scheme://host:port", as an HTTP client is made for the address.
+std::string origin(const webaddress& address);
 // A number from `least` to `most` written in full ("0.5", "1", " 0.25 "),
 // or nothing.
 std::optional<float> parsenumber(const std::string& text, float least, float most);

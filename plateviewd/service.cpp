@@ -230,7 +230,7 @@ std::optional<std::string> fetchpicture(const call& c, const service::state& s, 
                      "request-forgery risk (the setting upload_url_hosts lists the hosts that are taken)");
         return std::nullopt;
     }
-    httplib::Client client(address->scheme + "://" + address->host + ":" + std::to_string(address->port));
+    httplib::Client client(origin(*address));
     client.set_connection_timeout(s.chosen.limit.requestseconds);
     client.set_read_timeout(s.chosen.limit.requestseconds);
     std::string picture;

@@ -16,7 +16,7 @@ class webhook final : public peer {
 public:
     explicit webhook(const webhooksettings& given)
         : chosen(given), address(*parseaddress(given.url)),
-          client(address.scheme + "://" + address.host + ":" + std::to_string(address.port))
+          client(origin(address))
     {
         client.set_connection_timeout(connectseconds);
         client.set_read_timeout(exchangeseconds);
